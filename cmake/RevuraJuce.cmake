@@ -1,0 +1,1 @@
+# filled in with the JUCE static library and plug-in helpers
