@@ -1,1 +1,103 @@
-# filled in with the JUCE static library and plug-in helpers
+# JUCE, built once per flavour into a static library, and the helpers that turn our plug-in
+# targets into self-contained VST3 bundles.
+#
+# revura_juce       the modules the plug-ins use, compiled once; both plug-ins link it.
+# revura_juce_host  the same modules with VST3 hosting, for our headless host (a console program).
+#
+# The module sources are linked PRIVATE so they compile into the library exactly once; their
+# compile definitions and include folders are re-exported so that every user sees the same
+# configuration the modules were built with.
+
+# Debian ships JUCE with an exact-version package file, so "7" alone is not accepted.
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+
+set(REVURA_JUCE_MODULES
+  juce::juce_core
+  juce::juce_events
+  juce::juce_data_structures
+  juce::juce_graphics
+  juce::juce_gui_basics
+  juce::juce_gui_extra
+  juce::juce_audio_basics
+  juce::juce_audio_formats
+  juce::juce_audio_processors
+  juce::juce_cryptography
+  juce::juce_dsp)
+
+# Settings shared by both flavours. The plug-ins never link GTK or WebKit (the web view runs in a
+# helper process), so JUCE's own browser stays off.
+set(REVURA_JUCE_COMMON_DEFINITIONS
+  JUCE_WEB_BROWSER=0
+  JUCE_USE_CURL=1
+  JUCE_DISPLAY_SPLASH_SCREEN=0
+  JUCE_USE_MP3AUDIOFORMAT=1
+  JUCE_VST3_CAN_REPLACE_VST2=0
+  JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+function(_revura_add_juce_library name)
+  cmake_parse_arguments(ARG "" "" "DEFINITIONS" ${ARGN})
+  add_library(${name} STATIC)
+  target_link_libraries(${name}
+    PRIVATE ${REVURA_JUCE_MODULES} juce::pkgconfig_JUCE_CURL_LINUX_DEPS juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+    PUBLIC juce::juce_recommended_config_flags)
+  target_compile_definitions(${name} PRIVATE ${REVURA_JUCE_COMMON_DEFINITIONS} ${ARG_DEFINITIONS})
+  # JUCE_STANDALONE_APPLICATION is decided again by juce_add_plugin / juce_add_console_app for
+  # their own targets; re-exporting ours would only redefine it on their command lines.
+  target_compile_definitions(${name} INTERFACE
+    $<FILTER:$<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>,EXCLUDE,^JUCE_STANDALONE_APPLICATION=>)
+  target_include_directories(${name} SYSTEM INTERFACE
+    $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+  set_target_properties(${name} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+_revura_add_juce_library(revura_juce DEFINITIONS
+  JUCE_STANDALONE_APPLICATION=0
+  JUCE_MODAL_LOOPS_PERMITTED=0)
+
+_revura_add_juce_library(revura_juce_host DEFINITIONS
+  JUCE_STANDALONE_APPLICATION=1
+  JUCE_PLUGINHOST_VST3=1
+  JUCE_MODAL_LOOPS_PERMITTED=1)
+
+set(REVURA_VST3_EXPORTS "${CMAKE_CURRENT_LIST_DIR}/vst3-exports.map")
+
+# Makes a juce_add_plugin target into a self-contained VST3 bundle:
+#  - the module exports only the three VST3 entry points and binds every other symbol to its own
+#    copy, so two of our plug-ins (each with its own JUCE, spdlog and process-wide state) can
+#    share one host process without resolving into each other;
+#  - the page in DIST_DIR is copied into the bundle's Contents/dist whenever a page file changes
+#    (JUCE's own copy step runs only when the module is relinked).
+function(revura_configure_vst3_bundle target)
+  cmake_parse_arguments(ARG "" "DIST_DIR" "" ${ARGN})
+  set(module_target ${target}_VST3)
+  target_link_options(${module_target} PRIVATE
+    "LINKER:--version-script=${REVURA_VST3_EXPORTS}"
+    "LINKER:-Bsymbolic"
+    "LINKER:--exclude-libs,ALL")
+  set_property(TARGET ${module_target} APPEND PROPERTY LINK_DEPENDS "${REVURA_VST3_EXPORTS}")
+
+  # Bundles land in <build>/bundles/VST3/<product>.vst3, where tests and scripts find them.
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bundles")
+  get_target_property(bundle_name ${target} JUCE_PRODUCT_NAME)
+  set(dist_out "${CMAKE_BINARY_DIR}/bundles/VST3/${bundle_name}.vst3/Contents/dist")
+
+  # The copied files are the outputs, so a removed bundle folder gets its page back as well.
+  file(GLOB_RECURSE dist_files CONFIGURE_DEPENDS "${ARG_DIST_DIR}/*")
+  set(copied_files)
+  foreach(file IN LISTS dist_files)
+    file(RELATIVE_PATH relative "${ARG_DIST_DIR}" "${file}")
+    list(APPEND copied_files "${dist_out}/${relative}")
+  endforeach()
+  add_custom_command(OUTPUT ${copied_files}
+    COMMAND "${CMAKE_COMMAND}" -E rm -rf "${dist_out}"
+    COMMAND "${CMAKE_COMMAND}" -E copy_directory "${ARG_DIST_DIR}" "${dist_out}"
+    DEPENDS ${dist_files}
+    COMMENT "Copying the page into ${bundle_name}.vst3"
+    VERBATIM)
+  add_custom_target(${target}_dist DEPENDS ${copied_files})
+  add_dependencies(${module_target} ${target}_dist)
+endfunction()

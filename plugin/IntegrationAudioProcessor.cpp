@@ -1,0 +1,338 @@
+#include "IntegrationAudioProcessor.h"
+
+#include "plugin/logging/Logging.h"
+#include "plugin/messaging/ToastMessage.h"
+#include "plugin/webview/JsCall.h"
+
+namespace revura
+{
+namespace
+{
+std::string webViewProfileFolder (const juce::File& dataDirectory)
+{
+    const auto host = juce::File::getSpecialLocation (juce::File::hostApplicationPath);
+    return dataDirectory.getChildFile ("wv").getChildFile (host.getFileName()).getFullPathName().toStdString();
+}
+
+// Validation tools get no editor; the test is deliberately case-sensitive.
+bool isValidationHost()
+{
+    const auto hostPath = juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFullPathName();
+    return hostPath.contains ("auval") || hostPath.contains ("pluginval");
+}
+
+juce::File prepareLogsFolder (const juce::File& dataDirectory)
+{
+    auto logs = dataDirectory.getChildFile ("logs");
+    if (! logs.isDirectory())
+    {
+        if (logs.existsAsFile())
+            logs.deleteFile();
+        logs.createDirectory();
+    }
+    return logs;
+}
+} // namespace
+
+juce::AudioProcessor::BusesProperties IntegrationAudioProcessor::makeStereoBuses()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+IntegrationAudioProcessor::IntegrationAudioProcessor (Configuration&& configuration)
+    : juce::AudioProcessor (makeStereoBuses()),
+      allowMonoLayout (configuration.allowMonoLayout),
+      persistState (configuration.persistState),
+      clearGraphOnWebViewDestroy (configuration.clearGraphOnWebViewDestroy),
+      savedGraphState (std::move (configuration.initialGraphState)),
+      dataDirectory (configuration.dataDirectory),
+      tokenStore (SecureTokenStore::file (dataDirectory.getChildFile ("info.cache"))),
+      messageBus (MessageBus::getShared()),
+      vst3ClientExtensions (std::move (configuration.vst3ClientExtensions)),
+      editorFactory (std::move (configuration.editorFactory)),
+      eventBus (std::move (configuration.eventBus)),
+      webView (webViewProfileFolder (dataDirectory), std::string (configuration.pluginName), std::string (configuration.pluginVersion)),
+      extraWebViewBindings (std::move (configuration.extraWebViewBindings)),
+      engine (webView),
+      threadPool (juce::SystemStats::getNumCpus()),
+      messagePumpTimer ([this] { pumpMessages(); }, messagePumpIntervalMs)
+{
+    webViewCreatedConnection = onWebViewCreated ([this] (BrowserView& view) { onWebViewCreatedSlot (view); });
+
+    const auto logs = prepareLogsFolder (dataDirectory);
+    setupLogging (logs.getFullPathName().toStdString());
+}
+
+IntegrationAudioProcessor::~IntegrationAudioProcessor()
+{
+    // The pump reaches the engine and the message bus, which go before the timer would.
+    stopMessagePump();
+    messageBus.reset();
+}
+
+void IntegrationAudioProcessor::stopMessagePump()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        messagePumpTimer.stop();
+        return;
+    }
+
+    // Off the message thread a tick may be running right now; the lock waits for it to end.
+    const juce::MessageManagerLock lock;
+    messagePumpTimer.stop();
+}
+
+//==============================================================================
+const juce::String IntegrationAudioProcessor::getName() const
+{
+    return {};
+}
+
+void IntegrationAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
+{
+    sampleRate = newSampleRate;
+    blockSize = samplesPerBlock;
+    setRateAndBufferSizeDetails (newSampleRate, samplesPerBlock);
+    engine.prepare (newSampleRate, samplesPerBlock);
+    reapplyGraphState();
+}
+
+void IntegrationAudioProcessor::releaseResources()
+{
+    resetRuntime();
+}
+
+void IntegrationAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    engine.process (buffer, midi, getPlayHead(), { getMainBusNumInputChannels(), getMainBusNumOutputChannels() });
+}
+
+void IntegrationAudioProcessor::processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&)
+{
+}
+
+double IntegrationAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+
+// The main plug-in's MIDI input is the VST3 event bus of its identity, not this flag.
+bool IntegrationAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+
+bool IntegrationAudioProcessor::producesMidi() const
+{
+    return false;
+}
+
+int IntegrationAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int IntegrationAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void IntegrationAudioProcessor::setCurrentProgram (int)
+{
+}
+
+const juce::String IntegrationAudioProcessor::getProgramName (int)
+{
+    return {};
+}
+
+void IntegrationAudioProcessor::changeProgramName (int, const juce::String&)
+{
+}
+
+juce::AudioProcessorEditor* IntegrationAudioProcessor::createEditor()
+{
+    if (isValidationHost())
+        return nullptr;
+    return editorFactory (*this);
+}
+
+bool IntegrationAudioProcessor::hasEditor() const
+{
+    return ! isValidationHost();
+}
+
+juce::VST3ClientExtensions* IntegrationAudioProcessor::getVST3ClientExtensions() const noexcept
+{
+    return vst3ClientExtensions.get();
+}
+
+void IntegrationAudioProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    trackName = properties.name.toStdString();
+    trackColour = properties.colour.getARGB();
+    dispatchTrackInfoToUI();
+}
+
+bool IntegrationAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    if (input != layouts.getMainOutputChannelSet())
+        return false;
+    if (input == juce::AudioChannelSet::stereo())
+        return true;
+    return allowMonoLayout && input == juce::AudioChannelSet::mono();
+}
+
+//==============================================================================
+bool IntegrationAudioProcessor::callAsync (std::function<void()> function) const
+{
+    return aliveFlag.callAsync (std::move (function));
+}
+
+void IntegrationAudioProcessor::notifyAuthCredentialsChanged (const std::string& credentials)
+{
+    authCredentialsChanged.emit (credentials);
+}
+
+SignalConnection IntegrationAudioProcessor::onAuthCredentialsChanged (std::function<void (std::string)> slot)
+{
+    return authCredentialsChanged.connect (std::move (slot));
+}
+
+SignalConnection IntegrationAudioProcessor::onWebViewCreated (std::function<void (BrowserView&)> slot)
+{
+    return webView.onCreated.connect (std::move (slot));
+}
+
+SignalConnection IntegrationAudioProcessor::onWebViewDestroyed (std::function<void()> slot)
+{
+    return webView.onDestroyed.connect (std::move (slot));
+}
+
+void IntegrationAudioProcessor::createWebViewIfNeeded()
+{
+    webView.create();
+}
+
+void IntegrationAudioProcessor::destroyWebView()
+{
+    webView.destroy();
+}
+
+void IntegrationAudioProcessor::onWebViewCreatedSlot (BrowserView& view)
+{
+    if (extraWebViewBindings)
+        extraWebViewBindings (view, *this);
+
+    if (! trackName.empty() || juce::Colour (trackColour).getAlpha() != 0)
+        dispatchTrackInfoToUI();
+}
+
+void IntegrationAudioProcessor::runInBackground (std::function<void()> job)
+{
+    threadPool.addJob (std::move (job));
+}
+
+void IntegrationAudioProcessor::downloadFile (DownloadRequest request)
+{
+    fileDownloader.download (std::move (request));
+}
+
+std::int32_t IntegrationAudioProcessor::applyInstructions (const std::string& json)
+{
+    return engine.applyInstructions (json);
+}
+
+void IntegrationAudioProcessor::addAudioResource (const std::string& name, ElementaryAudioEngine::StereoView audio)
+{
+    engine.addAudioResource (name, audio);
+}
+
+bool IntegrationAudioProcessor::hasAudioResource (const std::string& name) const
+{
+    return engine.hasAudioResource (name);
+}
+
+std::optional<double> IntegrationAudioProcessor::getAudioResourceDuration (const std::string& name) const
+{
+    return engine.getAudioResourceDuration (name);
+}
+
+void IntegrationAudioProcessor::pruneAudioResources()
+{
+    engine.pruneAudioResources();
+}
+
+std::set<std::int32_t> IntegrationAudioProcessor::gcRuntime()
+{
+    return engine.gcRuntime();
+}
+
+void IntegrationAudioProcessor::resetRuntime()
+{
+    engine.resetRuntime();
+}
+
+void IntegrationAudioProcessor::setMacClipboardShortcutsEnabled (bool enabled)
+{
+    webView.setClipboardShortcutsEnabled (enabled);
+}
+
+juce::File IntegrationAudioProcessor::getDataDirectory() const
+{
+    return dataDirectory;
+}
+
+std::optional<std::string> IntegrationAudioProcessor::getRevuraFolderPath() const
+{
+    if (revuraFolder == nullptr)
+        return std::nullopt;
+    return revuraFolder->path();
+}
+
+void IntegrationAudioProcessor::setRevuraFolder (std::unique_ptr<RevuraFolder> folder)
+{
+    revuraFolder.reset();
+    revuraFolder = std::move (folder);
+}
+
+void IntegrationAudioProcessor::clearRevuraFolder()
+{
+    revuraFolder.reset();
+}
+
+//==============================================================================
+void IntegrationAudioProcessor::pumpMessages()
+{
+    engine.pumpOutgoingEvents();
+    handleMessageBus();
+}
+
+void IntegrationAudioProcessor::handleMessageBus()
+{
+    messageBus->process ([this] (const std::any& message)
+    {
+        const auto* toast = std::any_cast<ToastMessage> (&message);
+        if (toast == nullptr)
+            return false;
+
+        const auto arguments = toJsTemplateLiteral (toast->text) + ", " + (toast->kind == 2 ? "true" : "false");
+        webView.evaluateJavascript (buildJsCall ("__receiveUserFacingMessage__", arguments));
+        return true;
+    });
+}
+
+void IntegrationAudioProcessor::publishScript (std::string script)
+{
+    // The event bus belongs to the message thread; host callbacks may arrive on another one.
+    aliveFlag.callNowOrAsync ([this, script = std::move (script)]
+    {
+        eventBus->publish (javascriptEvalTopic, script);
+    });
+}
+
+} // namespace revura

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "plugin/RevuraFolder.h"
+#include "plugin/async/SafeCallAsync.h"
+#include "plugin/async/Timer.h"
+#include "plugin/messaging/EventBus.h"
+#include "plugin/messaging/MessageBus.h"
+#include "plugin/messaging/Signal.h"
+#include "plugin/webview/WebView.h"
+
+#include "bindings/downloads/FileDownloader.h"
+#include "bindings/tokens/SecureTokenStore.h"
+#include "engine/ElementaryAudioEngine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <nlohmann/json.hpp>
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace revura
+{
+
+/** The audio processor of both plug-ins.
+
+    Everything that differs between the deliverables comes in one Configuration, filled by the
+    plug-in's entry point. The processor owns every per-instance object (state, token store, web
+    view holder, engine, downloader, thread pool, timers, signals) and is how the editor, the page
+    functions and the update manager reach them.
+
+    Threads: processBlock runs on the host's audio thread and touches only the engine. The other
+    host callbacks (prepareToPlay, releaseResources, state, track properties, layouts, editor)
+    come on the host's UI thread. Under JUCE's VST3 wrapper on Linux that is not always the
+    plug-in's own message thread (which runs the timers and posted calls), so whatever they hand
+    to message-thread-only parts (the event bus, the view) goes through callNowOrAsync. All other
+    operations run on the message thread; pool jobs reach it through callAsync.
+*/
+class IntegrationAudioProcessor : public juce::AudioProcessor
+{
+public:
+    using EditorFactory = std::function<juce::AudioProcessorEditor* (IntegrationAudioProcessor&)>;
+    using ExtraWebViewBindings = std::function<void (BrowserView&, IntegrationAudioProcessor&)>;
+
+    /** The construction record; moved into the processor. The string views must point at text
+        that lives as long as the module.
+    */
+    struct Configuration
+    {
+        std::shared_ptr<EventBus> eventBus;
+        std::shared_ptr<juce::VST3ClientExtensions> vst3ClientExtensions;
+        bool persistState = true;
+        juce::File dataDirectory;
+        std::string_view pluginName;
+        std::string_view pluginVersion;
+        ExtraWebViewBindings extraWebViewBindings;
+        EditorFactory editorFactory;
+        bool clearGraphOnWebViewDestroy = false;
+        std::string initialGraphState;
+        bool allowMonoLayout = false;
+    };
+
+    explicit IntegrationAudioProcessor (Configuration&& configuration);
+    ~IntegrationAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** The record's VST3 client extensions (none in either plug-in). JUCE 7 finds extensions by
+        casting the processor, so this is informational only.
+    */
+    juce::VST3ClientExtensions* getVST3ClientExtensions() const noexcept;
+    void updateTrackProperties (const TrackProperties& properties) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    SecureTokenStore& getTokenStore() noexcept { return tokenStore; }
+    std::shared_ptr<EventBus> getEventBus() const { return eventBus; }
+    bool callAsync (std::function<void()> function) const;
+
+    void notifyAuthCredentialsChanged (const std::string& credentials);
+    [[nodiscard]] SignalConnection onAuthCredentialsChanged (std::function<void (std::string)> slot);
+    [[nodiscard]] SignalConnection onWebViewCreated (std::function<void (BrowserView&)> slot);
+    [[nodiscard]] SignalConnection onWebViewDestroyed (std::function<void()> slot);
+
+    void createWebViewIfNeeded();
+    void destroyWebView();
+
+    void runInBackground (std::function<void()> job);
+    void downloadFile (DownloadRequest request);
+
+    std::int32_t applyInstructions (const std::string& json);
+    void addAudioResource (const std::string& name, ElementaryAudioEngine::StereoView audio);
+    bool hasAudioResource (const std::string& name) const;
+    std::optional<double> getAudioResourceDuration (const std::string& name) const;
+    void pruneAudioResources();
+    std::set<std::int32_t> gcRuntime();
+    void resetRuntime();
+
+    void setMacClipboardShortcutsEnabled (bool enabled);
+    juce::File getDataDirectory() const;
+
+    std::optional<std::string> getRevuraFolderPath() const;
+    void setRevuraFolder (std::unique_ptr<RevuraFolder> folder);
+    void clearRevuraFolder();
+
+    //==============================================================================
+    // The page's application state and saved graph, kept in the host's project.
+    std::string getAppStateJson();
+    void sendStateToUI();
+    void updateAppState (const std::string& key, const std::string& valueJsonText);
+    void setGraphState (const std::string& graph);
+    void reapplyGraphState();
+    void dispatchTrackInfoToUI();
+
+    /** The remembered editor size; the Listener's entry point sets 400 by 400. */
+    juce::Rectangle<int> editorBounds { 0, 0, 420, 720 };
+
+private:
+    static constexpr int messagePumpIntervalMs = 16;
+    static constexpr const char* javascriptEvalTopic = "javascript-eval-requested";
+
+    static BusesProperties makeStereoBuses();
+    void onWebViewCreatedSlot (BrowserView& view);
+    void publishStateJson (const std::string& json);
+    void publishScript (std::string script);
+    void pumpMessages();
+    void handleMessageBus();
+    void stopMessagePump();
+
+    const bool allowMonoLayout;
+    const bool persistState;
+    const bool clearGraphOnWebViewDestroy;
+    nlohmann::json stateJson;
+    std::string savedGraphState;
+    std::mutex stateMutex;
+    juce::File dataDirectory;
+    SecureTokenStore tokenStore;
+    std::shared_ptr<MessageBus> messageBus;
+    std::shared_ptr<juce::VST3ClientExtensions> vst3ClientExtensions;
+    EditorFactory editorFactory;
+    std::shared_ptr<EventBus> eventBus;
+    double sampleRate = 0.0;
+    std::int32_t blockSize = 0;
+    WebView webView;
+    ExtraWebViewBindings extraWebViewBindings;
+    SignalConnection webViewCreatedConnection;
+    Signal<std::string> authCredentialsChanged;
+    FileDownloader fileDownloader;
+    ElementaryAudioEngine engine;
+    SafeCallAsync aliveFlag;
+    std::string trackName;
+    std::uint32_t trackColour = 0;
+    std::unique_ptr<RevuraFolder> revuraFolder;
+    juce::ThreadPool threadPool;
+
+    // Built last, so it starts only once every member it reaches exists, and stopped first by
+    // the destructor: JUCE's VST3 wrapper on Linux constructs and destroys processors on the
+    // host's thread while the plug-in's message thread keeps firing timers.
+    Timer messagePumpTimer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IntegrationAudioProcessor)
+};
+
+} // namespace revura

@@ -1,0 +1,136 @@
+// The page's application state and saved graph: host-saved state, page updates and the scripts
+// that tell the page about them.
+#include "IntegrationAudioProcessor.h"
+
+#include "plugin/logging/Logging.h"
+#include "plugin/webview/JsCall.h"
+
+namespace revura
+{
+namespace
+{
+std::string dumpCompact (const nlohmann::json& json)
+{
+    return json.dump (-1, ' ', false, nlohmann::json::error_handler_t::strict);
+}
+} // namespace
+
+void IntegrationAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    if (! persistState)
+        return;
+
+    const std::lock_guard lock (stateMutex);
+    const nlohmann::json saved = { { "appState", stateJson }, { "graphState", savedGraphState } };
+    const auto text = dumpCompact (saved);
+    destination.replaceAll (text.data(), text.size());
+}
+
+void IntegrationAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (! persistState)
+        return;
+
+    nlohmann::json document;
+    try
+    {
+        const auto* begin = static_cast<const char*> (data);
+        document = nlohmann::json::parse (begin, begin + std::max (sizeInBytes, 0));
+    }
+    catch (const nlohmann::json::exception&)
+    {
+        return;
+    }
+
+    std::string stateText;
+    bool hasGraph = false;
+    {
+        const std::lock_guard lock (stateMutex);
+        if (document.is_object() && document.contains ("appState"))
+        {
+            stateJson = document["appState"];
+            const auto graph = document.find ("graphState");
+            savedGraphState = graph != document.end() && graph->is_string() ? graph->get<std::string>() : std::string();
+        }
+        else
+        {
+            stateJson = std::move (document);
+            savedGraphState.clear();
+        }
+        stateText = dumpCompact (stateJson);
+        hasGraph = ! savedGraphState.empty();
+    }
+
+    publishStateJson (stateText);
+
+    if (sampleRate > 0.0 && blockSize > 0 && hasGraph)
+        aliveFlag.callNowOrAsync ([this] { reapplyGraphState(); });
+}
+
+std::string IntegrationAudioProcessor::getAppStateJson()
+{
+    const std::lock_guard lock (stateMutex);
+    return dumpCompact (stateJson);
+}
+
+void IntegrationAudioProcessor::sendStateToUI()
+{
+    const std::lock_guard lock (stateMutex);
+    publishStateJson (dumpCompact (stateJson));
+}
+
+void IntegrationAudioProcessor::updateAppState (const std::string& key, const std::string& valueJsonText)
+{
+    const std::lock_guard lock (stateMutex);
+
+    nlohmann::json value;
+    try
+    {
+        value = nlohmann::json::parse (valueJsonText);
+    }
+    catch (const nlohmann::json::parse_error&)
+    {
+        return;
+    }
+
+    // A shallow merge: the value's top-level members replace the stored ones. Shapes that do not
+    // merge raise the JSON library's type error to the page function.
+    stateJson[key].update (value);
+
+    publishStateJson (dumpCompact (nlohmann::json { { key, value } }));
+}
+
+void IntegrationAudioProcessor::setGraphState (const std::string& graph)
+{
+    const std::lock_guard lock (stateMutex);
+    savedGraphState = graph;
+}
+
+void IntegrationAudioProcessor::reapplyGraphState()
+{
+    std::string graph;
+    {
+        const std::lock_guard lock (stateMutex);
+        graph = savedGraphState;
+    }
+    engine.rebuildElemRuntime (graph, webView.isCreated());
+    dispatchTrackInfoToUI();
+}
+
+void IntegrationAudioProcessor::dispatchTrackInfoToUI()
+{
+    logDebug ("Dispatching track info to UI: " + trackName);
+
+    const nlohmann::json info = {
+        { "colour", juce::Colour (trackColour).toDisplayString (true).toStdString() },
+        { "name", trackName }
+    };
+    publishScript (buildJsCall ("__receiveTrackProperties__", toJsTemplateLiteral (dumpCompact (info))));
+}
+
+void IntegrationAudioProcessor::publishStateJson (const std::string& json)
+{
+    publishScript (buildJsCall ("__receiveStateUpdate__", toJsTemplateLiteral (json)));
+}
+
+} // namespace revura

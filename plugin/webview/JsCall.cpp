@@ -1,0 +1,43 @@
+#include "JsCall.h"
+
+namespace revura
+{
+namespace
+{
+void replaceAll (std::string& text, std::string_view from, std::string_view to)
+{
+    for (auto pos = text.find (from); pos != std::string::npos; pos = text.find (from, pos + to.size()))
+        text.replace (pos, from.size(), to);
+}
+} // namespace
+
+std::string buildJsCall (std::string_view functionName, std::string_view arguments)
+{
+    std::string script = "\n"
+                         "(function() {\n"
+                         "  if (typeof globalThis.%functionName% !== 'function')\n"
+                         "    return false;\n"
+                         "\n"
+                         "  globalThis.%functionName%(%arguments%);\n"
+                         "  return true;\n"
+                         "})();\n";
+    replaceAll (script, "%functionName%", functionName);
+    replaceAll (script, "%arguments%", arguments);
+    return script;
+}
+
+std::string toJsTemplateLiteral (std::string_view text)
+{
+    std::string literal = "`";
+    literal.reserve (text.size() + 2);
+    for (const auto c : text)
+    {
+        literal += c;
+        if (c == '\\')
+            literal += '\\';
+    }
+    literal += '`';
+    return literal;
+}
+
+} // namespace revura
