@@ -1,0 +1,95 @@
+#pragma once
+
+#include "elem/BlockContext.h"
+#include "elem/ReturnCode.h"
+#include "elem/SharedResource.h"
+#include "elem/Value.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace elem
+{
+
+using NodeId = std::int32_t;
+
+using EventHandler = std::function<void(std::string const&, js::Value)>;
+
+/**
+    Base of every node type: its id, sample rate, block size and property map.
+
+    Threads: setProperty and processEvents run on the message thread, process on the audio
+    thread, reset on the message thread. A node whose process reads a property keeps that value
+    in its own atomic member; the property map itself is message-thread only.
+
+    To write a node: derive, override process (read ctx.inputData[0..numInputChannels), write
+    every frame of ctx.outputData[0..numOutputChannels)), override setProperty(key, value) to
+    validate the keys it knows (return 5 for a wrong kind, 6 for a bad value, else store the
+    value atomically and call GraphNode::setProperty so the map keeps it), override the
+    resource-aware setProperty when it reads shared resources, and processEvents when it
+    reports events.
+*/
+template <typename FloatType>
+class GraphNode
+{
+public:
+    GraphNode(NodeId nodeId, double sampleRateToUse, int blockSizeToUse)
+        : id(nodeId), sampleRate(sampleRateToUse), blockSize(blockSizeToUse)
+    {
+    }
+
+    virtual ~GraphNode() = default;
+
+    GraphNode(GraphNode const&) = delete;
+    GraphNode& operator=(GraphNode const&) = delete;
+
+    /** For nodes that resolve shared resources; by default the resources are not needed. */
+    virtual int setProperty(std::string const& key, js::Value const& value, SharedResourceMap& /*resources*/)
+    {
+        return setProperty(key, value);
+    }
+
+    /** Stores the value in the property map. */
+    virtual int setProperty(std::string const& key, js::Value const& value)
+    {
+        props.insert_or_assign(key, value);
+        return ReturnCode::Ok;
+    }
+
+    virtual void process(BlockContext<FloatType> const& ctx) = 0;
+
+    virtual void processEvents(EventHandler& /*handler*/) {}
+
+    virtual void reset() {}
+
+    NodeId getId() const noexcept { return id; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBlockSize() const noexcept { return blockSize; }
+    js::Object const& getProperties() const noexcept { return props; }
+
+    /** The stored property, or fallback when it is missing or of another kind. */
+    template <typename T>
+    T getPropertyWithDefault(std::string const& key, T const& fallback) const
+    {
+        auto it = props.find(key);
+        if (it == props.end())
+            return fallback;
+        if constexpr (std::is_same_v<T, bool>)
+            return it->second.isBool() ? it->second.getBool() : fallback;
+        else if constexpr (std::is_arithmetic_v<T>)
+            return it->second.isNumber() ? static_cast<T>(it->second.getNumber()) : fallback;
+        else if constexpr (std::is_same_v<T, std::string>)
+            return it->second.isString() ? it->second.getString() : fallback;
+        else
+            return fallback;
+    }
+
+private:
+    NodeId id;
+    double sampleRate;
+    int blockSize;
+    js::Object props;
+};
+
+} // namespace elem

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "elem/BlockEventList.h"
+#include "elem/GraphNode.h"
+#include "elem/RootNode.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace elem
+{
+
+/**
+    One committed graph, flattened: the nodes in render order (children before parents) with
+    their input and output buffer pointers, event routing and the roots to sum into the host
+    outputs.
+
+    Built and destroyed on the message thread; walked by the audio thread between the hand-over
+    and its return. Its layout never changes after construction, so the audio thread only reads
+    the arrays (and writes the buffers and event lists it owns while it renders).
+*/
+struct RenderSequence
+{
+    struct Step
+    {
+        GraphNode<float>* node = nullptr;
+        std::uint32_t firstInput = 0;
+        std::uint32_t numInputs = 0;
+        std::uint32_t firstOutput = 0;
+        std::uint32_t numOutputs = 0;
+        bool active = false; // under at least one active root
+    };
+
+    struct RootOutput
+    {
+        RootNode* root = nullptr;
+        float const* buffer = nullptr;
+    };
+
+    std::vector<std::shared_ptr<GraphNode<float>>> nodes; // keeps every node alive while rendered
+    std::vector<Step> steps;
+    std::vector<float const*> inputPointers;   // per step, its inputs in child order
+    std::vector<std::uint32_t> inputSteps;     // per input, the step that feeds it (event routing)
+    std::vector<float*> outputPointers;        // per step, its output channels
+    std::vector<float> bufferStorage;
+    std::vector<BlockEventList> eventLists;    // per step, its output events, kept across blocks
+    std::vector<RootOutput> roots;
+};
+
+} // namespace elem

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "elem/AudioThreadHandoff.h"
+#include "elem/BlockContext.h"
+#include "elem/GraphNode.h"
+#include "elem/RenderSequence.h"
+#include "elem/ReturnCode.h"
+#include "elem/RootNode.h"
+#include "elem/RuntimeServices.h"
+#include "elem/SharedResource.h"
+#include "elem/SingleWriterSingleReaderQueue.h"
+#include "elem/Value.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace elem
+{
+
+/**
+    The audio-graph runtime: a registry of node types, the graph that instruction batches build,
+    and the render sequences the audio thread plays.
+
+    Usage: construct with the sample rate and block size, register extra node types, apply
+    instruction batches (create, append, set property, activate roots, commit), then call
+    process() once per chunk on the audio thread and processQueuedEvents() regularly on the
+    message thread.
+
+    Threads:
+    - process() is the audio thread's only entry point: no locks, no allocation, no frees. It
+      adopts the newest render sequence handed over by a commit and returns the one it replaces.
+    - Everything else (registerNodeType, applyInstructions, processQueuedEvents, gc, reset,
+      resources, setCurrentTime) runs on one non-audio thread at a time; callers serialise them.
+    - The runtime is destroyed on a non-audio thread.
+*/
+template <typename FloatType>
+class Runtime;
+
+template <>
+class Runtime<float>
+{
+public:
+    using NodeFactory = std::function<std::shared_ptr<GraphNode<float>>(NodeId, double, int)>;
+
+    Runtime(double sampleRate, int blockSize);
+    ~Runtime();
+
+    Runtime(Runtime const&) = delete;
+    Runtime& operator=(Runtime const&) = delete;
+
+    /** 0, or 4 when the name is taken (the first registration stays). */
+    int registerNodeType(std::string const& type, NodeFactory factory);
+
+    /**
+        Applies a batch of instructions in order and returns the first non-zero code (earlier
+        instructions stay applied), or 0. Opcodes: 0 create [0, id, type], 1 delete (ignored:
+        gc() frees nodes), 2 append child [2, parent, child, outlet?], 3 set property
+        [3, id, key, value], 4 activate roots [4, [ids]], 5 commit. Unknown opcodes are
+        ignored. Never throws.
+    */
+    int applyInstructions(js::Array const& batch);
+    int applyInstructions(js::Value const& batch);
+
+    /** Audio thread. Renders silence for a chunk longer than the block size. */
+    void process(BlockContext<float> const& ctx) noexcept;
+
+    /** Asks every node of the current sequence under an active root to report its events. */
+    void processQueuedEvents(EventHandler handler);
+
+    /** Removes the nodes no render sequence uses any more; returns their ids, ascending. */
+    std::set<NodeId> gc();
+
+    /** Calls reset() on every node. */
+    void reset();
+
+    /** False when the name is taken; the first resource stays. */
+    bool addSharedResource(std::string const& name, SharedResourcePtr resource);
+    void pruneSharedResources();
+    SharedResourceMap const& getSharedResources() const noexcept { return resources; }
+
+    /** The time that "time" and "metro" nodes see from the next block on. */
+    void setCurrentTime(std::int64_t samples) noexcept;
+    void setCurrentTimeMs(double milliseconds) noexcept;
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBlockSize() const noexcept { return blockSize; }
+
+private:
+    struct Edge
+    {
+        NodeId child;
+        int outlet;
+    };
+
+    struct NodeEntry
+    {
+        std::shared_ptr<GraphNode<float>> node;
+        RootNode* root = nullptr; // set when the node is a root
+        std::vector<Edge> children;
+    };
+
+    int applyInstruction(js::Array const& instruction);
+    int createNode(js::Array const& instruction);
+    int appendChild(js::Array const& instruction);
+    int setProperty(js::Array const& instruction);
+    int activateRoots(js::Array const& instruction);
+    int commit();
+    int buildSequence(std::shared_ptr<RenderSequence>& result);
+
+    void handOver(std::shared_ptr<RenderSequence> sequence);
+    void collectRetiredSequences();
+
+    double sampleRate;
+    int blockSize;
+    RuntimeServices services;
+
+    // Message thread.
+    std::unordered_map<std::string, NodeFactory> factories;
+    std::map<NodeId, NodeEntry> nodes;
+    SharedResourceMap resources;
+    bool dirty = false;
+    std::shared_ptr<RenderSequence> latestSequence;  // what processQueuedEvents walks
+    std::shared_ptr<RenderSequence> waitingSequence; // not yet handed over (audio side full)
+    std::size_t sequencesWithAudio = 0;              // handed over and not yet returned
+
+    // Hand-over in both directions.
+    static constexpr std::size_t handOverCapacity = 32;
+    SingleWriterSingleReaderQueue<std::shared_ptr<RenderSequence>> toAudio {handOverCapacity};
+    SingleWriterSingleReaderQueue<std::shared_ptr<RenderSequence>> fromAudio {handOverCapacity};
+
+    // Audio thread.
+    std::shared_ptr<RenderSequence> audioSequence;
+    BlockEventList routedEvents;
+    BlockEventList noEvents;
+};
+
+} // namespace elem

@@ -1,0 +1,96 @@
+#include "BuiltinNodes.h"
+
+#include "core/Const.h"
+#include "core/Input.h"
+#include "core/SampleRate.h"
+#include "core/Time.h"
+#include "elem/RootNode.h"
+#include "events/Meter.h"
+#include "events/Metro.h"
+#include "events/Scope.h"
+#include "events/Snapshot.h"
+#include "math/Binary.h"
+#include "math/Reduce.h"
+#include "math/Unary.h"
+#include "resources/Table.h"
+#include "state/Accum.h"
+#include "state/Counter.h"
+#include "state/Envelope.h"
+#include "state/Latch.h"
+#include "state/MaxHold.h"
+#include "state/Once.h"
+#include "state/Phasor.h"
+#include "state/Pole.h"
+#include "state/Rand.h"
+#include "state/UnitDelay.h"
+
+namespace elem
+{
+
+// The one list of built-in node types: a new type is a header under nodes/<group>/ and a line here.
+void registerBuiltinNodes(NodeTypeRegistrar const& add, RuntimeServices& services)
+{
+    using namespace nodes;
+
+    // core
+    add("root", factoryFor<RootNode>());
+    add("const", factoryFor<Const>());
+    add("in", factoryFor<Input>(services));
+    add("sr", factoryFor<SampleRate>());
+    add("time", factoryFor<Time>(services));
+
+    // math
+    add("add", factoryFor<Reduce<AddOp>>());
+    add("sub", factoryFor<Reduce<SubOp>>());
+    add("mul", factoryFor<Reduce<MulOp>>());
+    add("div", factoryFor<Reduce<DivOp>>());
+    add("mod", factoryFor<Reduce<ModOp>>());
+    add("min", factoryFor<Reduce<MinOp>>());
+    add("max", factoryFor<Reduce<MaxOp>>());
+    add("pow", factoryFor<Binary<PowOp>>());
+    add("le", factoryFor<Binary<LessOp>>());
+    add("leq", factoryFor<Binary<LessEqualOp>>());
+    add("ge", factoryFor<Binary<GreaterOp>>());
+    add("geq", factoryFor<Binary<GreaterEqualOp>>());
+    add("eq", factoryFor<Binary<EqualOp>>());
+    add("and", factoryFor<Binary<AndOp>>());
+    add("or", factoryFor<Binary<OrOp>>());
+    add("sin", factoryFor<Unary<SinOp>>());
+    add("cos", factoryFor<Unary<CosOp>>());
+    add("tan", factoryFor<Unary<TanOp>>());
+    add("tanh", factoryFor<Unary<TanhOp>>());
+    add("asinh", factoryFor<Unary<AsinhOp>>());
+    add("ln", factoryFor<Unary<LnOp>>());
+    add("log", factoryFor<Unary<LogOp>>());
+    add("log2", factoryFor<Unary<Log2Op>>());
+    add("ceil", factoryFor<Unary<CeilOp>>());
+    add("floor", factoryFor<Unary<FloorOp>>());
+    add("round", factoryFor<Unary<RoundOp>>());
+    add("sqrt", factoryFor<Unary<SqrtOp>>());
+    add("exp", factoryFor<Unary<ExpOp>>());
+    add("abs", factoryFor<Unary<AbsOp>>());
+
+    // state
+    add("phasor", factoryFor<Phasor>());
+    add("sphasor", factoryFor<Phasor>());
+    add("counter", factoryFor<Counter>());
+    add("accum", factoryFor<Accum>());
+    add("latch", factoryFor<Latch>());
+    add("maxhold", factoryFor<MaxHold>());
+    add("once", factoryFor<Once>());
+    add("z", factoryFor<UnitDelay>());
+    add("pole", factoryFor<Pole>());
+    add("env", factoryFor<Envelope>());
+    add("rand", factoryFor<Rand>());
+
+    // shared resources
+    add("table", factoryFor<Table>());
+
+    // events
+    add("meter", factoryFor<Meter>());
+    add("snapshot", factoryFor<Snapshot>());
+    add("scope", factoryFor<Scope>());
+    add("metro", factoryFor<Metro>(services));
+}
+
+} // namespace elem

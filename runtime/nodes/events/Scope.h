@@ -1,0 +1,81 @@
+#pragma once
+
+#include "NodeSupport.h"
+#include "elem/MultiChannelRingBuffer.h"
+
+namespace elem::nodes
+{
+
+/** "scope": passes its last input through and records its inputs; once more than `size`
+    frames (256..8192, default 512) are buffered, processEvents reports one "scope" event
+    {data: one float32 array per channel (`channels`, 1..4, default 1), source}.
+    Threads: process writes the ring, processEvents reads it (one window per call). */
+class Scope : public GraphNode<float>
+{
+public:
+    static constexpr std::size_t maxChannels = 4;
+    static constexpr std::size_t maxSize = 8192;
+
+    using GraphNode<float>::GraphNode;
+
+    int setProperty(std::string const& key, js::Value const& value) override
+    {
+        if (key == "name" && ! value.isString())
+            return ReturnCode::InvalidPropertyType;
+        if (key == "size")
+        {
+            if (! value.isNumber())
+                return ReturnCode::InvalidPropertyType;
+            auto const n = value.getNumber();
+            if (! (n >= 256.0 && n <= static_cast<double>(maxSize)))
+                return ReturnCode::InvalidPropertyValue;
+        }
+        if (key == "channels")
+        {
+            if (! value.isNumber())
+                return ReturnCode::InvalidPropertyType;
+            auto const n = value.getNumber();
+            if (! (n >= 0.0 && n <= static_cast<double>(maxChannels)))
+                return ReturnCode::InvalidPropertyValue;
+        }
+        return GraphNode<float>::setProperty(key, value);
+    }
+
+    void process(BlockContext<float> const& ctx) override
+    {
+        passLastInput(ctx);
+        ring.write(ctx.inputData, ctx.numInputChannels, ctx.numSamples);
+    }
+
+    void processEvents(EventHandler& handler) override
+    {
+        auto const size = static_cast<std::size_t>(getPropertyWithDefault("size", 512.0));
+        auto const channels = std::min(maxChannels, static_cast<std::size_t>(getPropertyWithDefault("channels", 1.0)));
+        if (ring.size() <= size)
+            return;
+
+        window.resize(maxChannels);
+        float* destinations[maxChannels];
+        for (std::size_t c = 0; c < maxChannels; ++c)
+        {
+            window[c].resize(size);
+            destinations[c] = window[c].data();
+        }
+        if (! ring.read(destinations, maxChannels, size))
+            return;
+
+        js::Array data;
+        for (std::size_t c = 0; c < channels; ++c)
+            data.push_back(js::Value(window[c]));
+        js::Object payload {{"data", js::Value(std::move(data))}};
+        if (auto name = getProperties().find("name"); name != getProperties().end())
+            payload.emplace("source", name->second);
+        handler("scope", js::Value(std::move(payload)));
+    }
+
+private:
+    MultiChannelRingBuffer<float> ring {maxChannels, 2 * maxSize};
+    std::vector<js::Float32Array> window; // message thread
+};
+
+} // namespace elem::nodes

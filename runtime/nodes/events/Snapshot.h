@@ -1,0 +1,53 @@
+#pragma once
+
+#include "NodeSupport.h"
+#include "elem/SingleWriterSingleReaderQueue.h"
+
+namespace elem::nodes
+{
+
+/** "snapshot": passes input 1 through; in a block with at least one rising edge of input 0 it
+    reports a "snapshot" event {data, source} holding input 1 at the block's last edge.
+    Threads: process queues the value, processEvents drains it. */
+class Snapshot : public GraphNode<float>
+{
+public:
+    using GraphNode<float>::GraphNode;
+
+    void process(BlockContext<float> const& ctx) override
+    {
+        passLastInput(ctx);
+        if (ctx.numInputChannels < 2)
+            return;
+        float const* trigger = ctx.inputData[0];
+        float const* x = ctx.inputData[1];
+        bool triggered = false;
+        float value = 0.0f;
+        for (std::size_t i = 0; i < ctx.numSamples; ++i)
+            if (edge(trigger[i]))
+            {
+                triggered = true;
+                value = x[i];
+            }
+        if (triggered)
+            values.push(std::move(value));
+    }
+
+    void processEvents(EventHandler& handler) override
+    {
+        float value = 0.0f;
+        while (values.pop(value))
+        {
+            js::Object payload {{"data", js::Value(value)}};
+            if (auto name = getProperties().find("name"); name != getProperties().end())
+                payload.emplace("source", name->second);
+            handler("snapshot", js::Value(std::move(payload)));
+        }
+    }
+
+private:
+    RisingEdge edge;
+    SingleWriterSingleReaderQueue<float> values {64};
+};
+
+} // namespace elem::nodes

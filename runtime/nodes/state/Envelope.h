@@ -1,0 +1,36 @@
+#pragma once
+
+#include "NodeSupport.h"
+
+namespace elem::nodes
+{
+
+/** "env": envelope follower of |input 2|, with attack pole input 0 while the signal is above
+    the envelope and release pole input 1 otherwise. */
+class Envelope : public GraphNode<float>
+{
+public:
+    using GraphNode<float>::GraphNode;
+
+    void process(BlockContext<float> const& ctx) override
+    {
+        if (ctx.numInputChannels < 3)
+            return;
+        float const* attack = ctx.inputData[0];
+        float const* release = ctx.inputData[1];
+        float const* x = ctx.inputData[2];
+        float* out = ctx.outputData[0];
+        for (std::size_t i = 0; i < ctx.numSamples; ++i)
+        {
+            float const level = std::abs(x[i]);
+            float const p = level > envelope ? attack[i] : release[i];
+            envelope = p * envelope + (1.0f - p) * level;
+            out[i] = envelope;
+        }
+    }
+
+private:
+    float envelope = 0.0f;
+};
+
+} // namespace elem::nodes

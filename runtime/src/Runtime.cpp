@@ -1,0 +1,497 @@
+#include "elem/Runtime.h"
+
+#include "BuiltinNodes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace elem
+{
+namespace
+{
+
+enum Opcode
+{
+    CreateNode = 0,
+    DeleteNode = 1,
+    AppendChild = 2,
+    SetProperty = 3,
+    ActivateRoots = 4,
+    CommitUpdates = 5,
+};
+
+/** A node id: a finite number within int32 (fractions truncated); anything else is malformed. */
+bool readNodeId(js::Value const& value, NodeId& id) noexcept
+{
+    if (! value.isNumber())
+        return false;
+    auto const number = value.getNumber();
+    if (! std::isfinite(number) || number <= -2147483649.0 || number >= 2147483648.0)
+        return false;
+    id = static_cast<NodeId>(number);
+    return true;
+}
+
+// Far above any real graph; keeps a hostile outlet index from sizing buffers.
+constexpr double maxOutlet = 1024.0;
+
+} // namespace
+
+Runtime<float>::Runtime(double sampleRateToUse, int blockSizeToUse)
+    : sampleRate(sampleRateToUse), blockSize(blockSizeToUse > 0 ? blockSizeToUse : 0)
+{
+    registerBuiltinNodes([this](std::string const& type, NodeFactory factory) { registerNodeType(type, std::move(factory)); },
+                         services);
+}
+
+Runtime<float>::~Runtime() = default;
+
+int Runtime<float>::registerNodeType(std::string const& type, NodeFactory factory)
+{
+    if (factories.count(type) != 0)
+        return ReturnCode::NodeTypeAlreadyExists;
+    factories.emplace(type, std::move(factory));
+    return ReturnCode::Ok;
+}
+
+int Runtime<float>::applyInstructions(js::Value const& batch)
+{
+    if (! batch.isArray())
+        return ReturnCode::InvalidInstructionFormat;
+    return applyInstructions(batch.getArray());
+}
+
+int Runtime<float>::applyInstructions(js::Array const& batch)
+{
+    collectRetiredSequences();
+    for (auto const& instruction : batch)
+    {
+        if (! instruction.isArray())
+            return ReturnCode::InvalidInstructionFormat;
+        if (auto const code = applyInstruction(instruction.getArray()); code != ReturnCode::Ok)
+            return code;
+    }
+    return ReturnCode::Ok;
+}
+
+int Runtime<float>::applyInstruction(js::Array const& instruction)
+{
+    if (instruction.empty() || ! instruction[0].isNumber())
+        return ReturnCode::InvalidInstructionFormat;
+
+    switch (static_cast<int>(instruction[0].getNumber()))
+    {
+        case CreateNode: return createNode(instruction);
+        case AppendChild: return appendChild(instruction);
+        case SetProperty: return setProperty(instruction);
+        case ActivateRoots: return activateRoots(instruction);
+        case CommitUpdates: return commit();
+        case DeleteNode: // nodes are freed by gc() once no render sequence uses them
+        default: return ReturnCode::Ok;
+    }
+}
+
+int Runtime<float>::createNode(js::Array const& instruction)
+{
+    NodeId id = 0;
+    if (instruction.size() < 3 || ! readNodeId(instruction[1], id) || ! instruction[2].isString())
+        return ReturnCode::InvalidInstructionFormat;
+    if (nodes.count(id) != 0)
+        return ReturnCode::NodeAlreadyExists;
+    auto factory = factories.find(instruction[2].getString());
+    if (factory == factories.end())
+        return ReturnCode::UnknownNodeType;
+
+    std::shared_ptr<GraphNode<float>> node;
+    try
+    {
+        node = factory->second(id, sampleRate, blockSize);
+    }
+    catch (...)
+    {
+        return ReturnCode::InvariantViolation;
+    }
+    if (node == nullptr)
+        return ReturnCode::InvariantViolation;
+
+    NodeEntry entry;
+    entry.root = dynamic_cast<RootNode*>(node.get());
+    entry.node = std::move(node);
+    nodes.emplace(id, std::move(entry));
+    dirty = true;
+    return ReturnCode::Ok;
+}
+
+int Runtime<float>::appendChild(js::Array const& instruction)
+{
+    NodeId parent = 0, child = 0;
+    if (instruction.size() < 3 || ! readNodeId(instruction[1], parent) || ! readNodeId(instruction[2], child))
+        return ReturnCode::InvalidInstructionFormat;
+
+    int outlet = 0; // the older protocol sends no outlet: always the first output
+    if (instruction.size() >= 4)
+    {
+        if (! instruction[3].isNumber())
+            return ReturnCode::InvalidInstructionFormat;
+        auto const number = instruction[3].getNumber();
+        if (! (number >= 0.0 && number < maxOutlet))
+            return ReturnCode::InvalidInstructionFormat;
+        outlet = static_cast<int>(number);
+    }
+
+    auto parentEntry = nodes.find(parent);
+    if (parentEntry == nodes.end() || nodes.count(child) == 0)
+        return ReturnCode::NodeNotFound;
+
+    parentEntry->second.children.push_back({child, outlet});
+    dirty = true;
+    return ReturnCode::Ok;
+}
+
+int Runtime<float>::setProperty(js::Array const& instruction)
+{
+    NodeId id = 0;
+    if (instruction.size() < 4 || ! readNodeId(instruction[1], id) || ! instruction[2].isString())
+        return ReturnCode::InvalidInstructionFormat;
+    auto entry = nodes.find(id);
+    if (entry == nodes.end())
+        return ReturnCode::NodeNotFound;
+
+    try
+    {
+        return entry->second.node->setProperty(instruction[2].getString(), instruction[3], resources);
+    }
+    catch (std::bad_variant_access const&)
+    {
+        return ReturnCode::InvalidPropertyType;
+    }
+    catch (...)
+    {
+        return ReturnCode::InvalidPropertyValue;
+    }
+}
+
+int Runtime<float>::activateRoots(js::Array const& instruction)
+{
+    if (instruction.size() < 2)
+        return ReturnCode::InvalidInstructionFormat;
+    if (! instruction[1].isArray())
+        return ReturnCode::InvalidPropertyType;
+
+    std::unordered_set<NodeId> activeIds;
+    for (auto const& value : instruction[1].getArray())
+    {
+        NodeId id = 0;
+        if (! readNodeId(value, id))
+            return ReturnCode::InvalidInstructionFormat;
+        if (nodes.count(id) == 0)
+            return ReturnCode::NodeNotFound;
+        activeIds.insert(id);
+    }
+
+    // Listed ids that are not roots are skipped; every root not listed starts fading out.
+    for (auto& [id, entry] : nodes)
+        if (entry.root != nullptr)
+            entry.root->setActive(activeIds.count(id) != 0);
+    dirty = true;
+    return ReturnCode::Ok;
+}
+
+int Runtime<float>::commit()
+{
+    if (! dirty)
+        return ReturnCode::Ok;
+    std::shared_ptr<RenderSequence> sequence;
+    if (auto const code = buildSequence(sequence); code != ReturnCode::Ok)
+        return code;
+    dirty = false;
+    handOver(std::move(sequence));
+    return ReturnCode::Ok;
+}
+
+int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
+{
+    // Render order: depth-first post-order from each root still worth rendering, each node once.
+    // Iterative, so a deep graph cannot exhaust the stack; a node met again while still open
+    // closes a cycle.
+    enum class Mark : std::uint8_t { Open, Done };
+    std::unordered_map<NodeId, Mark> marks;
+    std::vector<NodeId> order;
+    std::vector<NodeId> renderedRoots;
+
+    for (auto const& [rootId, rootEntry] : nodes)
+    {
+        if (rootEntry.root == nullptr || ! rootEntry.root->isAudible() || marks.count(rootId) != 0)
+            continue;
+        renderedRoots.push_back(rootId);
+
+        std::vector<std::pair<NodeId, std::size_t>> stack {{rootId, 0}};
+        marks[rootId] = Mark::Open;
+        while (! stack.empty())
+        {
+            auto& [id, nextChild] = stack.back();
+            auto const& children = nodes.at(id).children;
+            if (nextChild < children.size())
+            {
+                auto const child = children[nextChild++].child;
+                auto mark = marks.find(child);
+                if (mark == marks.end())
+                {
+                    if (nodes.count(child) == 0)
+                        return ReturnCode::InvariantViolation;
+                    marks[child] = Mark::Open;
+                    stack.emplace_back(child, 0);
+                }
+                else if (mark->second == Mark::Open)
+                    return ReturnCode::InvariantViolation;
+                continue;
+            }
+            marks[id] = Mark::Done;
+            order.push_back(id);
+            stack.pop_back();
+        }
+    }
+
+    // Which nodes render under an active root (their events are reported, ctx.active is set).
+    std::unordered_set<NodeId> activeNodes;
+    for (auto const rootId : renderedRoots)
+    {
+        if (! nodes.at(rootId).root->isActive())
+            continue;
+        std::vector<NodeId> pending {rootId};
+        while (! pending.empty())
+        {
+            auto const id = pending.back();
+            pending.pop_back();
+            if (! activeNodes.insert(id).second)
+                continue;
+            for (auto const& edge : nodes.at(id).children)
+                pending.push_back(edge.child);
+        }
+    }
+
+    // A node gets as many outputs as the highest outlet any parent reads, plus one.
+    std::unordered_map<NodeId, std::uint32_t> outputCounts;
+    std::unordered_map<NodeId, std::uint32_t> stepIndex;
+    std::size_t totalInputs = 0;
+    for (auto const id : order)
+    {
+        outputCounts.emplace(id, 1u);
+        for (auto const& edge : nodes.at(id).children)
+        {
+            auto& count = outputCounts[edge.child];
+            count = std::max(count, static_cast<std::uint32_t>(edge.outlet + 1));
+            ++totalInputs;
+        }
+    }
+    std::size_t totalOutputs = 0;
+    for (auto const id : order)
+        totalOutputs += outputCounts[id];
+
+    auto sequence = std::make_shared<RenderSequence>();
+    sequence->bufferStorage.assign(totalOutputs * static_cast<std::size_t>(blockSize), 0.0f);
+    sequence->nodes.reserve(order.size());
+    sequence->steps.reserve(order.size());
+    sequence->inputPointers.reserve(totalInputs);
+    sequence->inputSteps.reserve(totalInputs);
+    sequence->outputPointers.reserve(totalOutputs);
+    sequence->eventLists.resize(order.size());
+
+    std::vector<std::uint32_t> firstOutputOf;
+    for (auto const id : order)
+    {
+        auto const& entry = nodes.at(id);
+        RenderSequence::Step step;
+        step.node = entry.node.get();
+        step.active = activeNodes.count(id) != 0;
+        step.firstOutput = static_cast<std::uint32_t>(sequence->outputPointers.size());
+        step.numOutputs = outputCounts[id];
+        for (std::uint32_t c = 0; c < step.numOutputs; ++c)
+            sequence->outputPointers.push_back(sequence->bufferStorage.data() +
+                                               sequence->outputPointers.size() * static_cast<std::size_t>(blockSize));
+
+        step.firstInput = static_cast<std::uint32_t>(sequence->inputPointers.size());
+        step.numInputs = static_cast<std::uint32_t>(entry.children.size());
+        for (auto const& edge : entry.children)
+        {
+            auto const childStep = stepIndex.at(edge.child);
+            auto const& child = sequence->steps[childStep];
+            sequence->inputPointers.push_back(sequence->outputPointers[child.firstOutput + static_cast<std::uint32_t>(edge.outlet)]);
+            sequence->inputSteps.push_back(childStep);
+        }
+
+        if (entry.root != nullptr)
+            sequence->roots.push_back({entry.root, sequence->outputPointers[step.firstOutput]});
+        if (! entry.children.empty())
+            entry.node->setProperty("_internal:numChildren", js::Value(static_cast<double>(entry.children.size())));
+
+        stepIndex.emplace(id, static_cast<std::uint32_t>(sequence->steps.size()));
+        sequence->steps.push_back(step);
+        sequence->nodes.push_back(entry.node);
+    }
+
+    result = std::move(sequence);
+    return ReturnCode::Ok;
+}
+
+void Runtime<float>::handOver(std::shared_ptr<RenderSequence> sequence)
+{
+    latestSequence = sequence;
+    waitingSequence = std::move(sequence);
+    collectRetiredSequences();
+}
+
+void Runtime<float>::collectRetiredSequences()
+{
+    std::shared_ptr<RenderSequence> retired;
+    while (fromAudio.pop(retired))
+    {
+        retired.reset(); // freed here, on the message thread
+        --sequencesWithAudio;
+    }
+
+    // The audio side returns every sequence it replaces, so both queues stay within capacity
+    // as long as no more than that many sequences are out at once.
+    if (waitingSequence != nullptr && sequencesWithAudio < handOverCapacity)
+        if (toAudio.push(std::move(waitingSequence)))
+        {
+            waitingSequence = nullptr;
+            ++sequencesWithAudio;
+        }
+}
+
+void Runtime<float>::process(BlockContext<float> const& ctx) noexcept
+{
+    auto const n = ctx.numSamples;
+    for (std::size_t c = 0; c < ctx.numOutputChannels; ++c)
+        std::memset(ctx.outputData[c], 0, n * sizeof(float));
+    if (n == 0 || n > static_cast<std::size_t>(blockSize))
+        return;
+
+    services.clock.beginBlock();
+    services.hostInputs = {ctx.inputData, ctx.numInputChannels};
+
+    std::shared_ptr<RenderSequence> next;
+    while (toAudio.pop(next))
+    {
+        if (audioSequence != nullptr)
+            fromAudio.push(std::move(audioSequence));
+        audioSequence = std::move(next);
+    }
+
+    if (audioSequence != nullptr)
+    {
+        auto& seq = *audioSequence;
+        for (std::size_t s = 0; s < seq.steps.size(); ++s)
+        {
+            auto const& step = seq.steps[s];
+            auto& ownEvents = seq.eventLists[s];
+            ownEvents.clear();
+
+            BlockEventList const* inputEvents = &noEvents;
+            if (step.numInputs == 0)
+            {
+                if (ctx.inputEvents != nullptr)
+                    inputEvents = ctx.inputEvents;
+            }
+            else
+            {
+                routedEvents.clear();
+                for (std::uint32_t i = 0; i < step.numInputs; ++i)
+                    routedEvents.append(seq.eventLists[seq.inputSteps[step.firstInput + i]]);
+                if (! routedEvents.empty())
+                {
+                    routedEvents.sortByTime();
+                    inputEvents = &routedEvents;
+                }
+            }
+
+            float** outputs = seq.outputPointers.data() + step.firstOutput;
+            for (std::uint32_t c = 0; c < step.numOutputs; ++c)
+                std::memset(outputs[c], 0, n * sizeof(float));
+
+            BlockContext<float> nodeCtx;
+            nodeCtx.inputData = seq.inputPointers.data() + step.firstInput;
+            nodeCtx.numInputChannels = step.numInputs;
+            nodeCtx.outputData = outputs;
+            nodeCtx.numOutputChannels = step.numOutputs;
+            nodeCtx.numSamples = n;
+            nodeCtx.userData = ctx.userData;
+            nodeCtx.active = step.active;
+            nodeCtx.inputEvents = inputEvents;
+            nodeCtx.outputEvents = &ownEvents;
+            step.node->process(nodeCtx);
+        }
+
+        for (auto const& root : seq.roots)
+        {
+            auto const channel = root.root->getChannel();
+            if (channel < 0 || static_cast<std::size_t>(channel) >= ctx.numOutputChannels)
+                continue;
+            float* out = ctx.outputData[channel];
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] += root.buffer[i];
+        }
+    }
+
+    services.hostInputs = {};
+    services.clock.advance(n);
+}
+
+void Runtime<float>::processQueuedEvents(EventHandler handler)
+{
+    collectRetiredSequences();
+    if (latestSequence == nullptr)
+        return;
+    for (auto const& step : latestSequence->steps)
+        if (step.active)
+            step.node->processEvents(handler);
+}
+
+std::set<NodeId> Runtime<float>::gc()
+{
+    collectRetiredSequences();
+    std::set<NodeId> removed;
+    for (auto const& [id, entry] : nodes)
+        if (entry.node.use_count() == 1)
+            removed.insert(id);
+
+    for (auto const id : removed)
+        nodes.erase(id);
+    for (auto& [id, entry] : nodes)
+        std::erase_if(entry.children, [&](Edge const& edge) { return removed.count(edge.child) != 0; });
+    return removed;
+}
+
+void Runtime<float>::reset()
+{
+    collectRetiredSequences();
+    for (auto const& [id, entry] : nodes)
+        entry.node->reset();
+}
+
+bool Runtime<float>::addSharedResource(std::string const& name, SharedResourcePtr resource)
+{
+    return resources.add(name, std::move(resource));
+}
+
+void Runtime<float>::pruneSharedResources()
+{
+    resources.prune();
+}
+
+void Runtime<float>::setCurrentTime(std::int64_t samples) noexcept
+{
+    services.clock.set(samples);
+}
+
+void Runtime<float>::setCurrentTimeMs(double milliseconds) noexcept
+{
+    services.clock.set(static_cast<std::int64_t>(milliseconds * sampleRate / 1000.0));
+}
+
+} // namespace elem
