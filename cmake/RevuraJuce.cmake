@@ -34,11 +34,16 @@ set(REVURA_JUCE_COMMON_DEFINITIONS
   JUCE_VST3_CAN_REPLACE_VST2=0
   JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
+# Debian's JUCE decodes FLAC and Ogg Vorbis with the system's libraries but does not link them.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(REVURA_JUCE_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+
 function(_revura_add_juce_library name)
   cmake_parse_arguments(ARG "" "" "DEFINITIONS" ${ARGN})
   add_library(${name} STATIC)
   target_link_libraries(${name}
     PRIVATE ${REVURA_JUCE_MODULES} juce::pkgconfig_JUCE_CURL_LINUX_DEPS juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+      PkgConfig::REVURA_JUCE_CODECS
     PUBLIC juce::juce_recommended_config_flags)
   target_compile_definitions(${name} PRIVATE ${REVURA_JUCE_COMMON_DEFINITIONS} ${ARG_DEFINITIONS})
   # JUCE_STANDALONE_APPLICATION is decided again by juce_add_plugin / juce_add_console_app for

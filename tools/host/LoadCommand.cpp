@@ -1,0 +1,44 @@
+#include "BlockRenderer.h"
+#include "Commands.h"
+#include "JsonLines.h"
+#include "PluginLoader.h"
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace revura::host
+{
+
+// load <bundle>... [--instances K]: K live instances of every bundle at once in this process,
+// each processing a few blocks while the others exist; then all are closed.
+int runLoad (const Arguments& arguments)
+{
+    if (arguments.positional().empty())
+        throw std::runtime_error ("load needs at least one bundle");
+
+    const auto perBundle = static_cast<int> (arguments.number ("instances", 1));
+    BlockRenderer::Settings settings;
+    settings.totalSamples = 8 * settings.blockSize;
+
+    std::vector<std::unique_ptr<PluginLoader>> loaders;
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    for (const auto& path : arguments.positional())
+    {
+        loaders.push_back (std::make_unique<PluginLoader> (juce::File (path)));
+        for (int i = 0; i < perBundle; ++i)
+            instances.push_back (loaders.back()->createInstance (settings.sampleRate, settings.blockSize));
+    }
+
+    for (const auto& instance : instances)
+    {
+        const auto result = BlockRenderer::render (*instance, settings);
+        emitJson ({ { "event", "instance" }, { "name", instance->getPluginDescription().name.toStdString() }, { "blocks", result.blocks } });
+    }
+
+    instances.clear();
+    emitJson ({ { "event", "closed" }, { "bundles", loaders.size() }, { "instancesPerBundle", perBundle } });
+    return 0;
+}
+
+} // namespace revura::host
