@@ -9,9 +9,11 @@
 #include "events/Metro.h"
 #include "events/Scope.h"
 #include "events/Snapshot.h"
+#include "filters/StateVariableFilter.h"
 #include "math/Binary.h"
 #include "math/Reduce.h"
 #include "math/Unary.h"
+#include "resources/Sample.h"
 #include "resources/Table.h"
 #include "state/Accum.h"
 #include "state/Counter.h"
@@ -83,7 +85,11 @@ void registerBuiltinNodes(NodeTypeRegistrar const& add, RuntimeServices& service
     add("env", factoryFor<Envelope>());
     add("rand", factoryFor<Rand>());
 
+    // filters
+    add("svf", factoryFor<StateVariableFilter>());
+
     // shared resources
+    add("sample", factoryFor<Sample>());
     add("table", factoryFor<Table>());
 
     // events

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "NodeSupport.h"
+
+#include <numbers>
+
+namespace elem::nodes
+{
+
+/**
+    "svf": a topology-preserving-transform state variable filter. Inputs: cutoff in Hz, Q,
+    signal. `mode` picks the response: "lowpass" (default), "highpass", "bandpass", "notch" or
+    "allpass"; other texts are accepted and act as lowpass.
+*/
+class StateVariableFilter : public GraphNode<float>
+{
+public:
+    using GraphNode<float>::GraphNode;
+
+    int setProperty(std::string const& key, js::Value const& value) override
+    {
+        if (key == "mode")
+        {
+            if (! value.isString())
+                return ReturnCode::InvalidPropertyType;
+            auto const& name = value.getString();
+            mode.store(name == "highpass"   ? Mode::Highpass
+                       : name == "bandpass" ? Mode::Bandpass
+                       : name == "notch"    ? Mode::Notch
+                       : name == "allpass"  ? Mode::Allpass
+                                            : Mode::Lowpass);
+        }
+        return GraphNode<float>::setProperty(key, value);
+    }
+
+    void process(BlockContext<float> const& ctx) override
+    {
+        if (ctx.numInputChannels < 3)
+            return;
+        float const* cutoff = ctx.inputData[0];
+        float const* q = ctx.inputData[1];
+        float const* x = ctx.inputData[2];
+        float* out = ctx.outputData[0];
+        auto const currentMode = mode.load(std::memory_order_relaxed);
+        auto const piOverSampleRate = std::numbers::pi / getSampleRate();
+
+        for (std::size_t i = 0; i < ctx.numSamples; ++i)
+        {
+            double const g = std::tan(piOverSampleRate * static_cast<double>(cutoff[i]));
+            double const k = 1.0 / static_cast<double>(q[i]);
+            double const a1 = 1.0 / (1.0 + g * (g + k));
+            double const a2 = g * a1;
+            double const a3 = g * a2;
+            double const xi = x[i];
+
+            double const v3 = xi - ic2eq;
+            double const v1 = a1 * ic1eq + a2 * v3;
+            double const v2 = ic2eq + a2 * ic1eq + a3 * v3;
+            ic1eq = 2.0 * v1 - ic1eq;
+            ic2eq = 2.0 * v2 - ic2eq;
+
+            double y = v2;
+            switch (currentMode)
+            {
+                case Mode::Lowpass: y = v2; break;
+                case Mode::Highpass: y = xi - k * v1 - v2; break;
+                case Mode::Bandpass: y = v1; break;
+                case Mode::Notch: y = xi - k * v1; break;
+                case Mode::Allpass: y = xi - 2.0 * k * v1; break;
+            }
+            out[i] = static_cast<float>(y);
+        }
+    }
+
+private:
+    enum class Mode { Lowpass, Highpass, Bandpass, Notch, Allpass };
+
+    std::atomic<Mode> mode {Mode::Lowpass};
+    double ic1eq = 0.0;
+    double ic2eq = 0.0;
+};
+
+} // namespace elem::nodes
