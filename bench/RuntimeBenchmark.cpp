@@ -87,7 +87,7 @@ void renderGraph(benchmark::State& state, nlohmann::json const& graph)
         benchmark::DoNotOptimize(outputs[0].data());
     }
     auto const frames = static_cast<double>(state.iterations()) * benchBlockSize;
-    state.counters["time_per_frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert) // time per frame;
+    state.counters["time_per_frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace
