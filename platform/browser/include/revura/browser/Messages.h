@@ -1,0 +1,115 @@
+#pragma once
+
+#include "revura/browser/FrameDecoder.h"
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace revura::browser
+{
+
+/** The messages of the web view helper channel, one frame each.
+
+    Commands go from the plug-in to the helper, events from the helper to the plug-in. The helper
+    handles commands strictly in the order they arrive, so a plug-in may send commands before the
+    view reports `Ready`. There is no quit command: the helper quits when its channel closes.
+    Kinds are part of the wire format: never renumber them.
+*/
+enum class MessageKind : std::uint8_t
+{
+    // plug-in -> helper
+    createView = 1,
+    addScriptAtDocumentStart = 2,
+    evaluateJavascript = 3,
+    navigate = 4,
+    setSize = 5,
+    resourceAnswer = 6,
+    deleteAllCookies = 7,
+
+    // helper -> plug-in
+    ready = 64,
+    pageMessage = 65,
+    resourceRequest = 66,
+    loadFinished = 67,
+    navigationStateChanged = 68,
+    cookiesDeleted = 69,
+};
+
+namespace command
+{
+    /** Must be the first command; the helper builds its window and view from it. */
+    struct CreateView
+    {
+        std::string userAgent;
+        std::string userDataFolder;
+        std::string privateOrigin;
+        std::string messageHandlerName;
+        bool transparentBackground = true;
+        bool enableDebugMode = false;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        bool operator== (const CreateView&) const = default;
+    };
+
+    struct AddScriptAtDocumentStart { std::string script; bool operator== (const AddScriptAtDocumentStart&) const = default; };
+    struct EvaluateJavascript { std::string script; bool operator== (const EvaluateJavascript&) const = default; };
+    struct Navigate { std::string url; bool operator== (const Navigate&) const = default; };
+    struct SetSize { std::int32_t width = 0; std::int32_t height = 0; bool operator== (const SetSize&) const = default; };
+
+    /** The plug-in's answer to `event::ResourceRequest`; `found` false fails the request. */
+    struct ResourceAnswer
+    {
+        std::uint64_t requestId = 0;
+        bool found = false;
+        std::string mimeType;
+        std::vector<std::uint8_t> body;
+        bool operator== (const ResourceAnswer&) const = default;
+    };
+
+    struct DeleteAllCookies { std::uint64_t requestId = 0; bool operator== (const DeleteAllCookies&) const = default; };
+} // namespace command
+
+namespace event
+{
+    /** The view exists; `windowId` is the X11 window to embed (the GtkPlug's). */
+    struct Ready { std::uint64_t windowId = 0; bool operator== (const Ready&) const = default; };
+
+    /** A string the page posted to the script message handler. */
+    struct PageMessage { std::string text; bool operator== (const PageMessage&) const = default; };
+
+    /** A request under the private origin. `path` is the request URI with the origin removed:
+        it starts with "/" and keeps its query and percent-escapes as the page wrote them.
+    */
+    struct ResourceRequest { std::uint64_t requestId = 0; std::string path; bool operator== (const ResourceRequest&) const = default; };
+
+    struct LoadFinished { std::string uri; bool operator== (const LoadFinished&) const = default; };
+    struct NavigationStateChanged { bool canGoBack = false; bool canGoForward = false; bool operator== (const NavigationStateChanged&) const = default; };
+    struct CookiesDeleted { std::uint64_t requestId = 0; bool success = false; bool operator== (const CookiesDeleted&) const = default; };
+} // namespace event
+
+using Command = std::variant<command::CreateView,
+                             command::AddScriptAtDocumentStart,
+                             command::EvaluateJavascript,
+                             command::Navigate,
+                             command::SetSize,
+                             command::ResourceAnswer,
+                             command::DeleteAllCookies>;
+
+using Event = std::variant<event::Ready,
+                           event::PageMessage,
+                           event::ResourceRequest,
+                           event::LoadFinished,
+                           event::NavigationStateChanged,
+                           event::CookiesDeleted>;
+
+/** The whole frame for a message. Throws ProtocolError when it would exceed `maxFrameBytes`. */
+std::vector<std::uint8_t> encodeCommand (const Command& message);
+std::vector<std::uint8_t> encodeEvent (const Event& message);
+
+/** Strict decoding: an unknown kind, a short or over-long payload or a bad flag throws ProtocolError. */
+Command decodeCommand (const Frame& frame);
+Event decodeEvent (const Frame& frame);
+
+} // namespace revura::browser

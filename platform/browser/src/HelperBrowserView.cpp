@@ -1,0 +1,214 @@
+#include "revura/browser/HelperBrowserView.h"
+
+#include "revura/browser/ProtocolError.h"
+#include "revura/browser/ViewOptionsValidation.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace revura::browser
+{
+namespace
+{
+    template <class... Handlers>
+    struct Overloaded : Handlers...
+    {
+        using Handlers::operator()...;
+    };
+
+    command::CreateView createCommandFor (const BrowserViewOptions& options)
+    {
+        if (! isValidPrivateOrigin (options.privateOrigin))
+            throw std::invalid_argument ("invalid private origin: " + options.privateOrigin);
+        if (! isValidMessageHandlerName (options.messageHandlerName))
+            throw std::invalid_argument ("invalid message handler name: " + options.messageHandlerName);
+
+        return { options.userAgent, options.userDataFolder, options.privateOrigin, options.messageHandlerName,
+                 options.transparentBackground, options.enableDebugMode, options.initialWidth, options.initialHeight };
+    }
+
+    void logProtocolError (const char* what)
+    {
+        std::fprintf (stderr, "revura-webview: dropping the helper after a bad message: %s\n", what);
+    }
+} // namespace
+
+HelperBrowserView::HelperBrowserView (const std::string& helperPath,
+                                      const BrowserViewOptions& options,
+                                      BrowserViewCallbacks viewCallbacks,
+                                      const std::vector<std::string>& extraHelperArguments)
+    : HelperBrowserView (helperPath, createCommandFor (options), std::move (viewCallbacks), extraHelperArguments)
+{
+}
+
+HelperBrowserView::HelperBrowserView (const std::string& helperPath,
+                                      const command::CreateView& createCommand,
+                                      BrowserViewCallbacks viewCallbacks,
+                                      const std::vector<std::string>& extraHelperArguments)
+    : callbacks (std::move (viewCallbacks)),
+      process (helperPath, extraHelperArguments)
+{
+    send (createCommand);
+}
+
+HelperBrowserView::~HelperBrowserView() = default;
+
+bool HelperBrowserView::send (const Command& message)
+{
+    if (helperGone)
+        return false;
+
+    if (process.send (encodeCommand (message)))
+        return true;
+
+    // The helper died or stopped reading. Killing it makes the channel read end-of-stream, so
+    // the loss is reported from processIncoming on the event loop, never from inside this call.
+    process.kill();
+    return false;
+}
+
+bool HelperBrowserView::evaluateJavascript (std::string_view script)
+{
+    return send (command::EvaluateJavascript { std::string (script) });
+}
+
+bool HelperBrowserView::addScriptAtDocumentStart (std::string_view script)
+{
+    return send (command::AddScriptAtDocumentStart { std::string (script) });
+}
+
+bool HelperBrowserView::navigate (std::string_view url)
+{
+    return send (command::Navigate { std::string (url) });
+}
+
+void HelperBrowserView::deleteAllCookies (std::function<void (bool)> done)
+{
+    const auto requestId = nextCookieRequestId++;
+
+    if (send (command::DeleteAllCookies { requestId }))
+        pendingCookieRequests.emplace (requestId, std::move (done));
+    else if (done)
+        done (false);
+}
+
+void HelperBrowserView::setSize (int width, int height)
+{
+    send (command::SetSize { width, height });
+}
+
+void HelperBrowserView::processIncoming()
+{
+    if (helperGone)
+        return;
+
+    const auto readResult = process.readAvailable (decoder);
+    const std::weak_ptr<int> stillAlive = lifetimeToken;
+
+    try
+    {
+        while (auto frame = decoder.next())
+        {
+            handle (decodeEvent (*frame));
+
+            if (stillAlive.expired())
+                return;
+        }
+    }
+    catch (const ProtocolError& error)
+    {
+        logProtocolError (error.what());
+        process.kill();
+        reportHelperGone();
+        return;
+    }
+
+    if (readResult == BrowserProcess::ReadResult::endOfStream)
+        reportHelperGone();
+}
+
+void HelperBrowserView::handle (Event&& message)
+{
+    std::visit (Overloaded {
+        [this] (event::Ready& m)
+        {
+            windowId = m.windowId;
+            if (callbacks.onReady)
+                callbacks.onReady (m.windowId);
+        },
+        [this] (event::PageMessage& m)
+        {
+            if (callbacks.onPageMessage)
+                callbacks.onPageMessage (m.text);
+        },
+        [this] (event::ResourceRequest& m) { answerResourceRequest (m); },
+        [this] (event::LoadFinished& m)
+        {
+            if (callbacks.onLoadFinished)
+                callbacks.onLoadFinished (m.uri);
+        },
+        [this] (event::NavigationStateChanged& m) { history = { m.canGoBack, m.canGoForward }; },
+        [this] (event::CookiesDeleted& m) { finishCookieRequest (m.requestId, m.success); },
+    }, message);
+}
+
+void HelperBrowserView::answerResourceRequest (const event::ResourceRequest& request)
+{
+    std::optional<BrowserResource> resource;
+
+    if (callbacks.onResourceRequest)
+    {
+        try
+        {
+            resource = callbacks.onResourceRequest (request.path);
+        }
+        catch (const std::exception& error)
+        {
+            std::fprintf (stderr, "revura-webview: resource provider failed for %s: %s\n", request.path.c_str(), error.what());
+        }
+    }
+
+    command::ResourceAnswer answer;
+    answer.requestId = request.requestId;
+
+    if (resource)
+    {
+        answer.found = true;
+        answer.mimeType = std::move (resource->mimeType);
+        answer.body = std::move (resource->data);
+    }
+
+    send (answer);
+}
+
+void HelperBrowserView::finishCookieRequest (std::uint64_t requestId, bool success)
+{
+    auto pending = pendingCookieRequests.extract (requestId);
+
+    if (! pending.empty() && pending.mapped())
+        pending.mapped() (success);
+}
+
+void HelperBrowserView::reportHelperGone()
+{
+    if (helperGone)
+        return;
+
+    helperGone = true;
+    const auto status = process.reap (std::chrono::milliseconds (2000));
+    const std::weak_ptr<int> stillAlive = lifetimeToken;
+
+    auto unanswered = std::move (pendingCookieRequests);
+    for (auto& [id, done] : unanswered)
+    {
+        if (done)
+            done (false);
+        if (stillAlive.expired())
+            return;
+    }
+
+    if (callbacks.onHelperExited)
+        callbacks.onHelperExited (status);
+}
+
+} // namespace revura::browser

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "revura/browser/BrowserView.h"
+
+#include <string>
+#include <vector>
+
+namespace revura::browser
+{
+
+/** A headless `BrowserView` for unit tests of code that drives a page.
+
+    It records what it is asked to do (scripts evaluated, scripts added at document start,
+    navigations, sizes, cookie deletions) and lets a test play the page's part: become ready,
+    post messages, request resources, finish loads, change the history state, or lose its
+    process.
+
+    @code
+    FakeBrowserView view (callbacks);
+    view.becomeReady();
+    view.postPageMessage (R"({"id":1,"fn":"__log__","params":[]})");
+    EXPECT_EQ (view.evaluatedScripts.back(), "...");
+    @endcode
+
+    Threading: one thread, like the real views.
+*/
+class FakeBrowserView : public BrowserView
+{
+public:
+    explicit FakeBrowserView (BrowserViewCallbacks callbacks = {}, BrowserViewOptions options = {});
+
+    // What the view was asked to do, oldest first.
+    std::vector<std::string> evaluatedScripts;
+    std::vector<std::string> documentStartScripts;
+    std::vector<std::string> navigations;
+    int width = 0;
+    int height = 0;
+    int cookieDeletions = 0;
+
+    /** What the next `deleteAllCookies` reports. */
+    bool cookieDeletionSucceeds = true;
+
+    const BrowserViewOptions options;
+
+    // Playing the page's part.
+    void becomeReady (std::uint64_t windowId = 0x4200001);
+    void postPageMessage (std::string_view message);
+    std::optional<BrowserResource> requestResource (std::string_view path);
+    void finishLoad (std::string_view uri);
+    void setNavigationState (NavigationState state) { history = state; }
+    void loseHelper (HelperExitStatus status = { HelperExitStatus::Kind::signalled, 9 });
+
+    bool isReady() const override { return windowId != 0 && ! gone; }
+    std::uint64_t nativeWindow() const override { return gone ? 0 : windowId; }
+    bool evaluateJavascript (std::string_view script) override;
+    bool addScriptAtDocumentStart (std::string_view script) override;
+    bool navigate (std::string_view url) override;
+    NavigationState navigationState() const override { return history; }
+    void deleteAllCookies (std::function<void (bool deleted)> done) override;
+    void setSize (int newWidth, int newHeight) override;
+
+private:
+    BrowserViewCallbacks callbacks;
+    std::uint64_t windowId = 0;
+    NavigationState history;
+    bool gone = false;
+};
+
+} // namespace revura::browser

@@ -1,0 +1,84 @@
+#include "revura/browser/FakeBrowserView.h"
+
+namespace revura::browser
+{
+
+FakeBrowserView::FakeBrowserView (BrowserViewCallbacks viewCallbacks, BrowserViewOptions viewOptions)
+    : options (std::move (viewOptions)), callbacks (std::move (viewCallbacks))
+{
+    width = options.initialWidth;
+    height = options.initialHeight;
+}
+
+void FakeBrowserView::becomeReady (std::uint64_t newWindowId)
+{
+    windowId = newWindowId;
+    if (callbacks.onReady)
+        callbacks.onReady (windowId);
+}
+
+void FakeBrowserView::postPageMessage (std::string_view message)
+{
+    if (callbacks.onPageMessage)
+        callbacks.onPageMessage (message);
+}
+
+std::optional<BrowserResource> FakeBrowserView::requestResource (std::string_view path)
+{
+    if (! callbacks.onResourceRequest)
+        return std::nullopt;
+    return callbacks.onResourceRequest (path);
+}
+
+void FakeBrowserView::finishLoad (std::string_view uri)
+{
+    if (callbacks.onLoadFinished)
+        callbacks.onLoadFinished (uri);
+}
+
+void FakeBrowserView::loseHelper (HelperExitStatus status)
+{
+    gone = true;
+    if (callbacks.onHelperExited)
+        callbacks.onHelperExited (status);
+}
+
+bool FakeBrowserView::evaluateJavascript (std::string_view script)
+{
+    if (gone)
+        return false;
+    evaluatedScripts.emplace_back (script);
+    return true;
+}
+
+bool FakeBrowserView::addScriptAtDocumentStart (std::string_view script)
+{
+    if (gone)
+        return false;
+    documentStartScripts.emplace_back (script);
+    return true;
+}
+
+bool FakeBrowserView::navigate (std::string_view url)
+{
+    if (gone)
+        return false;
+    navigations.emplace_back (url);
+    return true;
+}
+
+void FakeBrowserView::deleteAllCookies (std::function<void (bool)> done)
+{
+    ++cookieDeletions;
+    const auto deleted = cookieDeletionSucceeds && ! gone;
+    if (done)
+        done (deleted);
+}
+
+void FakeBrowserView::setSize (int newWidth, int newHeight)
+{
+    width = newWidth;
+    height = newHeight;
+}
+
+} // namespace revura::browser

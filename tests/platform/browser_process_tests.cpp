@@ -1,0 +1,261 @@
+#include "EventPump.h"
+#include "revura/browser/HelperBrowserView.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace revura::browser;
+using revura::browser::testing::pumpUntil;
+
+namespace
+{
+// Records everything a view reports.
+struct Recorder
+{
+    std::vector<std::string> messages;
+    std::vector<std::string> loads;
+    std::uint64_t windowId = 0;
+    std::optional<HelperExitStatus> exit;
+    std::function<std::optional<BrowserResource> (std::string_view)> provider;
+
+    BrowserViewCallbacks callbacks()
+    {
+        return {
+            [this] (std::uint64_t id) { windowId = id; },
+            [this] (std::string_view text) { messages.emplace_back (text); },
+            [this] (std::string_view path) { return provider ? provider (path) : std::nullopt; },
+            [this] (std::string_view uri) { loads.emplace_back (uri); },
+            [this] (const HelperExitStatus& status) { exit = status; },
+        };
+    }
+};
+
+BrowserViewOptions testOptions()
+{
+    BrowserViewOptions options;
+    options.userAgent = "Test/1.0";
+    return options;
+}
+
+class BrowserProcessTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<HelperBrowserView> start (std::vector<std::string> extraArguments = {})
+    {
+        return std::make_unique<HelperBrowserView> (REVURA_FAKE_HELPER_PATH, testOptions(), recorder.callbacks(), extraArguments);
+    }
+
+    bool waitForMessages (std::unique_ptr<HelperBrowserView>& view, std::size_t count)
+    {
+        return pumpUntil (view, [&] { return recorder.messages.size() >= count; });
+    }
+
+    bool processIsGone (pid_t pid) { return ::kill (pid, 0) != 0 && errno == ESRCH; }
+
+    Recorder recorder;
+};
+} // namespace
+
+TEST_F (BrowserProcessTest, helper_gets_the_options_and_reports_its_window)
+{
+    auto view = start();
+    ASSERT_TRUE (pumpUntil (view, [&] { return recorder.windowId != 0; }));
+
+    EXPECT_EQ (recorder.messages.at (0), "created:Test/1.0:revura://dedivu.local");
+    EXPECT_EQ (recorder.windowId, 4242u);
+    EXPECT_TRUE (view->isReady());
+    EXPECT_EQ (view->nativeWindow(), 4242u);
+}
+
+TEST_F (BrowserProcessTest, calls_made_before_ready_arrive_in_order)
+{
+    auto view = start();
+    view->evaluateJavascript ("one");
+    view->evaluateJavascript ("two");
+    ASSERT_TRUE (waitForMessages (view, 3));
+
+    EXPECT_EQ (recorder.messages[1], "one");
+    EXPECT_EQ (recorder.messages[2], "two");
+}
+
+TEST_F (BrowserProcessTest, helper_environment_is_cleaned_and_forces_x11)
+{
+    ::setenv ("LD_LIBRARY_PATH", "/opt/host-only/lib", 1);
+    ::setenv ("REVURA_HOST_SECRET", "do-not-pass", 1);
+    auto view = start();
+    view->evaluateJavascript ("env");
+    ASSERT_TRUE (waitForMessages (view, 2));
+    ::unsetenv ("LD_LIBRARY_PATH");
+    ::unsetenv ("REVURA_HOST_SECRET");
+
+    const auto& environment = recorder.messages[1];
+    EXPECT_NE (environment.find ("GDK_BACKEND=x11\n"), std::string::npos);
+    EXPECT_EQ (environment.find ("LD_LIBRARY_PATH"), std::string::npos);
+    EXPECT_EQ (environment.find ("REVURA_HOST_SECRET"), std::string::npos);
+}
+
+TEST_F (BrowserProcessTest, helper_inherits_only_standard_streams_and_its_channel)
+{
+    // A descriptor the host leaked without close-on-exec must not reach the helper.
+    const auto leaked = ::open ("/dev/null", O_RDONLY);
+    ASSERT_GE (leaked, 0);
+
+    auto view = start();
+    view->evaluateJavascript ("fds");
+    ASSERT_TRUE (waitForMessages (view, 2));
+    ::close (leaked);
+
+    EXPECT_EQ (recorder.messages[1], "0 1 2 3 ");
+}
+
+TEST_F (BrowserProcessTest, resource_requests_are_answered_by_the_provider)
+{
+    recorder.provider = [] (std::string_view path) -> std::optional<BrowserResource>
+    {
+        if (path == "/index.html")
+            return BrowserResource { std::vector<std::uint8_t> (3 * 1024 * 1024, 'x'), "text/html" };
+        if (path == "/throws")
+            throw std::runtime_error ("provider failure");
+        return std::nullopt;
+    };
+
+    auto view = start();
+    for (auto path : { "/index.html", "/missing", "/throws" })
+        view->evaluateJavascript (std::string ("request:") + path);
+    ASSERT_TRUE (waitForMessages (view, 4));
+
+    EXPECT_EQ (recorder.messages[1], "answer:77:found:text/html:3145728");
+    EXPECT_EQ (recorder.messages[2], "answer:77:missing::0");
+    EXPECT_EQ (recorder.messages[3], "answer:77:missing::0") << "a throwing provider fails the request";
+}
+
+TEST_F (BrowserProcessTest, navigation_state_and_cookie_deletion_come_back_from_the_helper)
+{
+    auto view = start();
+    EXPECT_FALSE (view->navigationState().canGoBack);
+
+    std::optional<bool> deleted;
+    view->navigate ("revura://dedivu.local/page");
+    view->deleteAllCookies ([&] (bool result) { deleted = result; });
+    ASSERT_TRUE (pumpUntil (view, [&] { return deleted.has_value() && ! recorder.loads.empty(); }));
+
+    EXPECT_TRUE (*deleted);
+    EXPECT_EQ (recorder.loads.at (0), "revura://dedivu.local/page");
+    EXPECT_TRUE (view->navigationState().canGoBack);
+    EXPECT_FALSE (view->navigationState().canGoForward);
+}
+
+TEST_F (BrowserProcessTest, crashed_helper_is_reported_and_calls_are_dropped_afterwards)
+{
+    auto view = start();
+    ASSERT_TRUE (waitForMessages (view, 1));
+
+    std::optional<bool> cookiesDeleted;
+    view->evaluateJavascript ("crash");
+    view->deleteAllCookies ([&] (bool result) { cookiesDeleted = result; });
+    ASSERT_TRUE (pumpUntil (view, [&] { return recorder.exit.has_value(); }));
+
+    EXPECT_EQ (recorder.exit->kind, HelperExitStatus::Kind::signalled);
+    EXPECT_EQ (recorder.exit->number, SIGABRT);
+    EXPECT_EQ (cookiesDeleted, std::optional<bool> (false)) << "an unanswered request is settled when the helper goes";
+    EXPECT_FALSE (view->isReady());
+    EXPECT_FALSE (view->evaluateJavascript ("after"));
+    std::optional<bool> later;
+    view->deleteAllCookies ([&] (bool result) { later = result; });
+    EXPECT_EQ (later, std::optional<bool> (false));
+}
+
+TEST_F (BrowserProcessTest, killed_helper_is_reported_with_its_signal)
+{
+    auto view = start();
+    ASSERT_TRUE (waitForMessages (view, 1));
+
+    ::kill (view->helperPid(), SIGKILL);
+    ASSERT_TRUE (pumpUntil (view, [&] { return recorder.exit.has_value(); }));
+
+    EXPECT_EQ (recorder.exit->describe(), "helper killed by signal 9 (Killed)");
+    EXPECT_TRUE (processIsGone (view->helperPid())) << "the helper was reaped";
+}
+
+TEST_F (BrowserProcessTest, helper_failing_at_start_up_is_reported_with_its_status)
+{
+    auto view = start ({ "--exit-at-start=7" });
+    ASSERT_TRUE (pumpUntil (view, [&] { return recorder.exit.has_value(); }));
+
+    EXPECT_EQ (recorder.exit->kind, HelperExitStatus::Kind::exited);
+    EXPECT_EQ (recorder.exit->number, 7);
+    EXPECT_EQ (recorder.windowId, 0u);
+}
+
+TEST_F (BrowserProcessTest, helper_sending_a_malformed_frame_is_dropped_and_reported)
+{
+    auto view = start();
+    view->evaluateJavascript ("garbage");
+    view->evaluateJavascript ("never seen");
+    ASSERT_TRUE (pumpUntil (view, [&] { return recorder.exit.has_value(); }));
+
+    EXPECT_EQ (recorder.exit->kind, HelperExitStatus::Kind::signalled);
+    EXPECT_EQ (recorder.exit->number, SIGKILL);
+    EXPECT_FALSE (view->evaluateJavascript ("after"));
+}
+
+TEST_F (BrowserProcessTest, missing_helper_program_throws_instead_of_starting)
+{
+    EXPECT_THROW (HelperBrowserView ("/nonexistent/revura-webview-helper", testOptions(), {}), BrowserProcessError);
+}
+
+TEST_F (BrowserProcessTest, unsafe_options_are_refused_before_anything_starts)
+{
+    auto badOrigin = testOptions();
+    badOrigin.privateOrigin = "https://example.com";
+    EXPECT_THROW (HelperBrowserView (REVURA_FAKE_HELPER_PATH, badOrigin, {}), std::invalid_argument);
+
+    auto badHandler = testOptions();
+    badHandler.messageHandlerName = "x;alert(1)";
+    EXPECT_THROW (HelperBrowserView (REVURA_FAKE_HELPER_PATH, badHandler, {}), std::invalid_argument);
+}
+
+TEST_F (BrowserProcessTest, helper_exits_when_the_view_closes_the_channel)
+{
+    auto view = start();
+    ASSERT_TRUE (waitForMessages (view, 1));
+    const auto pid = view->helperPid();
+
+    view.reset();
+
+    EXPECT_TRUE (processIsGone (pid)) << "destroying the view reaps the helper";
+}
+
+TEST_F (BrowserProcessTest, helper_that_ignores_the_closed_channel_is_killed_without_hanging)
+{
+    auto view = start ({ "--ignore-end-of-stream" });
+    ASSERT_TRUE (waitForMessages (view, 1));
+    const auto pid = view->helperPid();
+
+    view.reset();
+
+    EXPECT_TRUE (processIsGone (pid));
+}
+
+TEST_F (BrowserProcessTest, a_callback_may_destroy_the_view_in_the_middle_of_a_batch)
+{
+    std::unique_ptr<HelperBrowserView> view;
+    int seen = 0;
+    auto callbacks = recorder.callbacks();
+    callbacks.onPageMessage = [&] (std::string_view text)
+    {
+        if (text.starts_with ("flood") && ++seen == 3)
+            view.reset();
+    };
+    view = std::make_unique<HelperBrowserView> (REVURA_FAKE_HELPER_PATH, testOptions(), callbacks);
+    view->evaluateJavascript ("flood:50");
+
+    pumpUntil (view, [&] { return view == nullptr; });
+
+    EXPECT_EQ (view, nullptr);
+    EXPECT_EQ (seen, 3) << "no message is delivered after the view is gone";
+}

@@ -1,0 +1,352 @@
+// Drives the real helper (GTK + WebKitGTK) under an X display: the page is served through the
+// resource provider, posts messages, answers evaluated scripts and fetches a large resource.
+
+#include "EventPump.h"
+#include "XEmbedTestHost.h"
+#include "XvfbDisplay.h"
+#include "revura/browser/HelperBrowserView.h"
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace revura::browser;
+using revura::browser::testing::pumpUntil;
+using revura::browser::testing::XEmbedTestHost;
+using revura::browser::testing::XvfbDisplay;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr std::size_t bigResourceBytes = 8 * 1024 * 1024 + 3;
+
+std::vector<std::uint8_t> makeBigResource()
+{
+    std::vector<std::uint8_t> bytes (bigResourceBytes);
+    std::mt19937 random (11);
+    std::generate (bytes.begin(), bytes.end(), [&] { return static_cast<std::uint8_t> (random()); });
+    return bytes;
+}
+
+std::uint32_t fnv1a (const std::vector<std::uint8_t>& bytes)
+{
+    std::uint32_t hash = 0x811c9dc5u;
+    for (auto byte : bytes)
+        hash = (hash ^ byte) * 0x01000193u;
+    return hash;
+}
+
+std::optional<std::vector<std::uint8_t>> readFile (const fs::path& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    if (! in)
+        return std::nullopt;
+    return std::vector<std::uint8_t> (std::istreambuf_iterator<char> (in), {});
+}
+
+std::string mimeTypeOf (const fs::path& path)
+{
+    const auto extension = path.extension();
+    if (extension == ".html") return "text/html";
+    if (extension == ".js") return "application/javascript";
+    if (extension == ".css") return "text/css";
+    return "application/octet-stream";
+}
+
+/** Memory of one process as the kernel accounts it, in KiB. */
+struct ProcessMemory
+{
+    std::string name;
+    long residentKib = 0;     // every page the process maps, shared libraries included
+    long proportionalKib = 0; // shared pages divided among the processes sharing them
+};
+
+ProcessMemory memoryOf (pid_t pid)
+{
+    ProcessMemory memory;
+    const auto folder = fs::path ("/proc") / std::to_string (pid);
+    std::ifstream (folder / "comm") >> memory.name;
+
+    std::ifstream rollup (folder / "smaps_rollup");
+    std::string line;
+    while (std::getline (rollup, line))
+    {
+        if (line.starts_with ("Rss:"))
+            memory.residentKib = std::stol (line.substr (4));
+        else if (line.starts_with ("Pss:"))
+            memory.proportionalKib = std::stol (line.substr (4));
+    }
+    return memory;
+}
+
+std::vector<pid_t> descendantsOf (pid_t root)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator ("/proc"))
+    {
+        std::ifstream stat (entry.path() / "stat");
+        std::string text;
+        if (! std::getline (stat, text))
+            continue;
+        // "pid (comm) state ppid ..."; comm may hold spaces, so read after the last ')'.
+        const auto close = text.rfind (')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest (text.substr (close + 2));
+        char state;
+        pid_t parent;
+        rest >> state >> parent;
+        if (parent == root)
+            found.push_back (static_cast<pid_t> (std::stol (entry.path().filename().string())));
+    }
+    return found;
+}
+
+std::vector<pid_t> processTree (pid_t root)
+{
+    std::vector<pid_t> tree { root };
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        for (auto child : descendantsOf (tree[i]))
+            tree.push_back (child);
+    return tree;
+}
+
+bool processIsGone (pid_t pid) { return ::kill (pid, 0) != 0 && errno == ESRCH; }
+
+class WebViewSmokeTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { display = std::make_unique<XvfbDisplay>(); }
+    static void TearDownTestSuite() { display.reset(); }
+
+    void SetUp() override
+    {
+        if (! display->isAvailable())
+            GTEST_SKIP() << "no X display: " << display->problem();
+
+        profile = fs::temp_directory_path() / ("revura-webview-test-" + std::to_string (::getpid()));
+        fs::remove_all (profile);
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        fs::remove_all (profile);
+    }
+
+    BrowserViewCallbacks callbacks()
+    {
+        return {
+            [this] (std::uint64_t id) { windowId = id; },
+            [this] (std::string_view text) { messages.emplace_back (text); },
+            [this] (std::string_view path) { return serve (path); },
+            [this] (std::string_view uri) { loads.emplace_back (uri); },
+            [this] (const HelperExitStatus& status) { exit = status; },
+        };
+    }
+
+    std::optional<BrowserResource> serve (std::string_view path)
+    {
+        requestedPaths.emplace_back (path);
+
+        if (path == "/big.bin")
+            return BrowserResource { bigResource, "application/octet-stream" };
+
+        const auto name = path == "/" || path == "/second" ? std::string ("index.html") : std::string (path.substr (1));
+        if (name.find ('/') != std::string::npos)
+            return std::nullopt;
+
+        const auto file = fs::path (REVURA_WEBVIEW_TEST_PAGE_DIR) / name;
+        if (auto bytes = readFile (file))
+            return BrowserResource { std::move (*bytes), mimeTypeOf (file) };
+        return std::nullopt;
+    }
+
+    void startView (std::vector<std::string> helperArguments = {})
+    {
+        BrowserViewOptions options;
+        options.userAgent = "Revura Dedivu/0.9.0 (Linux) Smoke Test";
+        options.userDataFolder = profile.string();
+        options.initialWidth = 640;
+        options.initialHeight = 360;
+
+        view = std::make_unique<HelperBrowserView> (REVURA_WEBVIEW_HELPER_PATH, options, callbacks(), helperArguments);
+        view->addScriptAtDocumentStart ("window.__documentStart = 'injected';");
+        view->navigate ("revura://dedivu.local/");
+    }
+
+    bool hasMessageStartingWith (std::string_view prefix) const
+    {
+        return std::any_of (messages.begin(), messages.end(), [prefix] (const auto& m) { return m.starts_with (prefix); });
+    }
+
+    std::string messageStartingWith (std::string_view prefix) const
+    {
+        for (const auto& m : messages)
+            if (m.starts_with (prefix))
+                return m;
+        return {};
+    }
+
+    bool pumpUntilMessage (std::string_view prefix)
+    {
+        return pumpUntil (view, [&] { return hasMessageStartingWith (prefix) || exit.has_value(); }, std::chrono::seconds (30))
+            && hasMessageStartingWith (prefix);
+    }
+
+    static inline std::unique_ptr<XvfbDisplay> display;
+    const std::vector<std::uint8_t> bigResource = makeBigResource();
+    fs::path profile;
+    std::unique_ptr<HelperBrowserView> view;
+    std::uint64_t windowId = 0;
+    std::vector<std::string> messages;
+    std::vector<std::string> loads;
+    std::vector<std::string> requestedPaths;
+    std::optional<HelperExitStatus> exit;
+};
+} // namespace
+
+TEST_F (WebViewSmokeTest, page_served_by_the_provider_talks_both_ways)
+{
+    const auto started = std::chrono::steady_clock::now();
+    startView();
+
+    ASSERT_TRUE (pumpUntil (view, [&] { return ! loads.empty() || exit.has_value(); }, std::chrono::seconds (30)))
+        << "no page load; helper " << (exit ? exit->describe() : "still running");
+    const auto firstLoad = std::chrono::steady_clock::now() - started;
+    EXPECT_NE (windowId, 0u);
+    EXPECT_EQ (loads.front(), "revura://dedivu.local/");
+
+    // The page announces itself with what the document-start script left behind.
+    ASSERT_TRUE (pumpUntilMessage ("hello:"));
+    EXPECT_EQ (messageStartingWith ("hello:"), "hello:revura://dedivu.local:injected:Revura Dedivu/0.9.0 (Linux) Smoke Test");
+
+    // Several megabytes pass through the channel intact.
+    ASSERT_TRUE (pumpUntilMessage ("big"));
+    EXPECT_EQ (messageStartingWith ("big"), "big:" + std::to_string (bigResourceBytes) + ":" + std::to_string (fnv1a (bigResource)));
+
+    // A resource the provider does not have fails in the page.
+    ASSERT_TRUE (pumpUntilMessage ("missing:"));
+    EXPECT_EQ (messageStartingWith ("missing:"), "missing:rejected");
+
+    // Native evaluates a script; the page answers.
+    ASSERT_TRUE (view->evaluateJavascript ("window.__echo('from native \\u00e9');"));
+    ASSERT_TRUE (pumpUntilMessage ("echo:"));
+    EXPECT_EQ (messageStartingWith ("echo:"), "echo:from native \xc3\xa9");
+
+    // Every request of the page went through the provider.
+    const std::set<std::string> requested (requestedPaths.begin(), requestedPaths.end());
+    const std::set<std::string> expected { "/", "/style.css", "/app.js", "/big.bin", "/missing.txt" };
+    EXPECT_EQ (requested, expected);
+
+    // Round trips: native evaluates, the page posts back.
+    std::vector<double> roundTripsMs;
+    for (int i = 0; i < 200; ++i)
+    {
+        const auto reply = "echo:" + std::to_string (i);
+        const auto sent = std::chrono::steady_clock::now();
+        view->evaluateJavascript ("window.__echo(" + std::to_string (i) + ");");
+        ASSERT_TRUE (pumpUntil (view, [&] { return ! messages.empty() && messages.back() == reply; }));
+        roundTripsMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - sent).count());
+    }
+    std::sort (roundTripsMs.begin(), roundTripsMs.end());
+
+    // Embed the plug the way the editor will, and take a picture of it to look at.
+    XEmbedTestHost host (windowId, 640, 360);
+    ASSERT_TRUE (host.isValid());
+    EXPECT_TRUE (host.clientIsEmbedded());
+    pumpUntil (view, [] { return false; }, std::chrono::milliseconds (500));
+
+    const auto screenshot = fs::path (REVURA_TEST_OUTPUT_DIR) / "webview-smoke.png";
+    fs::remove (screenshot);
+    const auto command = "import -window " + std::to_string (host.windowId()) + " '" + screenshot.string() + "' 2>/dev/null";
+    const auto captured = std::system (command.c_str()) == 0;
+
+    std::cout << "[ measure  ] helper start to first page load: "
+              << std::chrono::duration<double, std::milli> (firstLoad).count() << " ms\n"
+              << "[ measure  ] native->page->native round trip over 200 messages: median "
+              << roundTripsMs[roundTripsMs.size() / 2] << " ms, min " << roundTripsMs.front() << " ms, max "
+              << roundTripsMs.back() << " ms\n"
+              << "[ measure  ] screenshot " << (captured ? screenshot.string() : std::string ("not taken (ImageMagick's import failed or is missing)")) << "\n";
+
+    long totalResident = 0, totalProportional = 0;
+    for (auto pid : processTree (view->helperPid()))
+    {
+        const auto memory = memoryOf (pid);
+        totalResident += memory.residentKib;
+        totalProportional += memory.proportionalKib;
+        std::cout << "[ measure  ] memory of " << memory.name << ": resident " << memory.residentKib / 1024
+                  << " MiB, proportional " << memory.proportionalKib / 1024 << " MiB\n";
+    }
+    std::cout << "[ measure  ] memory of the helper and its WebKit processes: resident " << totalResident / 1024
+              << " MiB, proportional " << totalProportional / 1024 << " MiB\n";
+
+    view.reset(); // before the embedding window goes, as the editor does
+}
+
+TEST_F (WebViewSmokeTest, history_state_and_cookie_deletion_reach_the_plug_in)
+{
+    startView();
+    ASSERT_TRUE (pumpUntil (view, [&] { return ! loads.empty() || exit.has_value(); }, std::chrono::seconds (30)));
+    EXPECT_FALSE (view->navigationState().canGoBack);
+
+    view->navigate ("revura://dedivu.local/second");
+    ASSERT_TRUE (pumpUntil (view, [&] { return loads.size() >= 2 || exit.has_value(); }, std::chrono::seconds (30)));
+    EXPECT_EQ (loads.back(), "revura://dedivu.local/second");
+    EXPECT_TRUE (view->navigationState().canGoBack);
+    EXPECT_FALSE (view->navigationState().canGoForward);
+
+    std::optional<bool> deleted;
+    view->deleteAllCookies ([&] (bool result) { deleted = result; });
+    ASSERT_TRUE (pumpUntil (view, [&] { return deleted.has_value(); }));
+    EXPECT_TRUE (*deleted);
+    EXPECT_TRUE (fs::is_directory (profile)) << "the profile lives in the user-data folder";
+}
+
+TEST_F (WebViewSmokeTest, helper_and_its_webkit_processes_exit_when_the_channel_closes)
+{
+    startView();
+    ASSERT_TRUE (pumpUntil (view, [&] { return ! loads.empty() || exit.has_value(); }, std::chrono::seconds (30)));
+
+    const auto helper = view->helperPid();
+    const auto children = descendantsOf (helper);
+    EXPECT_FALSE (children.empty()) << "WebKit runs its page in processes of its own";
+
+    const auto closing = std::chrono::steady_clock::now();
+    view.reset();
+    std::cout << "[ measure  ] closing the view took "
+              << std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - closing).count() << " ms\n";
+
+    EXPECT_TRUE (processIsGone (helper));
+    EXPECT_FALSE (exit.has_value()) << "closing on purpose is not reported as a loss";
+
+    // WebKit's own processes notice their parent's connection close and follow shortly.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    auto allGone = [&] { return std::all_of (children.begin(), children.end(), processIsGone); };
+    while (! allGone() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    EXPECT_TRUE (allGone());
+}
+
+TEST_F (WebViewSmokeTest, killed_helper_is_reported_to_the_plug_in)
+{
+    startView();
+    ASSERT_TRUE (pumpUntil (view, [&] { return windowId != 0 || exit.has_value(); }, std::chrono::seconds (30)));
+
+    ::kill (view->helperPid(), SIGKILL);
+    ASSERT_TRUE (pumpUntil (view, [&] { return exit.has_value(); }));
+
+    EXPECT_EQ (exit->kind, HelperExitStatus::Kind::signalled);
+    EXPECT_FALSE (view->isReady());
+    EXPECT_FALSE (view->evaluateJavascript ("1"));
+}
