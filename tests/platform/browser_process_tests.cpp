@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -167,6 +168,46 @@ TEST_F (BrowserProcessTest, crashed_helper_is_reported_and_calls_are_dropped_aft
     std::optional<bool> later;
     view->deleteAllCookies ([&] (bool result) { later = result; });
     EXPECT_EQ (later, std::optional<bool> (false));
+}
+
+TEST_F (BrowserProcessTest, descriptor_goes_quiet_once_the_loss_is_reported)
+{
+    auto view = start();
+    ASSERT_TRUE (waitForMessages (view, 1));
+    view->evaluateJavascript ("exit:3");
+    ASSERT_TRUE (pumpUntil (view, [&] { return recorder.exit.has_value(); }));
+
+    // An event loop that still watches the descriptor must not be woken again and again.
+    pollfd readable { view->eventFd(), POLLIN, 0 };
+    EXPECT_EQ (::poll (&readable, 1, 0), 0);
+    EXPECT_EQ (recorder.exit->describe(), "helper exited with status 3");
+}
+
+TEST_F (BrowserProcessTest, writing_to_a_dead_helper_raises_no_sigpipe_in_the_host)
+{
+    auto view = start();
+    ASSERT_TRUE (waitForMessages (view, 1));
+    const auto pid = view->helperPid();
+
+    ::kill (pid, SIGKILL);
+    siginfo_t info {};
+    ASSERT_EQ (::waitid (P_PID, static_cast<id_t> (pid), &info, WEXITED | WNOWAIT), 0); // dead, not yet reaped
+
+    EXPECT_FALSE (view->evaluateJavascript ("into the void")); // with SIGPIPE this process would die here
+    ASSERT_TRUE (pumpUntil (view, [&] { return recorder.exit.has_value(); }));
+    EXPECT_EQ (recorder.exit->number, SIGKILL);
+}
+
+TEST_F (BrowserProcessTest, helper_that_stops_reading_is_given_up_instead_of_blocking_forever)
+{
+    auto view = start();
+    ASSERT_TRUE (waitForMessages (view, 1));
+    view->evaluateJavascript ("stop-reading");
+
+    // Far more than the socket buffers hold: the write has to wait for the helper, which never reads.
+    EXPECT_FALSE (view->evaluateJavascript (std::string (32 * 1024 * 1024, ' ')));
+    ASSERT_TRUE (pumpUntil (view, [&] { return recorder.exit.has_value(); }));
+    EXPECT_EQ (recorder.exit->number, SIGKILL);
 }
 
 TEST_F (BrowserProcessTest, killed_helper_is_reported_with_its_signal)

@@ -239,6 +239,9 @@ TEST_F (WebViewSmokeTest, page_served_by_the_provider_talks_both_ways)
     ASSERT_TRUE (pumpUntilMessage ("missing:"));
     EXPECT_EQ (messageStartingWith ("missing:"), "missing:rejected");
 
+    ASSERT_TRUE (pumpUntilMessage ("foreign:"));
+    EXPECT_EQ (messageStartingWith ("foreign:"), "foreign:rejected");
+
     // Native evaluates a script; the page answers.
     ASSERT_TRUE (view->evaluateJavascript ("window.__echo('from native \\u00e9');"));
     ASSERT_TRUE (pumpUntilMessage ("echo:"));

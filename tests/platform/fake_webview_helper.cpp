@@ -1,6 +1,7 @@
 // Speaks the helper side of the web view channel without GTK, for the process tests.
 // Scripts sent with EvaluateJavascript are instructions: "crash", "exit:N", "env", "fds",
-// "request:<path>", "flood:N", "garbage"; any other script is echoed back as a page message.
+// "request:<path>", "flood:N", "garbage", "stop-reading"; any other script is echoed back as a
+// page message.
 
 #include "revura/browser/FrameDecoder.h"
 #include "revura/browser/Messages.h"
@@ -77,6 +78,9 @@ void runScript (std::string_view script)
         }
         return writeAll (batch);
     }
+    if (script == "stop-reading")
+        for (;;)
+            ::pause();
     if (script == "garbage")
         return writeAll ({ 1, 0, 0, 0, 0xEE });
 

@@ -91,7 +91,16 @@ void HelperChannel::send (const browser::Event& message)
     if (closed)
         return;
 
-    outgoing.push_back (browser::encodeEvent (message));
+    try
+    {
+        outgoing.push_back (browser::encodeEvent (message));
+    }
+    catch (const browser::ProtocolError& error)
+    {
+        // Only a page message can be this large; dropping it is the page's loss, not the channel's.
+        std::fprintf (stderr, "revura-webview-helper: message not sent: %s\n", error.what());
+        return;
+    }
 
     if (writeWatch == 0 && ! flush())
         writeWatch = g_unix_fd_add (fd, G_IO_OUT, &HelperChannel::onWritable, this);

@@ -1,10 +1,10 @@
 #include "PageWindow.h"
 
 #include "revura/browser/ViewOptionsValidation.h"
+#include "revura/browser/Overloaded.h"
 
 #include <cstdio>
 #include <algorithm>
-#include <gdk/gdkx.h>
 #include <gtk/gtkx.h>
 #include <memory>
 #include <glib/gstdio.h>
@@ -13,12 +13,6 @@ namespace revura::webview
 {
 namespace
 {
-    template <class... Handlers>
-    struct Overloaded : Handlers...
-    {
-        using Handlers::operator()...;
-    };
-
     struct CookieRequest
     {
         HelperChannel* channel;
@@ -28,8 +22,8 @@ namespace
     std::string schemeOf (const std::string& origin) { return origin.substr (0, origin.find ("://")); }
 } // namespace
 
-PageWindow::PageWindow (HelperChannel& helperChannel, bool topLevel, std::function<void()> onFatal)
-    : channel (helperChannel), showAsTopLevel (topLevel), fatalHandler (std::move (onFatal))
+PageWindow::PageWindow (HelperChannel& helperChannel, std::function<void()> onFatal)
+    : channel (helperChannel), fatalHandler (std::move (onFatal))
 {
 }
 
@@ -53,7 +47,7 @@ void PageWindow::handle (browser::Command&& message)
     if (view == nullptr && ! std::holds_alternative<browser::command::CreateView> (message))
         return fail ("a command arrived before the view was created");
 
-    std::visit (Overloaded {
+    std::visit (browser::Overloaded {
         [this] (browser::command::CreateView& m)
         {
             if (view != nullptr)
@@ -157,20 +151,17 @@ void PageWindow::create (const browser::command::CreateView& options)
                                   { std::fprintf (stderr, "revura-webview-helper: the web process ended (reason %d)\n", static_cast<int> (reason)); }),
                       nullptr);
 
-    window = showAsTopLevel ? gtk_window_new (GTK_WINDOW_TOPLEVEL) : gtk_plug_new (0);
+    window = gtk_plug_new (0);
     gtk_window_set_default_size (GTK_WINDOW (window), std::max (1, options.width), std::max (1, options.height));
     gtk_container_add (GTK_CONTAINER (window), GTK_WIDGET (view));
 
-    // The window's life is the plug-in's to decide (by closing the channel); an embedder going
-    // away or a window manager's close button must not destroy the view under us.
+    // The window's life is the plug-in's to decide (by closing the channel), not a close request's.
     g_signal_connect (window, "delete-event", G_CALLBACK (gtk_true), nullptr);
     g_signal_connect (window, "destroy", G_CALLBACK (&PageWindow::onWindowDestroyed), this);
 
     gtk_widget_show_all (window);
 
-    const auto windowId = showAsTopLevel ? static_cast<std::uint64_t> (GDK_WINDOW_XID (gtk_widget_get_window (window)))
-                                         : static_cast<std::uint64_t> (gtk_plug_get_id (GTK_PLUG (window)));
-    channel.send (browser::event::Ready { windowId });
+    channel.send (browser::event::Ready { static_cast<std::uint64_t> (gtk_plug_get_id (GTK_PLUG (window))) });
 }
 
 std::optional<std::string> PageWindow::pathUnderOrigin (std::string_view uri) const

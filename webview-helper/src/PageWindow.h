@@ -18,18 +18,18 @@ namespace revura::webview
     The first command must be CreateView: it builds the profile (website data manager on the
     user-data folder), the private origin's URI scheme (secure and CORS-enabled, every request
     forwarded to the plug-in), the script message handler, the settings and the window, a
-    GtkPlug whose X window id is reported as Ready (or a plain top-level window when
-    `showAsTopLevel`, which tests use to look at the page without an embedder).
+    GtkPlug whose X window id is reported as Ready for the editor to embed.
 
     `onFatal` is called when the view cannot go on (bad options, a command out of order, the
-    window destroyed): the helper then quits.
+    window destroyed, which happens when the embedding window is destroyed before the plug-in
+    closed the channel): the helper then quits and the plug-in sees it exit.
 
     Threading: the GTK main thread only.
 */
 class PageWindow
 {
 public:
-    PageWindow (HelperChannel& channel, bool showAsTopLevel, std::function<void()> onFatal);
+    PageWindow (HelperChannel& channel, std::function<void()> onFatal);
     ~PageWindow();
 
     PageWindow (const PageWindow&) = delete;
@@ -52,7 +52,6 @@ private:
     void reportNavigationState();
 
     HelperChannel& channel;
-    bool showAsTopLevel;
     std::function<void()> fatalHandler;
 
     std::string origin;

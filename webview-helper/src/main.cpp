@@ -24,7 +24,6 @@ struct Arguments
 {
     int channelFd = -1;
     pid_t parentPid = -1;
-    bool showAsTopLevel = false;
 };
 
 template <typename Number>
@@ -60,10 +59,6 @@ std::optional<Arguments> parseArguments (int argc, char** argv)
                 return std::nullopt;
             arguments.parentPid = *pid;
         }
-        else if (argument == "--toplevel")
-        {
-            arguments.showAsTopLevel = true;
-        }
         else
         {
             return std::nullopt;
@@ -96,7 +91,7 @@ int main (int argc, char** argv)
 
     if (! arguments)
     {
-        std::fprintf (stderr, "usage: revura-webview-helper --channel-fd=N --parent-pid=PID [--toplevel]\n");
+        std::fprintf (stderr, "usage: revura-webview-helper --channel-fd=N --parent-pid=PID\n");
         return 2;
     }
 
@@ -132,7 +127,7 @@ int main (int argc, char** argv)
         [&page] (revura::browser::Command&& command) { page->handle (std::move (command)); },
         [] { gtk_main_quit(); });
 
-    page = std::make_unique<revura::webview::PageWindow> (channel, arguments->showAsTopLevel, [&exitCode] {
+    page = std::make_unique<revura::webview::PageWindow> (channel, [&exitCode] {
         exitCode = 1;
         gtk_main_quit();
     });

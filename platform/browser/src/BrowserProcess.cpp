@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -222,7 +223,20 @@ HelperExitStatus BrowserProcess::reap (std::chrono::milliseconds grace)
     exitStatus = result == childPid ? statusFromWait (status) : HelperExitStatus {};
     reaped = true;
     pidFd.reset();
+    silenceChannel();
     return exitStatus;
+}
+
+void BrowserProcess::silenceChannel() noexcept
+{
+    if (! channel)
+        return;
+
+    // An eventfd that is never written is never readable; dup3 puts it under the same number so
+    // that whoever registered the number with an event loop is not left with a dangling one.
+    UniqueFd quiet (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (quiet)
+        ::dup3 (quiet.get(), channel.get(), O_CLOEXEC);
 }
 
 } // namespace revura::browser

@@ -2,6 +2,7 @@
 
 #include "revura/browser/ProtocolError.h"
 #include "revura/browser/ViewOptionsValidation.h"
+#include "revura/browser/Overloaded.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -10,12 +11,6 @@ namespace revura::browser
 {
 namespace
 {
-    template <class... Handlers>
-    struct Overloaded : Handlers...
-    {
-        using Handlers::operator()...;
-    };
-
     command::CreateView createCommandFor (const BrowserViewOptions& options)
     {
         if (! isValidPrivateOrigin (options.privateOrigin))
@@ -58,7 +53,18 @@ bool HelperBrowserView::send (const Command& message)
     if (helperGone)
         return false;
 
-    if (process.send (encodeCommand (message)))
+    std::vector<std::uint8_t> frame;
+    try
+    {
+        frame = encodeCommand (message);
+    }
+    catch (const ProtocolError& error)
+    {
+        std::fprintf (stderr, "revura-webview: message not sent to the helper: %s\n", error.what());
+        return false;
+    }
+
+    if (process.send (frame))
         return true;
 
     // The helper died or stopped reading. Killing it makes the channel read end-of-stream, so
@@ -166,6 +172,14 @@ void HelperBrowserView::answerResourceRequest (const event::ResourceRequest& req
         {
             std::fprintf (stderr, "revura-webview: resource provider failed for %s: %s\n", request.path.c_str(), error.what());
         }
+    }
+
+    // An answer that cannot fit into a frame fails the request, rather than leaving it pending.
+    constexpr std::size_t answerFieldBytes = 1 + 8 + 1 + 4 + 4;
+    if (resource && resource->data.size() + resource->mimeType.size() > maxFrameBytes - answerFieldBytes)
+    {
+        std::fprintf (stderr, "revura-webview: resource too large for the helper channel: %s\n", request.path.c_str());
+        resource.reset();
     }
 
     command::ResourceAnswer answer;

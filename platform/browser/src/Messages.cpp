@@ -3,6 +3,7 @@
 #include "revura/browser/PayloadReader.h"
 #include "revura/browser/PayloadWriter.h"
 #include "revura/browser/ProtocolError.h"
+#include "revura/browser/Overloaded.h"
 
 #include <string>
 
@@ -10,12 +11,6 @@ namespace revura::browser
 {
 namespace
 {
-    template <class... Handlers>
-    struct Overloaded : Handlers...
-    {
-        using Handlers::operator()...;
-    };
-
     PayloadWriter writerFor (MessageKind kind, std::size_t expectedPayloadBytes = 0)
     {
         return PayloadWriter (static_cast<std::uint8_t> (kind), expectedPayloadBytes);

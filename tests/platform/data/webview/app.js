@@ -23,6 +23,11 @@
     })
     .catch((error) => post('big-failed:' + error));
 
+  // Another host under our scheme is not ours: it must fail without reaching the plug-in.
+  fetch('revura://dedivu.local.example/x.js')
+    .then((response) => post('foreign:answered:' + response.status))
+    .catch(() => post('foreign:rejected'));
+
   fetch('/missing.txt')
     .then((response) => post('missing:answered:' + response.status))
     .catch(() => post('missing:rejected'));

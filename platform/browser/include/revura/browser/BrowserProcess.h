@@ -74,6 +74,10 @@ public:
 
     /** Collects the helper's exit status, waiting up to `grace` for it to exit before killing it.
         Returns the status collected earlier on later calls.
+
+        The channel's descriptor number stays valid afterwards but is never readable again (an
+        end-of-stream socket would be readable forever and spin an event loop that still
+        watches it).
     */
     HelperExitStatus reap (std::chrono::milliseconds grace);
 
@@ -81,6 +85,7 @@ public:
 
 private:
     bool waitForExit (std::chrono::milliseconds timeout);
+    void silenceChannel() noexcept;
 
     UniqueFd channel;
     UniqueFd pidFd;

@@ -30,10 +30,11 @@ namespace revura::browser
     @endcode
 
     Resource requests are answered inside `processIncoming` by calling `onResourceRequest`; a
-    provider that throws fails the request. When the helper crashes or is killed, the descriptor
-    reads end-of-stream, `processIncoming` collects the exit status and reports it once through
-    `onHelperExited`; from then on every call is dropped (returns false). `eventFd` stays open until the
-    view is destroyed: unregister it from the event loop then (or in `onHelperExited`).
+    provider that throws, or a resource larger than a frame (`maxFrameBytes`, 512 MiB), fails
+    the request. When the helper crashes or is killed, the descriptor reads end-of-stream,
+    `processIncoming` collects the exit status and reports it once through `onHelperExited`;
+    from then on every call is dropped (returns false). The descriptor stays open (and is never
+    readable again) until the view is destroyed: unregister it before destroying the view.
 
     Threading: construction, every call, `processIncoming` and all callbacks on one thread (the
     message thread). Callbacks may call back into the view, and may destroy it.
@@ -44,7 +45,7 @@ public:
     /** Starts `helperPath` (the plug-in finds it beside its module file, in
         `<bundle>/Contents/x86_64-linux/revura-webview-helper`).
         Throws BrowserProcessError when it cannot start, std::invalid_argument for bad options.
-        `extraHelperArguments` are appended to the helper's command line (tests use `--toplevel`).
+        `extraHelperArguments` are appended to the helper's command line (tests give the stand-in helper its instructions this way).
     */
     HelperBrowserView (const std::string& helperPath,
                        const BrowserViewOptions& options,
