@@ -1,0 +1,43 @@
+#include "HostRunner.h"
+
+#include <gtest/gtest.h>
+
+namespace revura::test
+{
+namespace
+{
+// Growth allowed between the end of the warm-up and the end of the run: far below what one
+// leaked instance per iteration (thread pool, buffers, logger) would add over 45 iterations.
+constexpr std::int64_t allowedGrowthKb = 4096;
+
+class BundleLifecycle : public ::testing::TestWithParam<std::string> {};
+
+TEST_P (BundleLifecycle, opens_and_closes_fifty_instances_without_leaking_threads_or_memory)
+{
+    const HostRunner host;
+    const auto run = host.run ({ "cycle", bundlePath (GetParam()), "50" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto cycled = run.onlyEventNamed ("cycled");
+
+    EXPECT_EQ (cycled["iterations"], 50);
+    EXPECT_LE (cycled["after"]["threads"], cycled["before"]["threads"]);
+    EXPECT_LT (cycled["after"]["residentKb"].get<std::int64_t>() - cycled["afterWarmUp"]["residentKb"].get<std::int64_t>(), allowedGrowthKb);
+}
+
+TEST_P (BundleLifecycle, loads_and_unloads_its_module_fifty_times_without_leaking)
+{
+    const HostRunner host;
+    const auto run = host.run ({ "reload", bundlePath (GetParam()), "50" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto reloaded = run.onlyEventNamed ("reloaded");
+
+    EXPECT_EQ (reloaded["componentsRun"], 50);
+    EXPECT_EQ (reloaded["unloads"], 50);
+    EXPECT_LE (reloaded["after"]["threads"], reloaded["before"]["threads"]);
+    EXPECT_LT (reloaded["after"]["residentKb"].get<std::int64_t>() - reloaded["afterWarmUp"]["residentKb"].get<std::int64_t>(), allowedGrowthKb);
+}
+
+INSTANTIATE_TEST_SUITE_P (Bundles, BundleLifecycle, ::testing::Values (dedivu, listener),
+    [] (const auto& test) { return std::string (test.param == dedivu ? "Dedivu" : "Listener"); });
+} // namespace
+} // namespace revura::test

@@ -1,0 +1,131 @@
+#include "HostRunner.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace revura::test
+{
+namespace fs = std::filesystem;
+
+std::vector<nlohmann::json> HostRun::eventsNamed (const std::string& name) const
+{
+    std::vector<nlohmann::json> found;
+    for (const auto& event : events)
+        if (event.value ("event", "") == name)
+            found.push_back (event);
+    return found;
+}
+
+nlohmann::json HostRun::onlyEventNamed (const std::string& name) const
+{
+    const auto found = eventsNamed (name);
+    if (found.size() != 1)
+        throw std::runtime_error ("expected one \"" + name + "\" event in:\n" + output);
+    return found.front();
+}
+
+HostRunner::HostRunner()
+{
+    static std::atomic<int> counter { 0 };
+    homeFolder = fs::temp_directory_path() / ("revura-host-home-" + std::to_string (::getpid()) + "-" + std::to_string (counter++));
+    fs::remove_all (homeFolder);
+    fs::create_directories (homeFolder);
+}
+
+HostRunner::~HostRunner()
+{
+    std::error_code ignored;
+    fs::remove_all (homeFolder, ignored);
+}
+
+fs::path HostRunner::dataFolder (const std::string& productFolder) const
+{
+    return homeFolder / ".config" / "Revura" / productFolder;
+}
+
+HostRun HostRunner::run (const std::vector<std::string>& arguments) const
+{
+    // The run gets its own home (JUCE finds the data folders under ~/.config) and no display.
+    const auto isReplaced = [] (const std::string& variable) {
+        for (const auto* name : { "HOME=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_CONFIG_HOME=" })
+            if (variable.rfind (name, 0) == 0)
+                return true;
+        return false;
+    };
+    std::vector<std::string> environment;
+    for (auto** entry = environ; *entry != nullptr; ++entry)
+        if (! isReplaced (*entry))
+            environment.emplace_back (*entry);
+    environment.push_back ("HOME=" + homeFolder.string());
+
+    std::vector<std::string> argv { REVURA_HOST_PROGRAM };
+    argv.insert (argv.end(), arguments.begin(), arguments.end());
+
+    std::vector<char*> argvPointers;
+    for (auto& word : argv)
+        argvPointers.push_back (word.data());
+    argvPointers.push_back (nullptr);
+    std::vector<char*> environmentPointers;
+    for (auto& variable : environment)
+        environmentPointers.push_back (variable.data());
+    environmentPointers.push_back (nullptr);
+
+    int pipeEnds[2];
+    if (::pipe (pipeEnds) != 0)
+        throw std::runtime_error ("pipe failed");
+
+    const auto pid = ::fork();
+    if (pid == 0)
+    {
+        ::dup2 (pipeEnds[1], STDOUT_FILENO);
+        ::close (pipeEnds[0]);
+        ::close (pipeEnds[1]);
+        ::execve (argvPointers[0], argvPointers.data(), environmentPointers.data());
+        ::_exit (127);
+    }
+    ::close (pipeEnds[1]);
+
+    HostRun run;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read (pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        run.output.append (buffer, static_cast<std::size_t> (n));
+    ::close (pipeEnds[0]);
+
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+
+    std::istringstream lines (run.output);
+    for (std::string line; std::getline (lines, line);)
+        if (! line.empty() && line.front() == '{')
+            run.events.push_back (nlohmann::json::parse (line));
+    return run;
+}
+
+std::string bundlePath (const std::string& productName)
+{
+    return std::string (REVURA_BUNDLES_DIR) + "/" + productName + ".vst3";
+}
+
+fs::path moduleFile (const std::string& productName)
+{
+    return fs::path (bundlePath (productName)) / "Contents" / "x86_64-linux" / (productName + ".so");
+}
+
+std::string readFile (const fs::path& file)
+{
+    std::ifstream in (file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace revura::test

@@ -1,0 +1,55 @@
+#include "ProcessorFixture.h"
+
+#include "plugin/PlaceholderEditor.h"
+
+namespace revura::test
+{
+
+juce::File makeTemporaryFolder()
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("revura-processor", "");
+    folder.createDirectory();
+    return folder;
+}
+
+IntegrationAudioProcessor::Configuration ProcessorHarness::makeConfiguration (const juce::File& dataDirectory, std::shared_ptr<EventBus> eventBus, Options options)
+{
+    IntegrationAudioProcessor::Configuration configuration;
+    configuration.eventBus = std::move (eventBus);
+    configuration.persistState = options.persistState;
+    configuration.dataDirectory = dataDirectory;
+    configuration.pluginName = "Revura Plugin Test";
+    configuration.pluginVersion = "0.9.0";
+    configuration.editorFactory = [] (IntegrationAudioProcessor& p) { return new PlaceholderEditor (p); };
+    configuration.allowMonoLayout = options.allowMonoLayout;
+    return configuration;
+}
+
+ProcessorHarness::ProcessorHarness() : ProcessorHarness (Options {}) {}
+
+ProcessorHarness::ProcessorHarness (Options options)
+    : dataDirectory (makeTemporaryFolder().getChildFile ("Revura").getChildFile ("Test"))
+{
+    eventBus->subscribe ("javascript-eval-requested", [this] (const std::any& value) {
+        scripts.push_back (std::any_cast<std::string> (value));
+        return EventBus::ObserverStatus::keep;
+    });
+    processor = std::make_unique<IntegrationAudioProcessor> (makeConfiguration (dataDirectory, eventBus, options));
+}
+
+ProcessorHarness::~ProcessorHarness()
+{
+    processor.reset();
+    dataDirectory.getParentDirectory().getParentDirectory().deleteRecursively();
+}
+
+std::vector<std::string> ProcessorHarness::scriptsCalling (const std::string& functionName) const
+{
+    std::vector<std::string> found;
+    for (const auto& script : scripts)
+        if (script.find ("globalThis." + functionName + "(") != std::string::npos)
+            found.push_back (script);
+    return found;
+}
+
+} // namespace revura::test

@@ -1,0 +1,262 @@
+#include "MessageLoop.h"
+#include "ProcessorFixture.h"
+
+#include "plugin/messaging/ToastMessage.h"
+#include "plugin/webview/JsCall.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+namespace revura
+{
+namespace
+{
+using test::ProcessorHarness;
+using test::runMessageLoopFor;
+using test::runMessageLoopUntil;
+
+int queuedToasts()
+{
+    int count = 0;
+    MessageBus::getShared()->process ([&] (const std::any& message) {
+        count += std::any_cast<ToastMessage> (&message) != nullptr ? 1 : 0;
+        return false;
+    });
+    return count;
+}
+
+struct LayoutCase
+{
+    bool allowMonoLayout;
+    juce::AudioChannelSet input;
+    juce::AudioChannelSet output;
+    bool supported;
+};
+
+class BusLayouts : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P (BusLayouts, accepts_equal_stereo_sets_and_mono_only_when_allowed)
+{
+    const auto& c = GetParam();
+    ProcessorHarness harness ({ c.allowMonoLayout, true });
+    auto layout = harness.processor->getBusesLayout();
+    layout.getChannelSet (true, 0) = c.input;
+    layout.getChannelSet (false, 0) = c.output;
+
+    EXPECT_EQ (harness.processor->checkBusesLayoutSupported (layout), c.supported);
+}
+
+INSTANTIATE_TEST_SUITE_P (Processor, BusLayouts, ::testing::Values (
+    LayoutCase { false, juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), true },
+    LayoutCase { true, juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), true },
+    LayoutCase { false, juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono(), false },
+    LayoutCase { true, juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono(), true },
+    LayoutCase { false, juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), false },
+    LayoutCase { true, juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), false },
+    LayoutCase { true, juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), false },
+    LayoutCase { true, juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create5point1(), false }));
+
+TEST (Processor, has_one_stereo_input_and_output_bus_enabled_by_default)
+{
+    ProcessorHarness harness;
+    auto& processor = *harness.processor;
+
+    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
+}
+
+TEST (Processor, without_a_runtime_renders_silence_and_swallows_midi)
+{
+    ProcessorHarness harness;
+    auto& processor = *harness.processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 0.5f, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (100)), 10);
+
+    processor.processBlock (buffer, midi);
+
+    EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
+    EXPECT_TRUE (midi.isEmpty());
+    EXPECT_EQ (processor.getSampleRate(), 48000.0);
+    EXPECT_EQ (processor.getBlockSize(), 256);
+}
+
+TEST (Processor, replaces_a_plain_file_named_logs_with_a_folder)
+{
+    const auto root = test::makeTemporaryFolder();
+    const auto dataDirectory = root.getChildFile ("data");
+    dataDirectory.createDirectory();
+    dataDirectory.getChildFile ("logs").replaceWithText ("in the way");
+
+    {
+        IntegrationAudioProcessor processor (ProcessorHarness::makeConfiguration (dataDirectory, std::make_shared<EventBus>(), {}));
+        EXPECT_TRUE (dataDirectory.getChildFile ("logs").isDirectory());
+        EXPECT_EQ (processor.getDataDirectory(), dataDirectory);
+    }
+    root.deleteRecursively();
+}
+
+TEST (Processor, creates_its_data_and_logs_folders_with_missing_parents)
+{
+    ProcessorHarness harness;
+    EXPECT_TRUE (harness.dataDirectory.getChildFile ("logs").isDirectory());
+}
+
+TEST (Processor, pump_drains_the_shared_message_bus_without_an_editor)
+{
+    ProcessorHarness first;
+    ProcessorHarness second;
+    MessageBus::getShared()->post (ToastMessage { "hello", 2 });
+    MessageBus::getShared()->post (ToastMessage { "again", 0 });
+    ASSERT_EQ (queuedToasts(), 2);
+
+    EXPECT_TRUE (runMessageLoopUntil ([] { return queuedToasts() == 0; }));
+}
+
+TEST (Processor, pump_leaves_messages_it_does_not_understand)
+{
+    ProcessorHarness harness;
+    auto bus = MessageBus::getShared();
+    bus->post (std::string ("not a toast"));
+
+    runMessageLoopFor (std::chrono::milliseconds (60));
+
+    int left = 0;
+    bus->process ([&] (const std::any&) { ++left; return true; });
+    EXPECT_EQ (left, 1);
+}
+
+TEST (Processor, runs_background_jobs_on_the_pool_threads)
+{
+    ProcessorHarness harness;
+    std::atomic<bool> done { false };
+    juce::String threadName;
+
+    harness.processor->runInBackground ([&] {
+        threadName = juce::Thread::getCurrentThread()->getThreadName();
+        done = true;
+    });
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return done.load(); }));
+    EXPECT_EQ (threadName, "Pool");
+}
+
+TEST (Processor, call_posted_from_a_pool_job_just_before_destruction_does_nothing)
+{
+    auto harness = std::make_unique<ProcessorHarness>();
+    std::atomic<bool> posted { false };
+    bool ran = false;
+    auto* processor = harness->processor.get();
+
+    processor->runInBackground ([&, processor] {
+        processor->callAsync ([&] { ran = true; });
+        posted = true;
+    });
+    while (! posted)
+        std::this_thread::yield();
+    harness.reset();
+
+    runMessageLoopFor (std::chrono::milliseconds (50));
+    EXPECT_FALSE (ran);
+}
+
+TEST (Processor, can_be_destroyed_off_the_message_thread_while_its_pump_runs)
+{
+    for (int i = 0; i < 10; ++i)
+    {
+        auto harness = std::make_unique<ProcessorHarness>();
+        runMessageLoopFor (std::chrono::milliseconds (20));
+
+        std::atomic<bool> destroyed { false };
+        std::thread destroyer ([&] {
+            harness->processor.reset();
+            destroyed = true;
+        });
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return destroyed.load(); }));
+        destroyer.join();
+    }
+}
+
+TEST (Processor, holds_replaces_and_clears_the_sounds_folder)
+{
+    ProcessorHarness harness;
+    auto& processor = *harness.processor;
+    EXPECT_FALSE (processor.getRevuraFolderPath().has_value());
+
+    processor.setRevuraFolder (std::make_unique<RevuraFolder> ("/sounds/a"));
+    processor.setRevuraFolder (std::make_unique<RevuraFolder> ("/sounds/b"));
+    EXPECT_EQ (processor.getRevuraFolderPath(), "/sounds/b");
+
+    processor.clearRevuraFolder();
+    EXPECT_FALSE (processor.getRevuraFolderPath().has_value());
+}
+
+TEST (Processor, credentials_signal_reaches_connected_slots_until_disconnected)
+{
+    ProcessorHarness harness;
+    std::vector<std::string> received;
+    {
+        auto connection = harness.processor->onAuthCredentialsChanged ([&] (std::string text) { received.push_back (text); });
+        harness.processor->notifyAuthCredentialsChanged ("token");
+    }
+    harness.processor->notifyAuthCredentialsChanged ("later");
+
+    EXPECT_EQ (received, (std::vector<std::string> { "token" }));
+}
+
+struct TrackCase
+{
+    std::string name;
+    juce::Colour colour;
+    std::string json;
+};
+
+class TrackProperties : public ::testing::TestWithParam<TrackCase> {};
+
+TEST_P (TrackProperties, are_sent_to_the_page_as_colour_and_name)
+{
+    ProcessorHarness harness;
+    juce::AudioProcessor::TrackProperties properties;
+    properties.name = juce::String::fromUTF8 (GetParam().name.c_str());
+    properties.colour = GetParam().colour;
+
+    harness.processor->updateTrackProperties (properties);
+
+    EXPECT_EQ (harness.scriptsCalling ("__receiveTrackProperties__"),
+               (std::vector<std::string> { buildJsCall ("__receiveTrackProperties__", toJsTemplateLiteral (GetParam().json)) }));
+}
+
+INSTANTIATE_TEST_SUITE_P (Processor, TrackProperties, ::testing::Values (
+    TrackCase { "", juce::Colour(), R"({"colour":"00000000","name":""})" },
+    TrackCase { "Bass", juce::Colour (0xffff0000), R"({"colour":"FFFF0000","name":"Bass"})" },
+    TrackCase { "Chœur \\ 2", juce::Colour (0x80123456), R"({"colour":"80123456","name":"Chœur \\ 2"})" }));
+
+// Run from copies of this program whose paths name validation hosts (see CMakeLists.txt).
+TEST (EditorGate, offers_an_editor_unless_the_host_is_a_validator)
+{
+    const auto* expectation = std::getenv ("REVURA_EXPECT_EDITOR");
+    const bool expected = expectation == nullptr || std::string (expectation) != "0";
+    ProcessorHarness harness;
+
+    EXPECT_EQ (harness.processor->hasEditor(), expected);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (harness.processor->createEditor());
+    EXPECT_EQ (editor != nullptr, expected);
+    if (editor != nullptr)
+    {
+        EXPECT_EQ (editor->getWidth(), 420);
+        EXPECT_EQ (editor->getHeight(), 720);
+    }
+}
+} // namespace
+} // namespace revura
