@@ -297,9 +297,27 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
     sequence->nodes.reserve(order.size());
     sequence->steps.reserve(order.size());
     sequence->inputPointers.reserve(totalInputs);
-    sequence->inputSteps.reserve(totalInputs);
+    sequence->inputEventSlots.reserve(totalInputs);
     sequence->outputPointers.reserve(totalOutputs);
-    sequence->eventLists.resize(order.size());
+
+    // Event list slots: a step's list is free again once the last step reading it has run.
+    std::vector<std::uint32_t> lastReader(order.size());
+    for (std::size_t s = 0; s < order.size(); ++s)
+        lastReader[s] = static_cast<std::uint32_t>(s);
+    {
+        std::unordered_map<NodeId, std::uint32_t> position;
+        for (std::size_t s = 0; s < order.size(); ++s)
+            position.emplace(order[s], static_cast<std::uint32_t>(s));
+        for (std::size_t s = 0; s < order.size(); ++s)
+            for (auto const& edge : nodes.at(order[s]).children)
+                lastReader[position.at(edge.child)] = std::max(lastReader[position.at(edge.child)], static_cast<std::uint32_t>(s));
+    }
+    std::vector<std::vector<std::uint32_t>> releasedAfter(order.size());
+    for (std::size_t s = 0; s < order.size(); ++s)
+        releasedAfter[lastReader[s]].push_back(static_cast<std::uint32_t>(s));
+    std::vector<std::uint32_t> eventSlotOf(order.size());
+    std::vector<std::uint32_t> freeSlots;
+    std::uint32_t slotCount = 0;
 
     std::vector<std::uint32_t> firstOutputOf;
     for (auto const id : order)
@@ -308,6 +326,15 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
         RenderSequence::Step step;
         step.node = entry.node.get();
         step.active = activeNodes.count(id) != 0;
+        auto const s = sequence->steps.size();
+        if (freeSlots.empty())
+            eventSlotOf[s] = slotCount++;
+        else
+        {
+            eventSlotOf[s] = freeSlots.back();
+            freeSlots.pop_back();
+        }
+        step.eventSlot = eventSlotOf[s];
         step.firstOutput = static_cast<std::uint32_t>(sequence->outputPointers.size());
         step.numOutputs = outputCounts[id];
         for (std::uint32_t c = 0; c < step.numOutputs; ++c)
@@ -321,8 +348,10 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
             auto const childStep = stepIndex.at(edge.child);
             auto const& child = sequence->steps[childStep];
             sequence->inputPointers.push_back(sequence->outputPointers[child.firstOutput + static_cast<std::uint32_t>(edge.outlet)]);
-            sequence->inputSteps.push_back(childStep);
+            sequence->inputEventSlots.push_back(eventSlotOf[childStep]);
         }
+        for (auto const released : releasedAfter[s])
+            freeSlots.push_back(eventSlotOf[released]);
 
         if (entry.root != nullptr)
             sequence->roots.push_back({entry.root, sequence->outputPointers[step.firstOutput]});
@@ -334,6 +363,7 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
         sequence->nodes.push_back(entry.node);
     }
 
+    sequence->eventLists.resize(slotCount);
     result = std::move(sequence);
     return ReturnCode::Ok;
 }
@@ -389,7 +419,7 @@ void Runtime<float>::process(BlockContext<float> const& ctx) noexcept
         for (std::size_t s = 0; s < seq.steps.size(); ++s)
         {
             auto const& step = seq.steps[s];
-            auto& ownEvents = seq.eventLists[s];
+            auto& ownEvents = seq.eventLists[step.eventSlot];
             ownEvents.clear();
 
             BlockEventList const* inputEvents = &noEvents;
@@ -402,7 +432,7 @@ void Runtime<float>::process(BlockContext<float> const& ctx) noexcept
             {
                 routedEvents.clear();
                 for (std::uint32_t i = 0; i < step.numInputs; ++i)
-                    routedEvents.append(seq.eventLists[seq.inputSteps[step.firstInput + i]]);
+                    routedEvents.append(seq.eventLists[seq.inputEventSlots[step.firstInput + i]]);
                 if (! routedEvents.empty())
                 {
                     routedEvents.sortByTime();

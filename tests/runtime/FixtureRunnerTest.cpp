@@ -313,14 +313,20 @@ TEST_P(FixtureReplay, matches_reference)
             for (auto const& [frame, events] : wantEvents)
                 EXPECT_EQ(canonicalEvents(gotEvents[frame]), canonicalEvents(events)) << "events of the block at frame " << frame;
             for (auto const& [frame, events] : gotEvents)
+            {
                 if (wantEvents.count(frame) == 0)
+                {
                     EXPECT_TRUE(events.empty()) << "unexpected events at frame " << frame << ": " << json(events).dump();
+                }
+            }
         }
         else if (op == "resource")
         {
             auto const added = runtime.addSharedResource(step["name"].get<std::string>(), elem::fixtures::resourceFrom(step["data"]));
             if (step.contains("result"))
+            {
                 EXPECT_EQ(added, step["result"]["success"].get<bool>());
+            }
         }
         else if (op == "gc")
         {

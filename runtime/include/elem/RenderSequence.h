@@ -29,7 +29,8 @@ struct RenderSequence
         std::uint32_t numInputs = 0;
         std::uint32_t firstOutput = 0;
         std::uint32_t numOutputs = 0;
-        bool active = false; // under at least one active root
+        std::uint32_t eventSlot = 0; // the list this step writes its events to
+        bool active = false;         // under at least one active root
     };
 
     struct RootOutput
@@ -41,10 +42,12 @@ struct RenderSequence
     std::vector<std::shared_ptr<GraphNode<float>>> nodes; // keeps every node alive while rendered
     std::vector<Step> steps;
     std::vector<float const*> inputPointers;   // per step, its inputs in child order
-    std::vector<std::uint32_t> inputSteps;     // per input, the step that feeds it (event routing)
+    std::vector<std::uint32_t> inputEventSlots; // per input, the event list of the step that feeds it
     std::vector<float*> outputPointers;        // per step, its output channels
     std::vector<float> bufferStorage;
-    std::vector<BlockEventList> eventLists;    // per step, its output events, kept across blocks
+    // Output event lists. A step's list lives until its last parent has read it; after that its
+    // slot serves a later step, so a deep graph needs few lists (each holds 128 records inline).
+    std::vector<BlockEventList> eventLists;
     std::vector<RootOutput> roots;
 };
 

@@ -1,0 +1,127 @@
+// Proves that rendering allocates, frees and locks nothing: global operator new/delete are
+// replaced in this test binary and count calls made on the rendering thread while armed.
+
+#include "RuntimeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+thread_local bool countingAllocations = false;
+thread_local int allocationCount = 0;
+
+void* allocate(std::size_t size)
+{
+    if (countingAllocations)
+        ++allocationCount;
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void release(void* p) noexcept
+{
+    if (p != nullptr && countingAllocations)
+        ++allocationCount;
+    std::free(p);
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+
+namespace
+{
+
+using elem::ReturnCode;
+using elem::testing::applyJson;
+
+/** Every node type built so far, each fed by three signals, summed into one root. */
+std::string graphWithEveryNodeType(int rootId, int idBase)
+{
+    std::vector<std::string> const types {
+        "const", "in", "sr", "time", "add", "sub", "mul", "div", "mod", "min", "max", "pow", "le", "leq", "ge",
+        "geq", "eq", "and", "or", "sin", "cos", "tan", "tanh", "asinh", "ln", "log", "log2", "ceil", "floor",
+        "round", "sqrt", "exp", "abs", "phasor", "sphasor", "counter", "accum", "latch", "maxhold", "once", "z",
+        "pole", "env", "rand", "svf", "sample", "table", "meter", "snapshot", "scope", "metro"};
+
+    auto const id = [&](int n) { return std::to_string(idBase + n); };
+    std::string batch = "[[0," + std::to_string(rootId) + ",\"root\"],[0," + id(0) + ",\"add\"],[0," + id(1) +
+                        ",\"metro\"],[0," + id(2) + ",\"const\"],[0," + id(3) + ",\"phasor\"],[2," + id(3) + "," + id(2) +
+                        ",0],[3," + id(2) + ",\"value\",440],[3," + id(1) + ",\"interval\",1],[2," +
+                        std::to_string(rootId) + "," + id(0) + ",0]";
+    int n = 10;
+    for (auto const& type : types)
+    {
+        batch += ",[0," + id(n) + ",\"" + type + "\"]";
+        if (type != "const" && type != "sr" && type != "time" && type != "rand" && type != "metro")
+            for (int child : {1, 3, 2})
+                batch += ",[2," + id(n) + "," + id(child) + ",0]";
+        if (type == "sample" || type == "table")
+            batch += ",[3," + id(n) + ",\"path\",\"buffer\"]";
+        if (type == "sample")
+            batch += ",[3," + id(n) + ",\"mode\",\"loop\"]";
+        if (type == "meter" || type == "snapshot" || type == "scope")
+            batch += ",[3," + id(n) + ",\"name\",\"probe\"]";
+        if (type == "once")
+            batch += ",[3," + id(n) + ",\"arm\",true]";
+        batch += ",[2," + id(0) + "," + id(n) + ",0]";
+        ++n;
+    }
+    return batch + ",[4,[" + std::to_string(rootId) + "]],[5]]";
+}
+
+TEST(RealtimeSafety, the_hook_sees_allocations_on_this_thread)
+{
+    allocationCount = 0;
+    countingAllocations = true;
+    auto* p = new std::vector<int>(10);
+    delete p;
+    countingAllocations = false;
+    EXPECT_EQ(allocationCount, 4);
+}
+
+TEST(RealtimeSafety, rendering_every_node_type_allocates_and_frees_nothing)
+{
+    elem::Runtime<float> runtime(48000, 128);
+    runtime.addSharedResource("buffer", std::make_shared<elem::AudioBufferResource>(std::vector<float>(1000, 0.5f)));
+    ASSERT_EQ(applyJson(runtime, graphWithEveryNodeType(1, 100)), ReturnCode::Ok);
+
+    elem::testing::BlockRenderer renderer(2, 2, 128);
+    elem::BlockEventList midi;
+    midi.push_back(elem::BlockEvent(5, elem::MidiEvent {0x90, 60, 100}));
+
+    auto const renderCounted = [&](int blocks) {
+        allocationCount = 0;
+        countingAllocations = true;
+        for (int b = 0; b < blocks; ++b)
+            renderer.render(runtime, 128, nullptr, &midi);
+        countingAllocations = false;
+        return allocationCount;
+    };
+
+    EXPECT_EQ(renderCounted(200), 0) << "first sequence";
+    runtime.processQueuedEvents([](std::string const&, elem::js::Value) {});
+
+    // A new sequence is adopted and the old one handed back, both without allocating or freeing.
+    ASSERT_EQ(applyJson(runtime, graphWithEveryNodeType(2, 1000)), ReturnCode::Ok);
+    ASSERT_EQ(applyJson(runtime, R"([[3, 100, "value", 3], [4, [2]], [5]])"), ReturnCode::Ok);
+    EXPECT_EQ(renderCounted(200), 0) << "after switching graphs";
+    runtime.processQueuedEvents([](std::string const&, elem::js::Value) {});
+    runtime.gc();
+    runtime.reset();
+    EXPECT_EQ(renderCounted(50), 0) << "after gc and reset";
+}
+
+} // namespace

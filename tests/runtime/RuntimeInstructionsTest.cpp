@@ -1,0 +1,119 @@
+#include "RuntimeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+
+using elem::ReturnCode;
+using elem::Runtime;
+using elem::testing::applyJson;
+
+TEST(ReturnCodeText, describes_every_code)
+{
+    EXPECT_STREQ(ReturnCode::describe(0), "Ok");
+    EXPECT_STREQ(ReturnCode::describe(1), "Node type not recognized");
+    EXPECT_STREQ(ReturnCode::describe(2), "Node not found");
+    EXPECT_STREQ(ReturnCode::describe(3), "Attempting to create a node that already exists");
+    EXPECT_STREQ(ReturnCode::describe(4), "Attempting to create a node type that already exists");
+    EXPECT_STREQ(ReturnCode::describe(5), "Invalid value type for the given node property");
+    EXPECT_STREQ(ReturnCode::describe(6), "Invalid value for the given node property");
+    EXPECT_STREQ(ReturnCode::describe(7), "Invariant violation");
+    EXPECT_STREQ(ReturnCode::describe(8), "Invalid instruction format");
+    EXPECT_STREQ(ReturnCode::describe(9), "Return code not recognized");
+    EXPECT_STREQ(ReturnCode::describe(-1), "Return code not recognized");
+}
+
+TEST(RegisterNodeType, keeps_the_first_registration)
+{
+    Runtime<float> runtime(48000, 64);
+    EXPECT_EQ(runtime.registerNodeType("const", nullptr), ReturnCode::NodeTypeAlreadyExists);
+    EXPECT_EQ(applyJson(runtime, R"([[0, 1, "const"], [3, 1, "value", 2]])"), ReturnCode::Ok);
+}
+
+struct BatchCase
+{
+    char const* batch;
+    int code;
+};
+
+class BatchResult : public ::testing::TestWithParam<BatchCase>
+{
+};
+
+// Each batch runs on a runtime that already holds const 1 and root 2.
+TEST_P(BatchResult, answers_with_the_right_code)
+{
+    Runtime<float> runtime(48000, 64);
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "const"], [0, 2, "root"]])"), ReturnCode::Ok);
+    EXPECT_EQ(applyJson(runtime, GetParam().batch), GetParam().code) << GetParam().batch;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, BatchResult,
+    ::testing::Values(
+        // Instructions shorter than their opcode needs, or of the wrong shape.
+        BatchCase {"[[]]", 8}, BatchCase {"[5]", 8}, BatchCase {"[{}]", 8}, BatchCase {R"([["0", 3, "const"]])", 8},
+        BatchCase {"[[0]]", 8}, BatchCase {"[[0, 3]]", 8}, BatchCase {R"([[0, "3", "const"]])", 8},
+        BatchCase {"[[0, 3, 5]]", 8}, BatchCase {"[[2]]", 8}, BatchCase {"[[2, 2]]", 8},
+        BatchCase {R"([[2, 2, 1, "x"]])", 8}, BatchCase {"[[2, 2, 1, -1]]", 8}, BatchCase {"[[2, 2, 1, 1e9]]", 8},
+        BatchCase {"[[3]]", 8}, BatchCase {"[[3, 1]]", 8}, BatchCase {R"([[3, 1, "value"]])", 8},
+        BatchCase {"[[3, 1, 7, 1]]", 8}, BatchCase {"[[4]]", 8}, BatchCase {R"([[4, ["x"]]])", 8},
+        BatchCase {"[[0, 1e10, \"const\"]]", 8}, BatchCase {"[[0, -3e9, \"const\"]]", 8},
+        // Codes of the graph itself.
+        BatchCase {R"([[0, 3, "nosuch"]])", 1}, BatchCase {R"([[0, 1, "const"]])", 3},
+        BatchCase {"[[2, 99, 1, 0]]", 2}, BatchCase {"[[2, 2, 99]]", 2}, BatchCase {R"([[3, 99, "value", 1]])", 2},
+        BatchCase {"[[4, [99]]]", 2}, BatchCase {R"([[3, 1, "value", "abc"]])", 5},
+        BatchCase {R"([[3, 2, "channel", "0"]])", 5}, BatchCase {R"([[3, 2, "active", 1]])", 5},
+        BatchCase {R"([[3, 2, "fadeInMs", null]])", 5},
+        // A non-array activate list is a wrong kind, not a crash.
+        BatchCase {"[[4, 2]]", 5}, BatchCase {R"([[4, {"a": 1}]])", 5},
+        // Accepted: older appends without an outlet, ignored and unknown opcodes, extra arguments.
+        BatchCase {"[[2, 2, 1]]", 0}, BatchCase {"[[2, 2, 1, 0]]", 0}, BatchCase {"[[1, 1]]", 0}, BatchCase {"[[1]]", 0},
+        BatchCase {"[[7, 1, 2, 3], [5, \"extra\"]]", 0}, BatchCase {"[[4, [1]]]", 0}, BatchCase {"[]", 0},
+        BatchCase {R"([[3, 1, "anything", {"a": [1]}]])", 0}, BatchCase {"[[0, 3.7, \"const\"], [3, 3, \"value\", 1]]", 0}));
+
+TEST(ApplyInstructions, stops_at_the_first_failure_and_keeps_what_came_before)
+{
+    Runtime<float> runtime(48000, 64);
+    EXPECT_EQ(applyJson(runtime, R"([[0, 50, "const"], [0, 51, "nosuch"], [0, 52, "const"]])"), ReturnCode::UnknownNodeType);
+    EXPECT_EQ(applyJson(runtime, R"([[3, 50, "value", 1]])"), ReturnCode::Ok);
+    EXPECT_EQ(applyJson(runtime, R"([[3, 52, "value", 1]])"), ReturnCode::NodeNotFound);
+}
+
+TEST(ApplyInstructions, non_array_batch_is_malformed)
+{
+    Runtime<float> runtime(48000, 64);
+    EXPECT_EQ(runtime.applyInstructions(elem::js::parseJSON("{}")), ReturnCode::InvalidInstructionFormat);
+    EXPECT_EQ(runtime.applyInstructions(elem::js::Value()), ReturnCode::InvalidInstructionFormat);
+}
+
+TEST(Commit, refuses_a_cycle_instead_of_recursing)
+{
+    for (auto const* batch : {R"([[0, 1, "root"], [0, 2, "add"], [2, 1, 2], [2, 2, 2], [4, [1]], [5]])",
+                              R"([[0, 1, "root"], [0, 2, "add"], [0, 3, "mul"], [2, 1, 2], [2, 2, 3], [2, 3, 2], [4, [1]], [5]])"})
+    {
+        Runtime<float> runtime(48000, 64);
+        EXPECT_EQ(applyJson(runtime, batch), ReturnCode::InvariantViolation) << batch;
+    }
+}
+
+TEST(Commit, renders_a_chain_far_deeper_than_any_stack)
+{
+    Runtime<float> runtime(48000, 64);
+    constexpr int depth = 100000;
+    std::string batch = R"([[0, 0, "root"], [0, 1, "const"], [3, 1, "value", 1])";
+    for (int id = 2; id <= depth; ++id)
+        batch += ",[0," + std::to_string(id) + ",\"add\"],[2," + std::to_string(id) + "," + std::to_string(id - 1) + ",0]";
+    batch += ",[2, 0, " + std::to_string(depth) + ", 0], [3, 0, \"fadeInMs\", 0], [4, [0]], [5]]";
+    ASSERT_EQ(applyJson(runtime, batch), ReturnCode::Ok);
+
+    elem::testing::BlockRenderer renderer(0, 1, 64);
+    renderer.render(runtime, 64);
+    renderer.render(runtime, 64);
+    EXPECT_EQ(renderer.outputs[0][10], 1.0f);
+}
+
+} // namespace

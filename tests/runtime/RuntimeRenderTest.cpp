@@ -1,0 +1,251 @@
+#include "RuntimeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using elem::BlockContext;
+using elem::GraphNode;
+using elem::NodeId;
+using elem::ReturnCode;
+using elem::Runtime;
+using elem::testing::applyJson;
+using elem::testing::BlockRenderer;
+
+/** Writes 1 + outlet index to each of its outputs and remembers what it was told. */
+class Outlets : public GraphNode<float>
+{
+public:
+    using GraphNode<float>::GraphNode;
+
+    void process(BlockContext<float> const& ctx) override
+    {
+        outputsSeen = ctx.numOutputChannels;
+        for (std::size_t c = 0; c < ctx.numOutputChannels; ++c)
+            for (std::size_t i = 0; i < ctx.numSamples; ++i)
+                ctx.outputData[c][i] = static_cast<float>(c + 1);
+    }
+
+    std::atomic<std::size_t> outputsSeen {0};
+};
+
+/** Emits one MIDI record per block at time 3 (data1 = its id), and forwards what it receives. */
+class MidiEcho : public GraphNode<float>
+{
+public:
+    using GraphNode<float>::GraphNode;
+
+    void process(BlockContext<float> const& ctx) override
+    {
+        received.clear();
+        for (auto const& event : *ctx.inputEvents)
+            if (auto const* midi = event.get<elem::MidiEvent>())
+            {
+                received.push_back(midi->data1);
+                ctx.outputEvents->push_back(event);
+            }
+        ctx.outputEvents->push_back(elem::BlockEvent(3, elem::MidiEvent {0x90, static_cast<std::uint8_t>(getId()), 1}));
+        activeSeen = ctx.active;
+    }
+
+    std::vector<int> received;
+    bool activeSeen = false;
+};
+
+/** Registers a test node type whose instances the test keeps to inspect. */
+template <typename Node>
+void registerCapturing(Runtime<float>& runtime, char const* type, std::vector<std::shared_ptr<Node>>& made)
+{
+    runtime.registerNodeType(type, [&made](NodeId id, double sr, int bs) {
+        made.push_back(std::make_shared<Node>(id, sr, bs));
+        return made.back();
+    });
+}
+
+TEST(Render, node_gets_one_output_per_used_outlet_and_parents_read_the_right_one)
+{
+    Runtime<float> runtime(48000, 16);
+    std::vector<std::shared_ptr<Outlets>> made;
+    registerCapturing(runtime, "outlets", made);
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "root"], [0, 3, "outlets"], [0, 4, "const"], [0, 5, "const"],
+        [2, 3, 4, 0], [2, 3, 5, 0], [2, 1, 3, 0], [2, 2, 3, 2], [3, 1, "channel", 0], [3, 2, "channel", 1],
+        [3, 1, "fadeInMs", 0], [3, 2, "fadeInMs", 0], [4, [1, 2]], [5]])"),
+              ReturnCode::Ok);
+
+    BlockRenderer renderer(0, 2, 16);
+    renderer.render(runtime, 16);
+    renderer.render(runtime, 16);
+    EXPECT_EQ(made.at(0)->outputsSeen.load(), 3u);
+    EXPECT_EQ(renderer.outputs[0][5], 1.0f);
+    EXPECT_EQ(renderer.outputs[1][5], 3.0f);
+    EXPECT_EQ(made.at(0)->getProperties().at("_internal:numChildren").getNumber(), 2.0);
+}
+
+TEST(Render, roots_sum_on_their_channel_and_skip_channels_the_host_lacks)
+{
+    Runtime<float> runtime(48000, 8);
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "root"], [0, 3, "root"], [0, 4, "const"], [0, 5, "const"],
+        [3, 4, "value", 0.25], [3, 5, "value", 0.5],
+        [2, 1, 4, 0], [2, 2, 5, 0], [2, 3, 5, 0],
+        [3, 1, "channel", 0], [3, 2, "channel", 0], [3, 3, "channel", 7],
+        [3, 1, "fadeInMs", 0], [3, 2, "fadeInMs", 0], [3, 3, "fadeInMs", 0], [4, [1, 2, 3]], [5]])"),
+              ReturnCode::Ok);
+    BlockRenderer renderer(0, 1, 8);
+    renderer.render(runtime, 8);
+    EXPECT_EQ(renderer.outputs[0][0], 0.0f); // a zero-length fade still starts at gain 0
+    EXPECT_EQ(renderer.outputs[0][1], 0.75f);
+}
+
+TEST(Render, chunk_longer_than_the_block_size_renders_silence)
+{
+    Runtime<float> runtime(48000, 8);
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "const"], [2, 1, 2, 0], [3, 1, "fadeInMs", 0], [4, [1]], [5]])"), ReturnCode::Ok);
+    BlockRenderer renderer(0, 1, 64);
+    renderer.outputs[0].assign(64, 9.0f);
+    renderer.render(runtime, 64);
+    for (float const x : renderer.outputs[0])
+        ASSERT_EQ(x, 0.0f);
+    renderer.render(runtime, 8);
+    EXPECT_EQ(renderer.outputs[0][7], 1.0f);
+}
+
+TEST(Render, runtime_of_block_size_zero_renders_silence)
+{
+    Runtime<float> runtime(48000, 0);
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "const"], [2, 1, 2, 0], [4, [1]], [5]])"), ReturnCode::Ok);
+    BlockRenderer renderer(0, 1, 16);
+    renderer.outputs[0].assign(16, 9.0f);
+    renderer.render(runtime, 16);
+    for (float const x : renderer.outputs[0])
+        ASSERT_EQ(x, 0.0f);
+}
+
+TEST(Render, host_inputs_reach_in_nodes)
+{
+    Runtime<float> runtime(48000, 4);
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "in"], [0, 3, "root"], [0, 4, "in"], [2, 1, 2, 0], [2, 3, 4, 0],
+        [3, 2, "channel", 1], [3, 4, "channel", 5], [3, 3, "channel", 1],
+        [3, 1, "fadeInMs", 0], [3, 3, "fadeInMs", 0], [4, [1, 3]], [5]])"), ReturnCode::Ok);
+    BlockRenderer renderer(2, 2, 4);
+    renderer.inputs[1] = {0.1f, 0.2f, 0.3f, 0.4f};
+    renderer.render(runtime, 4);
+    EXPECT_EQ(renderer.outputs[0][3], 0.4f);
+    EXPECT_EQ(renderer.outputs[1][3], 0.0f);
+}
+
+TEST(Events, lists_route_from_children_to_parents_sorted_by_time)
+{
+    Runtime<float> runtime(48000, 8);
+    std::vector<std::shared_ptr<MidiEcho>> made;
+    registerCapturing(runtime, "echo", made);
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 10, "echo"], [0, 11, "echo"], [0, 12, "echo"],
+        [2, 1, 10, 0], [2, 10, 11, 0], [2, 10, 12, 0], [4, [1]], [5]])"), ReturnCode::Ok);
+
+    elem::BlockEventList hostMidi;
+    hostMidi.push_back(elem::BlockEvent(1, elem::MidiEvent {0x90, 60, 100}));
+    BlockRenderer renderer(0, 1, 8);
+    renderer.render(runtime, 8, nullptr, &hostMidi);
+
+    auto const find = [&](NodeId id) {
+        for (auto const& node : made)
+            if (node->getId() == id)
+                return node;
+        return std::shared_ptr<MidiEcho>();
+    };
+    EXPECT_EQ(find(11)->received, (std::vector<int> {60}));
+    EXPECT_EQ(find(12)->received, (std::vector<int> {60}));
+    // Leaves' lists merged in input order, then stably sorted by time.
+    EXPECT_EQ(find(10)->received, (std::vector<int> {60, 60, 11, 12}));
+    EXPECT_TRUE(find(10)->activeSeen);
+}
+
+TEST(Events, only_nodes_under_active_roots_report)
+{
+    Runtime<float> runtime(48000, 8);
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "meter"], [0, 3, "const"], [2, 1, 2, 0], [2, 2, 3, 0],
+        [3, 2, "name", "m"], [4, [1]], [5]])"), ReturnCode::Ok);
+    BlockRenderer renderer(0, 1, 8);
+    int reported = 0;
+    auto const count = [&](std::string const& type, elem::js::Value payload) {
+        EXPECT_EQ(type, "meter");
+        EXPECT_EQ(payload.getObject().at("source").getString(), "m");
+        ++reported;
+    };
+    renderer.render(runtime, 8);
+    runtime.processQueuedEvents(count);
+    EXPECT_EQ(reported, 1);
+
+    ASSERT_EQ(applyJson(runtime, R"([[4, []], [5]])"), ReturnCode::Ok);
+    renderer.render(runtime, 8);
+    runtime.processQueuedEvents(count);
+    EXPECT_EQ(reported, 1);
+}
+
+TEST(GarbageCollection, frees_nodes_no_sequence_uses_once_the_audio_side_let_go)
+{
+    Runtime<float> runtime(48000, 8);
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "const"], [2, 1, 2, 0], [3, 1, "fadeOutMs", 0],
+        [0, 9, "const"], [4, [1]], [5]])"), ReturnCode::Ok);
+    EXPECT_EQ(runtime.gc(), (std::set<NodeId> {9}));
+
+    BlockRenderer renderer(0, 1, 8);
+    renderer.render(runtime, 8);
+    ASSERT_EQ(applyJson(runtime, R"([[0, 3, "root"], [4, [3]], [5]])"), ReturnCode::Ok);
+    renderer.render(runtime, 8); // root 1 fades out in one frame
+    EXPECT_TRUE(runtime.gc().empty()) << "root 1 stays in the sequence until the next rebuild";
+
+    ASSERT_EQ(applyJson(runtime, R"([[0, 4, "root"], [4, [4]], [5]])"), ReturnCode::Ok);
+    EXPECT_TRUE(runtime.gc().count(1) == 0) << "the audio thread still renders the old sequence";
+    renderer.render(runtime, 8);
+    EXPECT_EQ(runtime.gc(), (std::set<NodeId> {1, 2}));
+    EXPECT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "const"]])"), ReturnCode::Ok);
+}
+
+TEST(Resources, are_write_once_and_pruned_when_unused)
+{
+    Runtime<float> runtime(48000, 8);
+    std::vector<float> const first {1.0f, 1.0f}, second {2.0f};
+    EXPECT_TRUE(runtime.addSharedResource("s", std::make_shared<elem::AudioBufferResource>(first)));
+    EXPECT_FALSE(runtime.addSharedResource("s", std::make_shared<elem::AudioBufferResource>(second)));
+    EXPECT_TRUE(runtime.addSharedResource("unused", std::make_shared<elem::AudioBufferResource>(second)));
+
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "table"], [3, 1, "path", "s"]])"), ReturnCode::Ok);
+    EXPECT_EQ(applyJson(runtime, R"([[3, 1, "path", "missing"]])"), ReturnCode::InvalidPropertyValue);
+    EXPECT_EQ(applyJson(runtime, R"([[3, 1, "path", 5]])"), ReturnCode::InvalidPropertyType);
+
+    runtime.pruneSharedResources();
+    EXPECT_EQ(runtime.getSharedResources().keys(), (std::vector<std::string> {"s"}));
+}
+
+TEST(Threads, commits_and_gc_while_the_audio_thread_renders)
+{
+    Runtime<float> runtime(48000, 32);
+    std::atomic<bool> running {true};
+    std::thread audio([&] {
+        BlockRenderer renderer(0, 2, 32);
+        while (running.load())
+            renderer.render(runtime, 32);
+    });
+
+    for (int round = 0; round < 300; ++round)
+    {
+        auto const root = 1000 + round;
+        auto const batch = "[[0," + std::to_string(root) + ",\"root\"],[0," + std::to_string(root + 100000) +
+                           ",\"phasor\"],[0," + std::to_string(root + 200000) + ",\"const\"],[2," + std::to_string(root) +
+                           "," + std::to_string(root + 100000) + ",0],[2," + std::to_string(root + 100000) + "," +
+                           std::to_string(root + 200000) + ",0],[3," + std::to_string(root) +
+                           ",\"fadeOutMs\",0.01],[4,[" + std::to_string(root) + "]],[5]]";
+        ASSERT_EQ(applyJson(runtime, batch), ReturnCode::Ok);
+        runtime.gc();
+        runtime.processQueuedEvents([](std::string const&, elem::js::Value) {});
+    }
+    running.store(false);
+    audio.join();
+}
+
+} // namespace
