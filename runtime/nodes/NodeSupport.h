@@ -1,16 +1,22 @@
 #pragma once
 
+#include "elem/AudioThreadHandoff.h"
 #include "elem/GraphNode.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
 /** Small pieces shared by the built-in node types. */
 namespace elem::nodes
 {
+
+// Properties reach the audio thread through atomics; they must not hide a lock.
+static_assert(std::atomic<float>::is_always_lock_free && std::atomic<double>::is_always_lock_free &&
+              std::atomic<std::int64_t>::is_always_lock_free && std::atomic<std::size_t>::is_always_lock_free);
 
 /** Factory for a node type constructed from (id, sample rate, block size) plus fixed extras. */
 template <typename Node, typename... Extra>
@@ -66,6 +72,31 @@ int storeNumber(js::Value const& value, std::atomic<T>& destination) noexcept
         return ReturnCode::InvalidPropertyType;
     destination.store(static_cast<T>(value.getNumber()));
     return ReturnCode::Ok;
+}
+
+/**
+    Resolves a `path` property to the shared audio buffer of that name and hands it to the
+    audio thread: 5 when the value is not a string, 6 when no such buffer exists.
+*/
+inline int publishAudioBuffer(js::Value const& path, SharedResourceMap const& resources,
+                              AudioThreadHandoff<AudioBufferResource>& destination)
+{
+    if (! path.isString())
+        return ReturnCode::InvalidPropertyType;
+    auto buffer = std::dynamic_pointer_cast<AudioBufferResource const>(resources.get(path.getString()));
+    if (buffer == nullptr)
+        return ReturnCode::InvalidPropertyValue;
+    destination.publish(std::move(buffer));
+    return ReturnCode::Ok;
+}
+
+/** An event payload with the node's `name` property as "source" when it has one. */
+inline js::Value payloadWithSource(GraphNode<float> const& node, js::Object payload)
+{
+    auto const& props = node.getProperties();
+    if (auto name = props.find("name"); name != props.end())
+        payload.insert_or_assign("source", name->second);
+    return js::Value(std::move(payload));
 }
 
 } // namespace elem::nodes

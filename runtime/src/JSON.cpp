@@ -48,7 +48,7 @@ private:
                 auto s = readString();
                 if (! s)
                     return std::nullopt;
-                return Value(std::move(*s));
+                return std::optional<Value>(std::in_place, std::move(*s));
             }
             case 't': return readLiteral("true", Value(true));
             case 'f': return readLiteral("false", Value(false));
@@ -116,7 +116,7 @@ private:
         if (peek() == ']')
         {
             ++pos;
-            return Value(std::move(items));
+            return std::optional<Value>(std::in_place, std::move(items));
         }
         while (true)
         {
@@ -133,7 +133,7 @@ private:
             if (peek() == ']')
             {
                 ++pos;
-                return Value(std::move(items));
+                return std::optional<Value>(std::in_place, std::move(items));
             }
             return std::nullopt;
         }
@@ -147,7 +147,7 @@ private:
         if (peek() == '}')
         {
             ++pos;
-            return Value(std::move(members));
+            return std::optional<Value>(std::in_place, std::move(members));
         }
         while (true)
         {
@@ -174,7 +174,7 @@ private:
             if (peek() == '}')
             {
                 ++pos;
-                return Value(std::move(members));
+                return std::optional<Value>(std::in_place, std::move(members));
             }
             return std::nullopt;
         }

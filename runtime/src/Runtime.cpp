@@ -68,12 +68,21 @@ int Runtime<float>::applyInstructions(js::Value const& batch)
 int Runtime<float>::applyInstructions(js::Array const& batch)
 {
     collectRetiredSequences();
-    for (auto const& instruction : batch)
+    try
     {
-        if (! instruction.isArray())
-            return ReturnCode::InvalidInstructionFormat;
-        if (auto const code = applyInstruction(instruction.getArray()); code != ReturnCode::Ok)
-            return code;
+        for (auto const& instruction : batch)
+        {
+            if (! instruction.isArray())
+                return ReturnCode::InvalidInstructionFormat;
+            if (auto const code = applyInstruction(instruction.getArray()); code != ReturnCode::Ok)
+                return code;
+        }
+    }
+    catch (...)
+    {
+        // Out of memory, or a node type's setProperty throwing while a sequence is built:
+        // the caller gets a code, never an exception.
+        return ReturnCode::InvariantViolation;
     }
     return ReturnCode::Ok;
 }

@@ -34,10 +34,7 @@ public:
         Extremes e;
         while (readings.pop(e))
         {
-            js::Object payload {{"min", js::Value(e.min)}, {"max", js::Value(e.max)}};
-            if (auto name = getProperties().find("name"); name != getProperties().end())
-                payload.emplace("source", name->second);
-            handler("meter", js::Value(std::move(payload)));
+            handler("meter", payloadWithSource(*this, {{"min", js::Value(e.min)}, {"max", js::Value(e.max)}}));
         }
     }
 

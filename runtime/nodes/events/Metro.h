@@ -57,10 +57,7 @@ public:
         bool tick = false;
         while (ticks.pop(tick))
         {
-            js::Object payload;
-            if (auto name = getProperties().find("name"); name != getProperties().end())
-                payload.emplace("source", name->second);
-            handler("metro", js::Value(std::move(payload)));
+            handler("metro", payloadWithSource(*this, {}));
         }
     }
 

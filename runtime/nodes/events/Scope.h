@@ -67,10 +67,7 @@ public:
         js::Array data;
         for (std::size_t c = 0; c < channels; ++c)
             data.push_back(js::Value(window[c]));
-        js::Object payload {{"data", js::Value(std::move(data))}};
-        if (auto name = getProperties().find("name"); name != getProperties().end())
-            payload.emplace("source", name->second);
-        handler("scope", js::Value(std::move(payload)));
+        handler("scope", payloadWithSource(*this, {{"data", js::Value(std::move(data))}}));
     }
 
 private:

@@ -38,10 +38,7 @@ public:
         float value = 0.0f;
         while (values.pop(value))
         {
-            js::Object payload {{"data", js::Value(value)}};
-            if (auto name = getProperties().find("name"); name != getProperties().end())
-                payload.emplace("source", name->second);
-            handler("snapshot", js::Value(std::move(payload)));
+            handler("snapshot", payloadWithSource(*this, {{"data", js::Value(value)}}));
         }
     }
 

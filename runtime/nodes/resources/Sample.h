@@ -1,7 +1,6 @@
 #pragma once
 
 #include "NodeSupport.h"
-#include "elem/AudioThreadHandoff.h"
 
 #include <array>
 
@@ -31,12 +30,8 @@ public:
     {
         if (key == "path")
         {
-            if (! value.isString())
-                return ReturnCode::InvalidPropertyType;
-            auto buffer = std::dynamic_pointer_cast<AudioBufferResource const>(resources.get(value.getString()));
-            if (buffer == nullptr)
-                return ReturnCode::InvalidPropertyValue;
-            sampleBuffer.publish(std::move(buffer));
+            if (auto const code = publishAudioBuffer(value, resources, sampleBuffer); code != ReturnCode::Ok)
+                return code;
         }
         else if (key == "mode")
         {

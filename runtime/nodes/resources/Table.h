@@ -1,7 +1,6 @@
 #pragma once
 
 #include "NodeSupport.h"
-#include "elem/AudioThreadHandoff.h"
 
 namespace elem::nodes
 {
@@ -17,12 +16,8 @@ public:
     {
         if (key == "path")
         {
-            if (! value.isString())
-                return ReturnCode::InvalidPropertyType;
-            auto buffer = std::dynamic_pointer_cast<AudioBufferResource const>(resources.get(value.getString()));
-            if (buffer == nullptr)
-                return ReturnCode::InvalidPropertyValue;
-            table.publish(std::move(buffer));
+            if (auto const code = publishAudioBuffer(value, resources, table); code != ReturnCode::Ok)
+                return code;
         }
         return GraphNode<float>::setProperty(key, value);
     }
