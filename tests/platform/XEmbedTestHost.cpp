@@ -49,4 +49,14 @@ bool XEmbedTestHost::clientIsEmbedded() const
         && attributes.map_state == IsViewable;
 }
 
+void XEmbedTestHost::resizeClient (int width, int height)
+{
+    if (! isValid())
+        return;
+
+    XResizeWindow (display, window, static_cast<unsigned> (width), static_cast<unsigned> (height));
+    XResizeWindow (display, client, static_cast<unsigned> (width), static_cast<unsigned> (height));
+    XSync (display, False);
+}
+
 } // namespace revura::browser::testing

@@ -25,6 +25,9 @@ public:
     /** True when the client is now a child of our window and mapped. */
     bool clientIsEmbedded() const;
 
+    /** Resizes the client as an embedder does when its own bounds change. */
+    void resizeClient (int width, int height);
+
 private:
     ::_XDisplay* display = nullptr;
     std::uint64_t window = 0;

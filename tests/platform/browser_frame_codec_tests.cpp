@@ -23,11 +23,10 @@ std::vector<std::uint8_t> bigBody (std::size_t size)
 std::vector<Command> everyCommand()
 {
     return {
-        command::CreateView { "Revura Dedivu/0.9.0 (Linux) Host", "/tmp/profile", "revura://dedivu.local", "revura", true, false, 420, 700 },
+        command::CreateView { "Revura Dedivu/0.9.0 (Linux) Host", "/tmp/profile", "revura://dedivu.local", "revura", true, false, -1, 2147483647 },
         command::AddScriptAtDocumentStart { "window.x = `\\u0000`;" },
         command::EvaluateJavascript { std::string ("with\0nul and \xff bytes", 20) },
         command::Navigate { "revura://dedivu.local/" },
-        command::SetSize { -1, 2147483647 },
         command::ResourceAnswer { 0xFFFFFFFFFFFFFFFFull, true, "text/html", { 0, 1, 2, 255 } },
         command::ResourceAnswer { 3, false, "", {} },
         command::DeleteAllCookies { 12 },

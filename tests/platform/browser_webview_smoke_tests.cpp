@@ -294,6 +294,19 @@ TEST_F (WebViewSmokeTest, page_served_by_the_provider_talks_both_ways)
     std::cout << "[ measure  ] memory of the helper and its WebKit processes: resident " << totalResident / 1024
               << " MiB, proportional " << totalProportional / 1024 << " MiB\n";
 
+    // The embedder sizes the window (XEmbedComponent does so with the editor's bounds); the page follows.
+    host.resizeClient (500, 300);
+    std::string pageSize;
+    for (int attempt = 0; attempt < 100 && pageSize != "size:500x300"; ++attempt)
+    {
+        messages.clear();
+        view->evaluateJavascript ("window.__echo('size:' + innerWidth + 'x' + innerHeight);");
+        ASSERT_TRUE (pumpUntilMessage ("echo:size:"));
+        pageSize = messageStartingWith ("echo:").substr (5);
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    EXPECT_EQ (pageSize, "size:500x300");
+
     view.reset(); // before the embedding window goes, as the editor does
 }
 

@@ -67,11 +67,6 @@ void PageWindow::handle (browser::Command&& message)
                                                  nullptr, nullptr, nullptr, nullptr, nullptr);
         },
         [this] (browser::command::Navigate& m) { webkit_web_view_load_uri (view, m.url.c_str()); },
-        [this] (browser::command::SetSize& m)
-        {
-            if (m.width > 0 && m.height > 0)
-                gtk_window_resize (GTK_WINDOW (window), m.width, m.height);
-        },
         [this] (browser::command::ResourceAnswer& m) { resourceRequests.finish (std::move (m)); },
         [this] (browser::command::DeleteAllCookies& m)
         {

@@ -98,11 +98,6 @@ void HelperBrowserView::deleteAllCookies (std::function<void (bool)> done)
         done (false);
 }
 
-void HelperBrowserView::setSize (int width, int height)
-{
-    send (command::SetSize { width, height });
-}
-
 void HelperBrowserView::processIncoming()
 {
     if (helperGone)

@@ -63,13 +63,6 @@ std::vector<std::uint8_t> encodeCommand (const Command& message)
             w.putBytes (m.url);
             return w.finish();
         },
-        [] (const command::SetSize& m)
-        {
-            auto w = writerFor (MessageKind::setSize);
-            w.putI32 (m.width);
-            w.putI32 (m.height);
-            return w.finish();
-        },
         [] (const command::ResourceAnswer& m)
         {
             auto w = writerFor (MessageKind::resourceAnswer, m.body.size() + m.mimeType.size() + 17);
@@ -169,13 +162,6 @@ Command decodeCommand (const Frame& frame)
             command::Navigate m;
             m.url = r.readString();
             return finishReading (r, std::move (m));
-        }
-        case MessageKind::setSize:
-        {
-            command::SetSize m;
-            m.width = r.readI32();
-            m.height = r.readI32();
-            return finishReading (r, m);
         }
         case MessageKind::resourceAnswer:
         {

@@ -6,8 +6,6 @@ namespace revura::browser
 FakeBrowserView::FakeBrowserView (BrowserViewCallbacks viewCallbacks, BrowserViewOptions viewOptions)
     : options (std::move (viewOptions)), callbacks (std::move (viewCallbacks))
 {
-    width = options.initialWidth;
-    height = options.initialHeight;
 }
 
 void FakeBrowserView::becomeReady (std::uint64_t newWindowId)
@@ -75,10 +73,5 @@ void FakeBrowserView::deleteAllCookies (std::function<void (bool)> done)
         done (deleted);
 }
 
-void FakeBrowserView::setSize (int newWidth, int newHeight)
-{
-    width = newWidth;
-    height = newHeight;
-}
 
 } // namespace revura::browser

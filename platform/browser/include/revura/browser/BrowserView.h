@@ -35,6 +35,7 @@ struct BrowserViewOptions
     /** Developer tools and the browser's context menu; off for the product. */
     bool enableDebugMode = false;
 
+    /** Size of the window before it is embedded; after that the embedder sizes it (XEmbed). */
     int initialWidth = 800;
     int initialHeight = 600;
 };
@@ -133,8 +134,6 @@ public:
         false when the view could not do it (also when its process went away first).
     */
     virtual void deleteAllCookies (std::function<void (bool deleted)> done) = 0;
-
-    virtual void setSize (int width, int height) = 0;
 };
 
 } // namespace revura::browser

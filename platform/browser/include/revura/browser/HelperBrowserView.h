@@ -74,7 +74,6 @@ public:
     bool navigate (std::string_view url) override;
     NavigationState navigationState() const override { return history; }
     void deleteAllCookies (std::function<void (bool deleted)> done) override;
-    void setSize (int width, int height) override;
 
 private:
     HelperBrowserView (const std::string& helperPath,

@@ -24,7 +24,6 @@ enum class MessageKind : std::uint8_t
     addScriptAtDocumentStart = 2,
     evaluateJavascript = 3,
     navigate = 4,
-    setSize = 5,
     resourceAnswer = 6,
     deleteAllCookies = 7,
 
@@ -56,7 +55,6 @@ namespace command
     struct AddScriptAtDocumentStart { std::string script; bool operator== (const AddScriptAtDocumentStart&) const = default; };
     struct EvaluateJavascript { std::string script; bool operator== (const EvaluateJavascript&) const = default; };
     struct Navigate { std::string url; bool operator== (const Navigate&) const = default; };
-    struct SetSize { std::int32_t width = 0; std::int32_t height = 0; bool operator== (const SetSize&) const = default; };
 
     /** The plug-in's answer to `event::ResourceRequest`; `found` false fails the request. */
     struct ResourceAnswer
@@ -93,7 +91,6 @@ using Command = std::variant<command::CreateView,
                              command::AddScriptAtDocumentStart,
                              command::EvaluateJavascript,
                              command::Navigate,
-                             command::SetSize,
                              command::ResourceAnswer,
                              command::DeleteAllCookies>;
 

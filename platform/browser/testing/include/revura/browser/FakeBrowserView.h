@@ -11,7 +11,7 @@ namespace revura::browser
 /** A headless `BrowserView` for unit tests of code that drives a page.
 
     It records what it is asked to do (scripts evaluated, scripts added at document start,
-    navigations, sizes, cookie deletions) and lets a test play the page's part: become ready,
+    navigations, cookie deletions) and lets a test play the page's part: become ready,
     post messages, request resources, finish loads, change the history state, or lose its
     process.
 
@@ -33,8 +33,6 @@ public:
     std::vector<std::string> evaluatedScripts;
     std::vector<std::string> documentStartScripts;
     std::vector<std::string> navigations;
-    int width = 0;
-    int height = 0;
     int cookieDeletions = 0;
 
     /** What the next `deleteAllCookies` reports. */
@@ -57,7 +55,6 @@ public:
     bool navigate (std::string_view url) override;
     NavigationState navigationState() const override { return history; }
     void deleteAllCookies (std::function<void (bool deleted)> done) override;
-    void setSize (int newWidth, int newHeight) override;
 
 private:
     BrowserViewCallbacks callbacks;
