@@ -244,6 +244,19 @@ TEST_F (BrowserProcessTest, helper_sending_a_malformed_frame_is_dropped_and_repo
     EXPECT_FALSE (view->evaluateJavascript ("after"));
 }
 
+TEST_F (BrowserProcessTest, real_helper_without_a_display_reports_its_failure)
+{
+    const std::string display = std::getenv ("DISPLAY") != nullptr ? std::getenv ("DISPLAY") : "";
+    ::unsetenv ("DISPLAY");
+    auto view = std::make_unique<HelperBrowserView> (REVURA_WEBVIEW_HELPER_PATH, testOptions(), recorder.callbacks());
+    if (! display.empty())
+        ::setenv ("DISPLAY", display.c_str(), 1);
+
+    ASSERT_TRUE (pumpUntil (view, [&] { return recorder.exit.has_value(); }));
+    EXPECT_EQ (recorder.exit->kind, HelperExitStatus::Kind::exited);
+    EXPECT_NE (recorder.exit->number, 0);
+}
+
 TEST_F (BrowserProcessTest, missing_helper_program_throws_instead_of_starting)
 {
     EXPECT_THROW (HelperBrowserView ("/nonexistent/revura-webview-helper", testOptions(), {}), BrowserProcessError);

@@ -329,6 +329,25 @@ TEST_F (WebViewSmokeTest, history_state_and_cookie_deletion_reach_the_plug_in)
     EXPECT_TRUE (fs::is_directory (profile)) << "the profile lives in the user-data folder";
 }
 
+TEST_F (WebViewSmokeTest, two_views_on_one_profile_work_side_by_side)
+{
+    // Two instances of a plug-in in one host share the host's profile folder; both report here.
+    startView();
+    auto first = std::move (view);
+    startView();
+
+    auto pagesDone = [&] { return std::count_if (messages.begin(), messages.end(), [] (const auto& m) { return m.starts_with ("big:"); }); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (pagesDone() < 2 && ! exit.has_value() && std::chrono::steady_clock::now() < deadline)
+    {
+        pumpUntil (first, [] { return false; }, std::chrono::milliseconds (20));
+        pumpUntil (view, [] { return false; }, std::chrono::milliseconds (20));
+    }
+
+    EXPECT_EQ (pagesDone(), 2);
+    EXPECT_FALSE (exit.has_value());
+}
+
 TEST_F (WebViewSmokeTest, helper_and_its_webkit_processes_exit_when_the_channel_closes)
 {
     startView();

@@ -1,13 +1,13 @@
 #include "PageWindow.h"
 
-#include "revura/browser/ViewOptionsValidation.h"
 #include "revura/browser/Overloaded.h"
+#include "revura/browser/ViewOptionsValidation.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
+#include <glib/gstdio.h>
 #include <gtk/gtkx.h>
 #include <memory>
-#include <glib/gstdio.h>
 
 namespace revura::webview
 {

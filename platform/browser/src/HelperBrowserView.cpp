@@ -1,8 +1,8 @@
 #include "revura/browser/HelperBrowserView.h"
 
+#include "revura/browser/Overloaded.h"
 #include "revura/browser/ProtocolError.h"
 #include "revura/browser/ViewOptionsValidation.h"
-#include "revura/browser/Overloaded.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -77,7 +77,8 @@ struct BrowserViewCallbacks
     std::function<void (std::string_view message)> onPageMessage;
 
     /** A request under the private origin, answered at once. `path` starts with "/" and keeps
-        its query and percent-escapes. Nothing fails the request in the page.
+        its query and percent-escapes. An empty answer fails the request in the page. This one
+        callback must not destroy the view: its answer is sent after it returns.
     */
     std::function<std::optional<BrowserResource> (std::string_view path)> onResourceRequest;
 
