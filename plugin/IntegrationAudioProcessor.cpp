@@ -67,22 +67,28 @@ IntegrationAudioProcessor::IntegrationAudioProcessor (Configuration&& configurat
 
 IntegrationAudioProcessor::~IntegrationAudioProcessor()
 {
-    // The pump reaches the engine and the message bus, which go before the timer would.
-    stopMessagePump();
+    // The pump reaches the engine and the message bus, which would otherwise go before it.
+    stopMessageThreadWork();
     messageBus.reset();
 }
 
-void IntegrationAudioProcessor::stopMessagePump()
+void IntegrationAudioProcessor::stopMessageThreadWork()
 {
+    const auto stop = [this] {
+        messagePumpTimer.stop();
+        aliveFlag.invalidate();
+    };
+
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        messagePumpTimer.stop();
+        stop();
         return;
     }
 
-    // Off the message thread a tick may be running right now; the lock waits for it to end.
+    // Off the message thread a tick or a posted call may be running right now; the lock waits
+    // until it has ended, and nothing of this processor runs there afterwards.
     const juce::MessageManagerLock lock;
-    messagePumpTimer.stop();
+    stop();
 }
 
 //==============================================================================

@@ -151,7 +151,7 @@ private:
     void publishScript (std::string script);
     void pumpMessages();
     void handleMessageBus();
-    void stopMessagePump();
+    void stopMessageThreadWork();
 
     const bool allowMonoLayout;
     const bool persistState;
@@ -180,8 +180,9 @@ private:
     juce::ThreadPool threadPool;
 
     // Built last, so it starts only once every member it reaches exists, and stopped first by
-    // the destructor: JUCE's VST3 wrapper on Linux constructs and destroys processors on the
-    // host's thread while the plug-in's message thread keeps firing timers.
+    // the destructor (together with the posted calls): JUCE's VST3 wrapper on Linux constructs
+    // and destroys processors on the host's thread while the plug-in's message thread keeps
+    // firing timers and posted calls.
     Timer messagePumpTimer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IntegrationAudioProcessor)

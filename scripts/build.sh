@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
-# Configures and builds the given targets (all when none are named) in build/release.
+# Configures build/release (Ninja, RelWithDebInfo, no LTO) and builds the given targets, or
+# everything when none are named. REVURA_BUILD_DIR picks another build folder.
+#   scripts/build.sh RevuraDedivu_VST3 RevuraDedivuListener_VST3 revura-host
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${REVURA_BUILD_DIR:-$root/build/release}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if [ $# -gt 0 ]; then
+  cmake --build "$build" --target "$@"
+else
+  cmake --build "$build"
+fi

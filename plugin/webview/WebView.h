@@ -6,10 +6,15 @@
 #include <string>
 #include <string_view>
 
+namespace revura::browser
+{
+class BrowserView;
+}
+
 namespace revura
 {
 
-class BrowserView;
+using browser::BrowserView;
 
 /** The processor's holder of the page's browser view.
 

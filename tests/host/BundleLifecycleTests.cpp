@@ -10,6 +10,13 @@ namespace
 // leaked instance per iteration (thread pool, buffers, logger) would add over 45 iterations.
 constexpr std::int64_t allowedGrowthKb = 4096;
 
+void expectNothingLeaked (const nlohmann::json& report)
+{
+    EXPECT_EQ (report["iterations"], 50);
+    EXPECT_LE (report["after"]["threads"], report["before"]["threads"]) << report.dump();
+    EXPECT_LT (report["after"]["residentKb"].get<std::int64_t>() - report["afterWarmUp"]["residentKb"].get<std::int64_t>(), allowedGrowthKb) << report.dump();
+}
+
 class BundleLifecycle : public ::testing::TestWithParam<std::string> {};
 
 TEST_P (BundleLifecycle, opens_and_closes_fifty_instances_without_leaking_threads_or_memory)
@@ -17,11 +24,8 @@ TEST_P (BundleLifecycle, opens_and_closes_fifty_instances_without_leaking_thread
     const HostRunner host;
     const auto run = host.run ({ "cycle", bundlePath (GetParam()), "50" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
-    const auto cycled = run.onlyEventNamed ("cycled");
 
-    EXPECT_EQ (cycled["iterations"], 50);
-    EXPECT_LE (cycled["after"]["threads"], cycled["before"]["threads"]);
-    EXPECT_LT (cycled["after"]["residentKb"].get<std::int64_t>() - cycled["afterWarmUp"]["residentKb"].get<std::int64_t>(), allowedGrowthKb);
+    expectNothingLeaked (run.onlyEventNamed ("cycled"));
 }
 
 TEST_P (BundleLifecycle, loads_and_unloads_its_module_fifty_times_without_leaking)
@@ -33,8 +37,7 @@ TEST_P (BundleLifecycle, loads_and_unloads_its_module_fifty_times_without_leakin
 
     EXPECT_EQ (reloaded["componentsRun"], 50);
     EXPECT_EQ (reloaded["unloads"], 50);
-    EXPECT_LE (reloaded["after"]["threads"], reloaded["before"]["threads"]);
-    EXPECT_LT (reloaded["after"]["residentKb"].get<std::int64_t>() - reloaded["afterWarmUp"]["residentKb"].get<std::int64_t>(), allowedGrowthKb);
+    expectNothingLeaked (reloaded);
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundles, BundleLifecycle, ::testing::Values (dedivu, listener),

@@ -8,15 +8,6 @@
 
 namespace revura::host
 {
-namespace
-{
-constexpr int warmUpIterations = 5;
-
-nlohmann::json statsJson (const ProcessStats& stats)
-{
-    return { { "residentKb", stats.residentKb }, { "threads", stats.threads } };
-}
-} // namespace
 
 // cycle <bundle> [N]: N times open an instance, process a few blocks and close it again, in one
 // module load. Reports memory and threads before, after a warm-up and at the end.
@@ -31,26 +22,13 @@ int runCycle (const Arguments& arguments)
     BlockRenderer::Settings settings;
     settings.totalSamples = 4 * settings.blockSize;
 
-    const auto before = ProcessStats::now();
-    ProcessStats warmedUp = before;
-    for (int i = 0; i < iterations; ++i)
-    {
+    auto report = measureRepeatedRuns (iterations, [&] {
         auto instance = loader.createInstance (settings.sampleRate, settings.blockSize);
         BlockRenderer::render (*instance, settings);
-        instance.reset();
-
-        if (i + 1 == warmUpIterations)
-            warmedUp = ProcessStats::now();
-    }
-    const auto after = ProcessStats::now();
-
-    emitJson ({ { "event", "cycled" },
-                { "name", loader.description().name.toStdString() },
-                { "iterations", iterations },
-                { "warmUpIterations", warmUpIterations },
-                { "before", statsJson (before) },
-                { "afterWarmUp", statsJson (warmedUp) },
-                { "after", statsJson (after) } });
+    });
+    report["event"] = "cycled";
+    report["name"] = loader.description().name.toStdString();
+    emitJson (report);
     return 0;
 }
 

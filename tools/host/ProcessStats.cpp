@@ -5,6 +5,10 @@
 
 namespace revura::host
 {
+namespace
+{
+constexpr int warmUpIterations = 5;
+} // namespace
 
 ProcessStats ProcessStats::now()
 {
@@ -20,6 +24,29 @@ ProcessStats ProcessStats::now()
         std::getline (status, key);
     }
     return stats;
+}
+
+nlohmann::json ProcessStats::toJson() const
+{
+    return { { "residentKb", residentKb }, { "threads", threads } };
+}
+
+nlohmann::json measureRepeatedRuns (int iterations, const std::function<void()>& body)
+{
+    const auto before = ProcessStats::now();
+    auto warmedUp = before;
+    for (int i = 0; i < iterations; ++i)
+    {
+        body();
+        if (i + 1 == warmUpIterations)
+            warmedUp = ProcessStats::now();
+    }
+
+    return { { "iterations", iterations },
+             { "warmUpIterations", warmUpIterations },
+             { "before", before.toJson() },
+             { "afterWarmUp", warmedUp.toJson() },
+             { "after", ProcessStats::now().toJson() } };
 }
 
 } // namespace revura::host

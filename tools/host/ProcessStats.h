@@ -1,6 +1,9 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
+#include <functional>
 
 namespace revura::host
 {
@@ -12,6 +15,13 @@ struct ProcessStats
     std::int64_t threads = 0;
 
     static ProcessStats now();
+    nlohmann::json toJson() const;
 };
+
+/** Runs the body the given number of times and reports the process's stats before the first
+    run, after a short warm-up (when one-off allocations have settled) and after the last run,
+    as the members "warmUpIterations", "before", "afterWarmUp" and "after".
+*/
+nlohmann::json measureRepeatedRuns (int iterations, const std::function<void()>& body);
 
 } // namespace revura::host

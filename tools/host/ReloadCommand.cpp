@@ -7,15 +7,6 @@
 
 namespace revura::host
 {
-namespace
-{
-constexpr int warmUpIterations = 5;
-
-nlohmann::json statsJson (const ProcessStats& stats)
-{
-    return { { "residentKb", stats.residentKb }, { "threads", stats.threads } };
-}
-} // namespace
 
 // reload <bundle> [N]: N times load the module, run one component through initialise,
 // activate, deactivate and terminate, and unload the module again. Reports whether every
@@ -29,12 +20,9 @@ int runReload (const Arguments& arguments)
     const auto moduleFile = Vst3Module::moduleFileOf (bundle);
     const auto iterations = arguments.positional().size() > 1 ? std::stoi (arguments.positional()[1]) : 50;
 
-    const auto before = ProcessStats::now();
-    ProcessStats warmedUp = before;
     int componentsRun = 0;
     int unloads = 0;
-    for (int i = 0; i < iterations; ++i)
-    {
+    auto report = measureRepeatedRuns (iterations, [&] {
         {
             const Vst3Module module (bundle);
             const auto audioClass = module.findAudioClass();
@@ -43,20 +31,11 @@ int runReload (const Arguments& arguments)
             componentsRun += module.runComponentOnce (*audioClass) ? 1 : 0;
         }
         unloads += Vst3Module::isResident (moduleFile) ? 0 : 1;
-
-        if (i + 1 == warmUpIterations)
-            warmedUp = ProcessStats::now();
-    }
-    const auto after = ProcessStats::now();
-
-    emitJson ({ { "event", "reloaded" },
-                { "iterations", iterations },
-                { "componentsRun", componentsRun },
-                { "unloads", unloads },
-                { "warmUpIterations", warmUpIterations },
-                { "before", statsJson (before) },
-                { "afterWarmUp", statsJson (warmedUp) },
-                { "after", statsJson (after) } });
+    });
+    report["event"] = "reloaded";
+    report["componentsRun"] = componentsRun;
+    report["unloads"] = unloads;
+    emitJson (report);
     return 0;
 }
 
