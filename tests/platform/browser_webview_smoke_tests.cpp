@@ -373,6 +373,21 @@ TEST_F (WebViewSmokeTest, helper_and_its_webkit_processes_exit_when_the_channel_
     EXPECT_TRUE (allGone());
 }
 
+TEST_F (WebViewSmokeTest, embedding_window_destroyed_first_ends_the_helper_and_is_reported)
+{
+    // The editor detaches the view before its window goes; a host that destroys the window
+    // first takes the page's window with it, and the plug-in hears of it instead of waiting.
+    startView();
+    ASSERT_TRUE (pumpUntil (view, [&] { return ! loads.empty() || exit.has_value(); }, std::chrono::seconds (30)));
+    {
+        XEmbedTestHost host (windowId, 320, 200);
+        ASSERT_TRUE (host.clientIsEmbedded());
+    }
+
+    ASSERT_TRUE (pumpUntil (view, [&] { return exit.has_value(); }));
+    EXPECT_FALSE (view->isReady());
+}
+
 TEST_F (WebViewSmokeTest, killed_helper_is_reported_to_the_plug_in)
 {
     startView();
