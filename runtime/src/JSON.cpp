@@ -3,6 +3,7 @@
 #include "Utf8.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <optional>
 
 namespace elem::js
@@ -101,9 +102,13 @@ private:
         auto const* first = text.data() + start;
         auto const* last = text.data() + pos;
         auto const [end, error] = std::from_chars(first, last, number);
-        // Out-of-range magnitudes still count as numbers (JSON has no limit): keep what
-        // from_chars made of them rather than refusing the whole document.
-        if (end != last || (error != std::errc {} && error != std::errc::result_out_of_range))
+        if (error == std::errc::result_out_of_range)
+        {
+            // JSON sets no limit: a magnitude beyond double becomes infinity, a tiny one zero,
+            // as JavaScript reads them.
+            number = std::strtod(std::string(first, last).c_str(), nullptr);
+        }
+        else if (error != std::errc {} || end != last)
             return std::nullopt;
         return Value(number);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace
@@ -32,6 +33,15 @@ TEST(JsonParse, large_integers_and_ids_stay_exact)
     EXPECT_EQ(value.getArray()[0].getNumber(), 2147483647.0);
     EXPECT_EQ(value.getArray()[1].getNumber(), 18446744073709551615.0);
     EXPECT_EQ(value.getArray()[2].getNumber(), -9007199254740991.0);
+}
+
+TEST(JsonParse, numbers_beyond_double_read_as_javascript_reads_them)
+{
+    auto const value = parseJSON("[1e400, -1e400, 1e-400]");
+    ASSERT_TRUE(value.isArray());
+    EXPECT_EQ(value.getArray()[0].getNumber(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(value.getArray()[1].getNumber(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(value.getArray()[2].getNumber(), 0.0);
 }
 
 TEST(JsonParse, repeated_key_keeps_its_first_value)

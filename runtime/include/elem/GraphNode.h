@@ -28,7 +28,7 @@ using EventHandler = std::function<void(std::string const&, js::Value)>;
     validate the keys it knows (return 5 for a wrong kind, 6 for a bad value, else store the
     value atomically and call GraphNode::setProperty so the map keeps it), override the
     resource-aware setProperty when it reads shared resources, and processEvents when it
-    reports events.
+    reports events. Built-in node headers mention threads only where they do more than this.
 */
 template <typename FloatType>
 class GraphNode

@@ -21,7 +21,8 @@ using SharedResourcePtr = std::shared_ptr<SharedResource const>;
 
 /**
     An immutable multi-channel audio buffer, copied in at construction. Nodes hold it through a
-    shared pointer, so a buffer stays valid while any node plays it.
+    shared pointer, so a buffer stays valid while any node plays it; being immutable it is read
+    from any thread.
 */
 class AudioBufferResource : public SharedResource
 {

@@ -2,6 +2,7 @@
 
 #include "NodeSupport.h"
 
+#include <limits>
 #include <numbers>
 
 namespace elem::nodes
@@ -46,11 +47,17 @@ public:
 
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
-            double const g = std::tan(piOverSampleRate * static_cast<double>(cutoff[i]));
-            double const k = 1.0 / static_cast<double>(q[i]);
-            double const a1 = 1.0 / (1.0 + g * (g + k));
-            double const a2 = g * a1;
-            double const a3 = g * a2;
+            // Parameters are mostly constant: recompute the coefficients only when they move.
+            if (cutoff[i] != lastCutoff || q[i] != lastQ)
+            {
+                lastCutoff = cutoff[i];
+                lastQ = q[i];
+                g = std::tan(piOverSampleRate * static_cast<double>(lastCutoff));
+                k = 1.0 / static_cast<double>(lastQ);
+                a1 = 1.0 / (1.0 + g * (g + k));
+                a2 = g * a1;
+                a3 = g * a2;
+            }
             double const xi = x[i];
 
             double const v3 = xi - ic2eq;
@@ -76,8 +83,12 @@ private:
     enum class Mode { Lowpass, Highpass, Bandpass, Notch, Allpass };
 
     std::atomic<Mode> mode {Mode::Lowpass};
+    // Audio thread. The arithmetic is double precision throughout, as in the reference.
     double ic1eq = 0.0;
     double ic2eq = 0.0;
+    float lastCutoff = std::numeric_limits<float>::quiet_NaN();
+    float lastQ = std::numeric_limits<float>::quiet_NaN();
+    double g = 0.0, k = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
 };
 
 } // namespace elem::nodes
