@@ -1,13 +1,9 @@
 #pragma once
 
-#include "plugin/async/SafeCallAsync.h"
 #include "plugin/messaging/EventBus.h"
-#include "plugin/messaging/SignalConnection.h"
 #include "src/dedivu/manager/UpdaterConfig.h"
 
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace revura
 {
@@ -31,10 +27,8 @@ public:
     DedivuUpdateManager& operator= (const DedivuUpdateManager&) = delete;
 
 private:
-    std::vector<SignalConnection> unsubscribers;
     dedivu_updater::UpdaterConfig config;
     std::shared_ptr<EventBus> eventBus;
-    SafeCallAsync aliveFlag;
 };
 
 } // namespace revura
