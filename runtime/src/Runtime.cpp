@@ -222,15 +222,12 @@ int Runtime<float>::commit()
     return ReturnCode::Ok;
 }
 
-int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
+int Runtime<float>::renderOrder(std::vector<NodeId>& order, std::vector<NodeId>& renderedRoots) const
 {
-    // Render order: depth-first post-order from each root still worth rendering, each node once.
-    // Iterative, so a deep graph cannot exhaust the stack; a node met again while still open
-    // closes a cycle.
+    // Depth-first post-order from each root still worth rendering, each node once. Iterative,
+    // so a deep graph cannot exhaust the stack; a node met again while still open closes a cycle.
     enum class Mark : std::uint8_t { Open, Done };
     std::unordered_map<NodeId, Mark> marks;
-    std::vector<NodeId> order;
-    std::vector<NodeId> renderedRoots;
 
     for (auto const& [rootId, rootEntry] : nodes)
     {
@@ -242,9 +239,9 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
         marks[rootId] = Mark::Open;
         while (! stack.empty())
         {
-            auto& [id, nextChild] = stack.back();
+            auto const id = stack.back().first;
             auto const& children = nodes.at(id).children;
-            if (nextChild < children.size())
+            if (auto& nextChild = stack.back().second; nextChild < children.size())
             {
                 auto const child = children[nextChild++].child;
                 auto mark = marks.find(child);
@@ -264,10 +261,13 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
             stack.pop_back();
         }
     }
+    return ReturnCode::Ok;
+}
 
-    // Which nodes render under an active root (their events are reported, ctx.active is set).
-    std::unordered_set<NodeId> activeNodes;
-    for (auto const rootId : renderedRoots)
+std::unordered_set<NodeId> Runtime<float>::nodesUnderActiveRoots(std::vector<NodeId> const& roots) const
+{
+    std::unordered_set<NodeId> reached;
+    for (auto const rootId : roots)
     {
         if (! nodes.at(rootId).root->isActive())
             continue;
@@ -276,16 +276,66 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
         {
             auto const id = pending.back();
             pending.pop_back();
-            if (! activeNodes.insert(id).second)
+            if (! reached.insert(id).second)
                 continue;
             for (auto const& edge : nodes.at(id).children)
                 pending.push_back(edge.child);
         }
     }
+    return reached;
+}
+
+std::vector<std::uint32_t> Runtime<float>::eventListSlots(std::vector<NodeId> const& order, std::uint32_t& slotCount) const
+{
+    // A step's list is free again once the last step reading it has run; later steps reuse it.
+    std::unordered_map<NodeId, std::uint32_t> position;
+    for (std::size_t s = 0; s < order.size(); ++s)
+        position.emplace(order[s], static_cast<std::uint32_t>(s));
+
+    std::vector<std::uint32_t> lastReader(order.size());
+    for (std::size_t s = 0; s < order.size(); ++s)
+        lastReader[s] = static_cast<std::uint32_t>(s);
+    for (std::size_t s = 0; s < order.size(); ++s)
+        for (auto const& edge : nodes.at(order[s]).children)
+        {
+            auto& last = lastReader[position.at(edge.child)];
+            last = std::max(last, static_cast<std::uint32_t>(s));
+        }
+
+    std::vector<std::vector<std::uint32_t>> releasedAfter(order.size());
+    for (std::size_t s = 0; s < order.size(); ++s)
+        releasedAfter[lastReader[s]].push_back(static_cast<std::uint32_t>(s));
+
+    std::vector<std::uint32_t> slots(order.size());
+    std::vector<std::uint32_t> freeSlots;
+    slotCount = 0;
+    for (std::size_t s = 0; s < order.size(); ++s)
+    {
+        if (freeSlots.empty())
+            slots[s] = slotCount++;
+        else
+        {
+            slots[s] = freeSlots.back();
+            freeSlots.pop_back();
+        }
+        // Released only after step s has taken its own slot, so it never writes where it reads.
+        for (auto const released : releasedAfter[s])
+            freeSlots.push_back(slots[released]);
+    }
+    return slots;
+}
+
+int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
+{
+    std::vector<NodeId> order, renderedRoots;
+    if (auto const code = renderOrder(order, renderedRoots); code != ReturnCode::Ok)
+        return code;
+    auto const activeNodes = nodesUnderActiveRoots(renderedRoots);
+    std::uint32_t slotCount = 0;
+    auto const eventSlots = eventListSlots(order, slotCount);
 
     // A node gets as many outputs as the highest outlet any parent reads, plus one.
     std::unordered_map<NodeId, std::uint32_t> outputCounts;
-    std::unordered_map<NodeId, std::uint32_t> stepIndex;
     std::size_t totalInputs = 0;
     for (auto const id : order)
     {
@@ -301,6 +351,7 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
     for (auto const id : order)
         totalOutputs += outputCounts[id];
 
+    // Every array is sized up front: pointers into bufferStorage stay valid.
     auto sequence = std::make_shared<RenderSequence>();
     sequence->bufferStorage.assign(totalOutputs * static_cast<std::size_t>(blockSize), 0.0f);
     sequence->nodes.reserve(order.size());
@@ -308,42 +359,16 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
     sequence->inputPointers.reserve(totalInputs);
     sequence->inputEventSlots.reserve(totalInputs);
     sequence->outputPointers.reserve(totalOutputs);
+    sequence->eventLists.resize(slotCount);
 
-    // Event list slots: a step's list is free again once the last step reading it has run.
-    std::vector<std::uint32_t> lastReader(order.size());
-    for (std::size_t s = 0; s < order.size(); ++s)
-        lastReader[s] = static_cast<std::uint32_t>(s);
-    {
-        std::unordered_map<NodeId, std::uint32_t> position;
-        for (std::size_t s = 0; s < order.size(); ++s)
-            position.emplace(order[s], static_cast<std::uint32_t>(s));
-        for (std::size_t s = 0; s < order.size(); ++s)
-            for (auto const& edge : nodes.at(order[s]).children)
-                lastReader[position.at(edge.child)] = std::max(lastReader[position.at(edge.child)], static_cast<std::uint32_t>(s));
-    }
-    std::vector<std::vector<std::uint32_t>> releasedAfter(order.size());
-    for (std::size_t s = 0; s < order.size(); ++s)
-        releasedAfter[lastReader[s]].push_back(static_cast<std::uint32_t>(s));
-    std::vector<std::uint32_t> eventSlotOf(order.size());
-    std::vector<std::uint32_t> freeSlots;
-    std::uint32_t slotCount = 0;
-
-    std::vector<std::uint32_t> firstOutputOf;
+    std::unordered_map<NodeId, std::uint32_t> stepIndex;
     for (auto const id : order)
     {
         auto const& entry = nodes.at(id);
         RenderSequence::Step step;
         step.node = entry.node.get();
         step.active = activeNodes.count(id) != 0;
-        auto const s = sequence->steps.size();
-        if (freeSlots.empty())
-            eventSlotOf[s] = slotCount++;
-        else
-        {
-            eventSlotOf[s] = freeSlots.back();
-            freeSlots.pop_back();
-        }
-        step.eventSlot = eventSlotOf[s];
+        step.eventSlot = eventSlots[sequence->steps.size()];
         step.firstOutput = static_cast<std::uint32_t>(sequence->outputPointers.size());
         step.numOutputs = outputCounts[id];
         for (std::uint32_t c = 0; c < step.numOutputs; ++c)
@@ -354,13 +379,10 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
         step.numInputs = static_cast<std::uint32_t>(entry.children.size());
         for (auto const& edge : entry.children)
         {
-            auto const childStep = stepIndex.at(edge.child);
-            auto const& child = sequence->steps[childStep];
+            auto const& child = sequence->steps[stepIndex.at(edge.child)];
             sequence->inputPointers.push_back(sequence->outputPointers[child.firstOutput + static_cast<std::uint32_t>(edge.outlet)]);
-            sequence->inputEventSlots.push_back(eventSlotOf[childStep]);
+            sequence->inputEventSlots.push_back(child.eventSlot);
         }
-        for (auto const released : releasedAfter[s])
-            freeSlots.push_back(eventSlotOf[released]);
 
         if (entry.root != nullptr)
             sequence->roots.push_back({entry.root, sequence->outputPointers[step.firstOutput]});
@@ -372,7 +394,6 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
         sequence->nodes.push_back(entry.node);
     }
 
-    sequence->eventLists.resize(slotCount);
     result = std::move(sequence);
     return ReturnCode::Ok;
 }

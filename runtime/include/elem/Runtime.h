@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace elem
@@ -112,6 +113,9 @@ private:
     int activateRoots(js::Array const& instruction);
     int commit();
     int buildSequence(std::shared_ptr<RenderSequence>& result);
+    int renderOrder(std::vector<NodeId>& order, std::vector<NodeId>& renderedRoots) const;
+    std::unordered_set<NodeId> nodesUnderActiveRoots(std::vector<NodeId> const& roots) const;
+    std::vector<std::uint32_t> eventListSlots(std::vector<NodeId> const& order, std::uint32_t& slotCount) const;
 
     void handOver(std::shared_ptr<RenderSequence> sequence);
     void collectRetiredSequences();
