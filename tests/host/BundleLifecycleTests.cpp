@@ -8,12 +8,14 @@ namespace
 {
 // Growth allowed between the end of the warm-up and the end of the run: far below what one
 // leaked instance per iteration (thread pool, buffers, logger) would add over 45 iterations.
+// Both sides are measured after the warm-up, when threads and caches that JUCE's hosting side
+// makes once have come into being.
 constexpr std::int64_t allowedGrowthKb = 4096;
 
 void expectNothingLeaked (const nlohmann::json& report)
 {
     EXPECT_EQ (report["iterations"], 50);
-    EXPECT_LE (report["after"]["threads"], report["before"]["threads"]) << report.dump();
+    EXPECT_LE (report["after"]["threads"], report["afterWarmUp"]["threads"]) << report.dump();
     EXPECT_LT (report["after"]["residentKb"].get<std::int64_t>() - report["afterWarmUp"]["residentKb"].get<std::int64_t>(), allowedGrowthKb) << report.dump();
 }
 
