@@ -75,7 +75,9 @@ set(REVURA_VST3_EXPORTS "${CMAKE_CURRENT_LIST_DIR}/vst3-exports.map")
 #    copy, so two of our plug-ins (each with its own JUCE, spdlog and process-wide state) can
 #    share one host process without resolving into each other;
 #  - the page in DIST_DIR is copied into the bundle's Contents/dist whenever a page file changes
-#    (JUCE's own copy step runs only when the module is relinked).
+#    (JUCE's own copy step runs only when the module is relinked);
+#  - the web view helper program goes beside the module (Contents/x86_64-linux), where the
+#    plug-in looks for it.
 function(revura_configure_vst3_bundle target)
   cmake_parse_arguments(ARG "" "DIST_DIR" "" ${ARGN})
   set(module_target ${target}_VST3)
@@ -103,6 +105,12 @@ function(revura_configure_vst3_bundle target)
     DEPENDS ${dist_files}
     COMMENT "Copying the page into ${bundle_name}.vst3"
     VERBATIM)
-  add_custom_target(${target}_dist DEPENDS ${copied_files})
+  set(helper_out "${CMAKE_BINARY_DIR}/bundles/VST3/${bundle_name}.vst3/Contents/x86_64-linux/revura-webview-helper")
+  add_custom_command(OUTPUT "${helper_out}"
+    COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:revura-webview-helper>" "${helper_out}"
+    DEPENDS revura-webview-helper "$<TARGET_FILE:revura-webview-helper>"
+    COMMENT "Copying the web view helper into ${bundle_name}.vst3"
+    VERBATIM)
+  add_custom_target(${target}_dist DEPENDS ${copied_files} "${helper_out}")
   add_dependencies(${module_target} ${target}_dist)
 endfunction()

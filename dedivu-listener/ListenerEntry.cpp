@@ -2,7 +2,7 @@
 // fixed 400 by 400 window.
 #include "plugin/DataDirectory.h"
 #include "plugin/IntegrationAudioProcessor.h"
-#include "plugin/PlaceholderEditor.h"
+#include "plugin/editor/IntegrationAudioProcessorEditor.h"
 
 #include <string>
 
@@ -15,9 +15,19 @@ constexpr std::string_view pluginVersion = "0.9.0";
 constexpr std::string_view productFolderName = "Dedivu Listener";
 constexpr int windowSize = 400;
 
-juce::AudioProcessorEditor* makeListenerEditor (IntegrationAudioProcessor& processor)
+juce::AudioProcessorEditor* makeListenerEditor (IntegrationAudioProcessor& processor, std::weak_ptr<EventBus> eventBus)
 {
-    return new PlaceholderEditor (processor);
+    IntegrationAudioProcessorEditor::Configuration editor;
+    editor.eventBus = std::move (eventBus);
+    editor.resizable = false;
+    editor.followParentSize = false;
+    editor.minWidth = windowSize;
+    editor.minHeight = windowSize;
+    editor.maxWidth = windowSize;
+    editor.maxHeight = windowSize;
+    editor.hasLimits = true;
+    editor.recreateWebViewOnClose = false;
+    return new IntegrationAudioProcessorEditor (processor, std::move (editor));
 }
 } // namespace
 } // namespace revura
@@ -34,7 +44,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     configuration.dataDirectory = makeDataDirectory (productFolderName);
     configuration.pluginName = pluginIdentity;
     configuration.pluginVersion = pluginVersion;
-    configuration.editorFactory = [eventBus] (IntegrationAudioProcessor& processor) { return makeListenerEditor (processor); };
+    configuration.editorFactory = [eventBus] (IntegrationAudioProcessor& processor) { return makeListenerEditor (processor, eventBus); };
     configuration.clearGraphOnWebViewDestroy = false;
     configuration.initialGraphState = "";
     configuration.allowMonoLayout = true;

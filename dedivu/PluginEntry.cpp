@@ -3,7 +3,7 @@
 #include "DedivuIntegrationAudioProcessor.h"
 
 #include "plugin/DataDirectory.h"
-#include "plugin/PlaceholderEditor.h"
+#include "plugin/editor/IntegrationAudioProcessorEditor.h"
 
 #include <string>
 
@@ -15,9 +15,19 @@ const std::string pluginIdentity = "Revura Plugin Dedivu";
 constexpr std::string_view pluginVersion = "0.9.0";
 constexpr std::string_view productFolderName = "Dedivu";
 
-juce::AudioProcessorEditor* makeDedivuEditor (IntegrationAudioProcessor& processor)
+juce::AudioProcessorEditor* makeDedivuEditor (IntegrationAudioProcessor& processor, std::weak_ptr<EventBus> eventBus)
 {
-    return new PlaceholderEditor (processor);
+    IntegrationAudioProcessorEditor::Configuration editor;
+    editor.eventBus = std::move (eventBus);
+    editor.resizable = false;
+    editor.followParentSize = false;
+    editor.minWidth = 420;
+    editor.minHeight = 700;
+    editor.maxWidth = 2000;
+    editor.maxHeight = 1280;
+    editor.hasLimits = true;
+    editor.recreateWebViewOnClose = false;
+    return new IntegrationAudioProcessorEditor (processor, std::move (editor));
 }
 } // namespace
 } // namespace revura
@@ -42,7 +52,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     configuration.dataDirectory = dataDirectory;
     configuration.pluginName = pluginIdentity;
     configuration.pluginVersion = pluginVersion;
-    configuration.editorFactory = [eventBus] (IntegrationAudioProcessor& processor) { return makeDedivuEditor (processor); };
+    configuration.editorFactory = [eventBus] (IntegrationAudioProcessor& processor) { return makeDedivuEditor (processor, eventBus); };
     configuration.clearGraphOnWebViewDestroy = true;
     configuration.initialGraphState = "";
     configuration.allowMonoLayout = false;

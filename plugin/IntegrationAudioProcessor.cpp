@@ -4,6 +4,8 @@
 #include "plugin/messaging/ToastMessage.h"
 #include "plugin/webview/JsCall.h"
 
+#include "bindings/BindSharedMethods.h"
+
 namespace revura
 {
 namespace
@@ -59,7 +61,7 @@ IntegrationAudioProcessor::IntegrationAudioProcessor (Configuration&& configurat
       threadPool (juce::SystemStats::getNumCpus()),
       messagePumpTimer ([this] { pumpMessages(); }, messagePumpIntervalMs)
 {
-    webViewCreatedConnection = onWebViewCreated ([this] (BrowserView& view) { onWebViewCreatedSlot (view); });
+    webViewCreatedConnection = onWebViewCreated ([this] (PageView& view) { onWebViewCreatedSlot (view); });
 
     const auto logs = prepareLogsFolder (dataDirectory);
     setupLogging (logs.getFullPathName().toStdString());
@@ -209,7 +211,7 @@ SignalConnection IntegrationAudioProcessor::onAuthCredentialsChanged (std::funct
     return authCredentialsChanged.connect (std::move (slot));
 }
 
-SignalConnection IntegrationAudioProcessor::onWebViewCreated (std::function<void (BrowserView&)> slot)
+SignalConnection IntegrationAudioProcessor::onWebViewCreated (std::function<void (PageView&)> slot)
 {
     return webView.onCreated.connect (std::move (slot));
 }
@@ -221,16 +223,60 @@ SignalConnection IntegrationAudioProcessor::onWebViewDestroyed (std::function<vo
 
 void IntegrationAudioProcessor::createWebViewIfNeeded()
 {
+    if (webView.isCreated())
+        return;
+
     webView.create();
+    if (! webView.isCreated())
+        return;
+
+    // The observer serves only the view it was made for: once that view is gone it removes
+    // itself, even when a newer view exists (which has an observer of its own), so reopening
+    // the window never multiplies the page's calls.
+    eventBus->subscribe (javascriptEvalTopic, [ownView = webView.currentView()] (const std::any& value)
+    {
+        const auto view = ownView.lock();
+        if (view == nullptr)
+            return EventBus::ObserverStatus::remove;
+
+        view->evaluateJavascript (std::any_cast<const std::string&> (value));
+        return EventBus::ObserverStatus::keep;
+    });
 }
 
 void IntegrationAudioProcessor::destroyWebView()
 {
     webView.destroy();
+
+    if (clearGraphOnWebViewDestroy)
+    {
+        {
+            const std::lock_guard lock (stateMutex);
+            savedGraphState.clear();
+        }
+        reapplyGraphState();
+    }
 }
 
-void IntegrationAudioProcessor::onWebViewCreatedSlot (BrowserView& view)
+bool IntegrationAudioProcessor::isWebViewReady() const
 {
+    return webView.isReady();
+}
+
+std::uint64_t IntegrationAudioProcessor::getWebViewNativeHandle() const
+{
+    return webView.nativeWindow();
+}
+
+SafeWebViewCallback IntegrationAudioProcessor::makeSafeWebViewCallback (PageView::Reply reply) const
+{
+    return webView.makeSafeCallback (std::move (reply));
+}
+
+void IntegrationAudioProcessor::onWebViewCreatedSlot (PageView& view)
+{
+    bindings::bindSharedMethods (view, *this);
+
     if (extraWebViewBindings)
         extraWebViewBindings (view, *this);
 

@@ -46,7 +46,7 @@ class IntegrationAudioProcessor : public juce::AudioProcessor
 {
 public:
     using EditorFactory = std::function<juce::AudioProcessorEditor* (IntegrationAudioProcessor&)>;
-    using ExtraWebViewBindings = std::function<void (BrowserView&, IntegrationAudioProcessor&)>;
+    using ExtraWebViewBindings = std::function<void (PageView&, IntegrationAudioProcessor&)>;
 
     /** The construction record; moved into the processor. The string views must point at text
         that lives as long as the module.
@@ -105,11 +105,19 @@ public:
 
     void notifyAuthCredentialsChanged (const std::string& credentials);
     [[nodiscard]] SignalConnection onAuthCredentialsChanged (std::function<void (std::string)> slot);
-    [[nodiscard]] SignalConnection onWebViewCreated (std::function<void (BrowserView&)> slot);
+    [[nodiscard]] SignalConnection onWebViewCreated (std::function<void (PageView&)> slot);
     [[nodiscard]] SignalConnection onWebViewDestroyed (std::function<void()> slot);
 
+    /** Creates the page's view when none exists, and subscribes an observer that evaluates the
+        event bus's page scripts in that view for as long as it lives.
+    */
     void createWebViewIfNeeded();
+    /** Destroys the view; the main plug-in then forgets its graph and falls silent. */
     void destroyWebView();
+    bool isWebViewReady() const;
+    std::uint64_t getWebViewNativeHandle() const;
+    WebView& getWebView() noexcept { return webView; }
+    SafeWebViewCallback makeSafeWebViewCallback (PageView::Reply reply) const;
 
     void runInBackground (std::function<void()> job);
     void downloadFile (DownloadRequest request);
@@ -146,7 +154,7 @@ private:
     static constexpr const char* javascriptEvalTopic = "javascript-eval-requested";
 
     static BusesProperties makeStereoBuses();
-    void onWebViewCreatedSlot (BrowserView& view);
+    void onWebViewCreatedSlot (PageView& view);
     void publishStateJson (const std::string& json);
     void publishScript (std::string script);
     void pumpMessages();

@@ -4,17 +4,10 @@
 
 #include "plugin/logging/Logging.h"
 #include "plugin/webview/JsCall.h"
+#include "plugin/webview/JsonText.h"
 
 namespace revura
 {
-namespace
-{
-std::string dumpCompact (const nlohmann::json& json)
-{
-    return json.dump (-1, ' ', false, nlohmann::json::error_handler_t::strict);
-}
-} // namespace
-
 void IntegrationAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     if (! persistState)
@@ -22,7 +15,7 @@ void IntegrationAudioProcessor::getStateInformation (juce::MemoryBlock& destinat
 
     const std::lock_guard lock (stateMutex);
     const nlohmann::json saved = { { "appState", stateJson }, { "graphState", savedGraphState } };
-    const auto text = dumpCompact (saved);
+    const auto text = toJsonText (saved);
     destination.replaceAll (text.data(), text.size());
 }
 
@@ -57,7 +50,7 @@ void IntegrationAudioProcessor::setStateInformation (const void* data, int sizeI
             stateJson = std::move (document);
             savedGraphState.clear();
         }
-        stateText = dumpCompact (stateJson);
+        stateText = toJsonText (stateJson);
         hasGraph = ! savedGraphState.empty();
     }
 
@@ -70,13 +63,13 @@ void IntegrationAudioProcessor::setStateInformation (const void* data, int sizeI
 std::string IntegrationAudioProcessor::getAppStateJson()
 {
     const std::lock_guard lock (stateMutex);
-    return dumpCompact (stateJson);
+    return toJsonText (stateJson);
 }
 
 void IntegrationAudioProcessor::sendStateToUI()
 {
     const std::lock_guard lock (stateMutex);
-    publishStateJson (dumpCompact (stateJson));
+    publishStateJson (toJsonText (stateJson));
 }
 
 void IntegrationAudioProcessor::updateAppState (const std::string& key, const std::string& valueJsonText)
@@ -97,7 +90,7 @@ void IntegrationAudioProcessor::updateAppState (const std::string& key, const st
     // merge raise the JSON library's type error to the page function.
     stateJson[key].update (value);
 
-    publishStateJson (dumpCompact (nlohmann::json { { key, value } }));
+    publishStateJson (toJsonText (nlohmann::json { { key, value } }));
 }
 
 void IntegrationAudioProcessor::setGraphState (const std::string& graph)
@@ -125,7 +118,7 @@ void IntegrationAudioProcessor::dispatchTrackInfoToUI()
         { "colour", juce::Colour (trackColour).toDisplayString (true).toStdString() },
         { "name", trackName }
     };
-    publishScript (buildJsCall ("__receiveTrackProperties__", toJsTemplateLiteral (dumpCompact (info))));
+    publishScript (buildJsCall ("__receiveTrackProperties__", toJsTemplateLiteral (toJsonText (info))));
 }
 
 void IntegrationAudioProcessor::publishStateJson (const std::string& json)

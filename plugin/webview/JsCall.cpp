@@ -30,11 +30,13 @@ std::string toJsTemplateLiteral (std::string_view text)
 {
     std::string literal = "`";
     literal.reserve (text.size() + 2);
-    for (const auto c : text)
+    for (std::size_t i = 0; i < text.size(); ++i)
     {
-        literal += c;
-        if (c == '\\')
+        const auto c = text[i];
+        const bool opensSubstitution = c == '$' && i + 1 < text.size() && text[i + 1] == '{';
+        if (c == '\\' || c == '`' || opensSubstitution)
             literal += '\\';
+        literal += c;
     }
     literal += '`';
     return literal;

@@ -1,20 +1,109 @@
 #include "WebView.h"
 
+#include "EventLoopHelperView.h"
+#include "ExternalBrowser.h"
+#include "plugin/logging/Logging.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
 namespace revura
 {
+namespace
+{
+std::unique_ptr<browser::BrowserView> makeHelperView (const browser::BrowserViewOptions& options, browser::BrowserViewCallbacks callbacks)
+{
+    return std::make_unique<EventLoopHelperView> (WebView::helperProgram().getFullPathName().toStdString(), options, std::move (callbacks));
+}
+
+void replaceFirstPercent (std::string& text, std::string_view replacement)
+{
+    if (const auto pos = text.find ('%'); pos != std::string::npos)
+        text.replace (pos, 1, replacement);
+}
+} // namespace
 
 WebView::WebView (std::string userDataFolderIn, std::string nameIn, std::string versionIn)
     : userDataFolder (std::move (userDataFolderIn)),
       name (std::move (nameIn)),
-      version (std::move (versionIn))
+      version (std::move (versionIn)),
+      viewFactory (makeHelperView),
+      pageResources (PageResources::bundlePageRoot(), openExternalAddress)
 {
 }
 
 WebView::~WebView() = default;
 
+juce::File WebView::helperProgram()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("revura-webview-helper");
+}
+
+std::string WebView::buildUserAgent (std::string_view nameText, std::string_view versionText)
+{
+    std::string agent = "%/% (%) %";
+    replaceFirstPercent (agent, nameText);
+    replaceFirstPercent (agent, versionText);
+    replaceFirstPercent (agent, juce::SystemStats::getOperatingSystemName().toStdString());
+    replaceFirstPercent (agent, juce::PluginHostType().getHostDescription());
+    return agent;
+}
+
+browser::BrowserViewOptions WebView::makeOptions() const
+{
+    browser::BrowserViewOptions options;
+    options.userAgent = buildUserAgent (name, version);
+    options.userDataFolder = userDataFolder;
+    options.transparentBackground = true;
+    options.enableDebugMode = false;
+    return options;
+}
+
+browser::BrowserViewCallbacks WebView::makeCallbacks()
+{
+    // The callbacks come from the view, which this holder owns, so `this` outlives them.
+    browser::BrowserViewCallbacks callbacks;
+    callbacks.onReady = [this] (std::uint64_t) { announce(); };
+    callbacks.onPageMessage = [this] (std::string_view message)
+    {
+        if (const auto current = view)
+            current->invokeBinding (message);
+    };
+    callbacks.onResourceRequest = [this] (std::string_view path) { return fetchResource (path); };
+    callbacks.onHelperExited = [] (const browser::HelperExitStatus& status)
+    {
+        logError ("Web view helper ended: " + status.describe());
+    };
+    return callbacks;
+}
+
 void WebView::create()
 {
-    // No browser layer is built in yet, so no view comes into being.
+    if (view != nullptr)
+        return;
+
+    const auto options = makeOptions();
+    try
+    {
+        view = std::make_shared<PageView> (viewFactory (options, makeCallbacks()), browser::postMessageExpression (options.messageHandlerName));
+    }
+    catch (const std::exception& error)
+    {
+        logError (std::string ("Failed to create web view: ") + error.what());
+    }
+}
+
+void WebView::announce()
+{
+    // Held here: a slot may destroy the view while the signal runs.
+    const auto current = view;
+    if (current == nullptr)
+        return;
+
+    onCreated.emit (*current);
+
+    // Loaded after the slots have bound the page functions, so the first document has them.
+    if (view == current)
+        current->browserView().navigate (makeOptions().privateOrigin + "/");
 }
 
 void WebView::destroy()
@@ -28,9 +117,30 @@ bool WebView::isCreated() const noexcept
     return view != nullptr;
 }
 
-void WebView::evaluateJavascript (std::string_view)
+bool WebView::isReady() const
 {
-    // Without a view there is no page to run the script in.
+    return view != nullptr && view->isReady();
+}
+
+std::uint64_t WebView::nativeWindow() const
+{
+    return view != nullptr ? view->nativeWindow() : 0;
+}
+
+void WebView::evaluateJavascript (std::string_view script)
+{
+    if (view != nullptr)
+        view->evaluateJavascript (script);
+}
+
+SafeWebViewCallback WebView::makeSafeCallback (PageView::Reply reply) const
+{
+    return SafeWebViewCallback (std::move (reply), view);
+}
+
+std::optional<browser::BrowserResource> WebView::fetchResource (std::string_view path) const
+{
+    return pageResources.fetch (path);
 }
 
 void WebView::setClipboardShortcutsEnabled (bool enabled) noexcept
@@ -41,6 +151,16 @@ void WebView::setClipboardShortcutsEnabled (bool enabled) noexcept
 bool WebView::areClipboardShortcutsEnabled() const noexcept
 {
     return clipboardShortcutsEnabled;
+}
+
+void WebView::setViewFactory (ViewFactory factory)
+{
+    viewFactory = std::move (factory);
+}
+
+void WebView::setPageResources (PageResources resources)
+{
+    pageResources = std::move (resources);
 }
 
 } // namespace revura

@@ -1,51 +1,62 @@
 #pragma once
 
+#include "PageResources.h"
+#include "PageView.h"
+#include "SafeWebViewCallback.h"
 #include "plugin/messaging/Signal.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
-namespace revura::browser
-{
-class BrowserView;
-}
-
 namespace revura
 {
-
-using browser::BrowserView;
 
 /** The processor's holder of the page's browser view.
 
     The holder lives as long as the processor; a view exists only between create and destroy
-    (while an editor is open). Scripts evaluated while no view exists are dropped.
+    (while an editor is open). create starts the view; once its window exists the holder emits
+    onCreated (the processor binds the page functions there, then the editor embeds the window)
+    and then loads the page from the private origin's root. Every request under that origin is
+    answered by fetchResource. Scripts evaluated while no view exists are dropped.
 
-    This build has no browser layer yet: create makes no view, so isCreated stays false and
-    evaluateJavascript does nothing. The signals, the profile folder and the identity are in
-    place for the browser layer to use.
+    A view whose helper process dies stays held (so nothing is created twice) but is silent:
+    the loss is logged and the editor shows its empty background.
 
     Threads: message thread only.
 */
 class WebView
 {
 public:
+    /** Makes the browser view; the default runs the helper program shipped in the bundle. */
+    using ViewFactory = std::function<std::unique_ptr<browser::BrowserView> (const browser::BrowserViewOptions&, browser::BrowserViewCallbacks)>;
+
     WebView (std::string userDataFolder, std::string name, std::string version);
     ~WebView();
 
     WebView (const WebView&) = delete;
     WebView& operator= (const WebView&) = delete;
 
-    /** Emitted with the new view once it exists. */
-    Signal<BrowserView&> onCreated;
+    /** Emitted with the new view once its window exists. */
+    Signal<PageView&> onCreated;
     /** Emitted by destroy before the view is released. */
     Signal<> onDestroyed;
 
     void create();
     void destroy();
     bool isCreated() const noexcept;
+    bool isReady() const;
+    std::uint64_t nativeWindow() const;
+
+    /** The current view, weakly; empty while none exists. */
+    std::weak_ptr<PageView> currentView() const { return view; }
 
     void evaluateJavascript (std::string_view script);
+    SafeWebViewCallback makeSafeCallback (PageView::Reply reply) const;
+
+    std::optional<browser::BrowserResource> fetchResource (std::string_view path) const;
+    static std::string buildUserAgent (std::string_view name, std::string_view version);
 
     void setClipboardShortcutsEnabled (bool enabled) noexcept;
     bool areClipboardShortcutsEnabled() const noexcept;
@@ -54,12 +65,25 @@ public:
     const std::string& getName() const noexcept { return name; }
     const std::string& getVersion() const noexcept { return version; }
 
+    /** Replaces how views are made and where the page's files are read from (tests). */
+    void setViewFactory (ViewFactory factory);
+    void setPageResources (PageResources resources);
+
+    /** The helper program beside the module file: Contents/x86_64-linux/revura-webview-helper. */
+    static juce::File helperProgram();
+
 private:
-    std::shared_ptr<BrowserView> view;
+    browser::BrowserViewOptions makeOptions() const;
+    browser::BrowserViewCallbacks makeCallbacks();
+    void announce();
+
+    std::shared_ptr<PageView> view;
     bool clipboardShortcutsEnabled = false;
     std::string userDataFolder;
     std::string name;
     std::string version;
+    ViewFactory viewFactory;
+    PageResources pageResources;
 };
 
 } // namespace revura

@@ -1,6 +1,6 @@
 #include "ProcessorFixture.h"
 
-#include "plugin/PlaceholderEditor.h"
+#include "plugin/editor/IntegrationAudioProcessorEditor.h"
 
 namespace revura::test
 {
@@ -20,7 +20,7 @@ IntegrationAudioProcessor::Configuration ProcessorHarness::makeConfiguration (co
     configuration.dataDirectory = dataDirectory;
     configuration.pluginName = "Revura Plugin Test";
     configuration.pluginVersion = "0.9.0";
-    configuration.editorFactory = [] (IntegrationAudioProcessor& p) { return new PlaceholderEditor (p); };
+    configuration.editorFactory = [] (IntegrationAudioProcessor& p) { return new IntegrationAudioProcessorEditor (p, {}); };
     configuration.allowMonoLayout = options.allowMonoLayout;
     return configuration;
 }

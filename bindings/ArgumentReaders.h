@@ -1,0 +1,23 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace revura::bindings
+{
+
+/** Reads of page-function arguments that fail by throwing, with the texts the page sees when
+    the call is rejected. Arguments are the JSON array the page's call sent.
+*/
+
+/** The element at `index`; throws std::out_of_range "Index out of range" past the end. */
+const nlohmann::json& getElement (const nlohmann::json& arguments, std::size_t index);
+
+/** The string held by the value; throws std::invalid_argument "Value is not a string". */
+const std::string& getString (const nlohmann::json& value);
+
+/** True when the arguments are an array of exactly `count` strings. */
+bool areExactlyStrings (const nlohmann::json& arguments, std::size_t count);
+
+} // namespace revura::bindings

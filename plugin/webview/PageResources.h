@@ -1,0 +1,56 @@
+#pragma once
+
+#include "revura/browser/BrowserView.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace revura
+{
+
+/** Answers the page's requests under the private origin.
+
+    - "/_audio/NAME": the file NAME of the temporary "user-audio" folder (see userAudioDirectory);
+    - "/_file/PATH": the file at the URL-encoded absolute PATH, anywhere on the machine (the page
+      reads the user's sounds this way);
+    - "/_external/ADDRESS": opens the URL-encoded ADDRESS outside (see openExternalAddress) and
+      answers the page itself;
+    - anything else: the file of that name in the page folder, and for a name that is no file
+      there (a route of the page) the page's "index.html", with the reason logged.
+
+    Files are read from disk on every request; nothing is cached.
+
+    Threads: the message thread (the view asks there).
+*/
+class PageResources
+{
+public:
+    using ExternalOpener = std::function<bool (const std::string& address)>;
+
+    PageResources (juce::File pageRoot, ExternalOpener openExternal);
+
+    std::optional<browser::BrowserResource> fetch (std::string_view path) const;
+
+    /** The MIME type the page's files are served with, by extension (as spelled, with its dot). */
+    static std::string mimeTypeFor (const juce::File& file);
+
+    /** The page folder of the running module: "dist" two levels above the module file. */
+    static juce::File bundlePageRoot();
+
+private:
+    std::optional<browser::BrowserResource> fetchPageFile (juce::String relativeName) const;
+
+    juce::File pageRoot;
+    ExternalOpener openExternal;
+};
+
+/** The temporary folder's "user-audio", made ready for writing (a plain file of that name is
+    deleted, the folder created). The page stores audio there and reads it back under "/_audio".
+*/
+juce::File userAudioDirectory();
+
+} // namespace revura
