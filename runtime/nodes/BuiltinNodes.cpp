@@ -5,14 +5,23 @@
 #include "core/SampleRate.h"
 #include "core/Time.h"
 #include "elem/RootNode.h"
+#include "events/Capture.h"
+#include "events/Fft.h"
 #include "events/Meter.h"
 #include "events/Metro.h"
+#include "events/MultiChannelCapture.h"
 #include "events/Scope.h"
 #include "events/Snapshot.h"
 #include "filters/StateVariableFilter.h"
 #include "math/Binary.h"
 #include "math/Reduce.h"
 #include "math/Unary.h"
+#include "midi/MidiCCNode.h"
+#include "midi/MidiNoteAllocateNode.h"
+#include "midi/MidiNoteInNode.h"
+#include "midi/MidiNoteShiftNode.h"
+#include "midi/MidiNoteUnpackNode.h"
+#include "midi/ParameterValueNode.h"
 #include "resources/Sample.h"
 #include "resources/Table.h"
 #include "state/Accum.h"
@@ -97,6 +106,17 @@ void registerBuiltinNodes(NodeTypeRegistrar const& add, RuntimeServices& service
     add("snapshot", factoryFor<Snapshot>());
     add("scope", factoryFor<Scope>());
     add("metro", factoryFor<Metro>(services));
+    add("fft", factoryFor<Fft>());
+    add("mc.capture", factoryFor<MultiChannelCapture>());
+    add("capture", factoryFor<Capture>());
+
+    // MIDI and parameters, directly after "capture"
+    add("midinotein", factoryFor<MidiNoteInNode<float>>());
+    add("midinoteallocate", factoryFor<MidiNoteAllocateNode<float>>());
+    add("midinoteunpack", factoryFor<MidiNoteUnpackNode<float>>());
+    add("midinoteshift", factoryFor<MidiNoteShiftNode<float>>());
+    add("midicc", factoryFor<MidiCCNode<float>>());
+    add("param", factoryFor<ParameterValueNode<float>>());
 }
 
 } // namespace elem

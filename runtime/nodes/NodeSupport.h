@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 /** Small pieces shared by the built-in node types. */
@@ -97,6 +98,21 @@ inline js::Value payloadWithSource(GraphNode<float> const& node, js::Object payl
     if (auto name = props.find("name"); name != props.end())
         payload.insert_or_assign("source", name->second);
     return js::Value(std::move(payload));
+}
+
+/** A number truncated toward zero into an integer type, saturating at the type's limits (NaN gives 0):
+    a plain cast of an out-of-range double is undefined. */
+template <typename Integer>
+Integer truncatedTo(double number) noexcept
+{
+    if (std::isnan(number))
+        return 0;
+    auto const truncated = std::trunc(number);
+    if (truncated <= static_cast<double>(std::numeric_limits<Integer>::min()))
+        return std::numeric_limits<Integer>::min();
+    if (truncated >= static_cast<double>(std::numeric_limits<Integer>::max()))
+        return std::numeric_limits<Integer>::max();
+    return static_cast<Integer>(truncated);
 }
 
 } // namespace elem::nodes

@@ -56,13 +56,10 @@ KnownCase const knownCases[] = {
     {"v4/delays", KnownCase::Pending, notBuiltYet},
     {"v3/delays", KnownCase::Pending, notBuiltYet},
     {"v4/errors", KnownCase::Pending, notBuiltYet}, // needs mc.sample, mc.sampleseq(2), sampleseq, sparseq2
-    {"v4/events_scope_capture_fft", KnownCase::Pending, notBuiltYet},
-    {"v3/events_scope_capture_fft", KnownCase::Pending, notBuiltYet},
     {"v4/filters_misc", KnownCase::Pending, notBuiltYet},
     {"v3/filters_misc", KnownCase::Pending, notBuiltYet},
     {"v4/filters_svf", KnownCase::Pending, notBuiltYet},
     {"v3/filters_svf", KnownCase::Pending, notBuiltYet},
-    {"v4/mc_capture", KnownCase::Pending, notBuiltYet},
     {"v4/mc_multi_out", KnownCase::Pending, notBuiltYet},
     {"v4/mc_sample", KnownCase::Pending, notBuiltYet},
     {"v4/mc_sampleseq", KnownCase::Pending, notBuiltYet},
@@ -186,14 +183,16 @@ json normalisedPayload(json const& value)
     return value;
 }
 
-/** One block's events in a canonical order: the fixtures compare them as a multiset. */
-std::vector<std::string> canonicalEvents(std::vector<json> const& events)
+/** One block's events in a canonical order (by type and source; events of one node keep their
+    order): nodes report in render order, which the fixtures do not fix. */
+std::vector<json> canonicalEvents(std::vector<json> events)
 {
-    std::vector<std::string> texts;
-    for (auto const& event : events)
-        texts.push_back(event.dump());
-    std::sort(texts.begin(), texts.end());
-    return texts;
+    auto const key = [](json const& event) {
+        auto const& payload = event["event"];
+        return event["type"].dump() + (payload.is_object() && payload.contains("source") ? payload["source"].dump() : "");
+    };
+    std::stable_sort(events.begin(), events.end(), [&](json const& a, json const& b) { return key(a) < key(b); });
+    return events;
 }
 
 int expectedCode(json const& result)
@@ -214,6 +213,33 @@ bool withinTolerance(float got, float want, double abs, double rel)
     if (std::isinf(want))
         return got == want;
     return std::abs(static_cast<double>(got) - static_cast<double>(want)) <= abs + rel * std::abs(static_cast<double>(want));
+}
+
+/** Payloads compared like outputs: numbers within the tolerance (float arithmetic of analysis
+    nodes such as fft differs in the last bits between libm and transform implementations). */
+bool eventsMatch(json const& got, json const& want, double abs, double rel)
+{
+    if (got.is_number() && want.is_number())
+        return withinTolerance(got.get<float>(), want.get<float>(), abs, rel);
+    if (got.is_array() && want.is_array())
+    {
+        if (got.size() != want.size())
+            return false;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            if (! eventsMatch(got[i], want[i], abs, rel))
+                return false;
+        return true;
+    }
+    if (got.is_object() && want.is_object())
+    {
+        if (got.size() != want.size())
+            return false;
+        for (auto const& [key, member] : want.items())
+            if (! got.contains(key) || ! eventsMatch(got[key], member, abs, rel))
+                return false;
+        return true;
+    }
+    return got == want;
 }
 
 class FixtureReplay : public ::testing::TestWithParam<FixtureCase>
@@ -311,7 +337,13 @@ TEST_P(FixtureReplay, matches_reference)
             EXPECT_EQ(failures, 0) << "samples out of tolerance";
 
             for (auto const& [frame, events] : wantEvents)
-                EXPECT_EQ(canonicalEvents(gotEvents[frame]), canonicalEvents(events)) << "events of the block at frame " << frame;
+            {
+                auto const got = canonicalEvents(gotEvents[frame]);
+                auto const want = canonicalEvents(events);
+                EXPECT_TRUE(eventsMatch(json(got), json(want), absTolerance, relTolerance))
+                    << "events of the block at frame " << frame << "\n got: " << json(got).dump().substr(0, 600)
+                    << "\nwant: " << json(want).dump().substr(0, 600);
+            }
             for (auto const& [frame, events] : gotEvents)
             {
                 if (wantEvents.count(frame) == 0)

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "NodeSupport.h"
+#include "RealFourierTransform.h"
+#include "elem/MultiChannelRingBuffer.h"
+
+#include <numbers>
+#include <optional>
+
+namespace elem::nodes
+{
+
+/** "fft": passes its input through and buffers it; after a block that leaves at least `size`
+    frames buffered (a power of two from 256 to 8192, default 1024), processEvents takes the
+    next `size` frames (windows do not overlap), applies a four-term Blackman-Harris window and
+    reports an "fft" event {data: {real, imag}: size / 2 + 1 bins of the unnormalised forward
+    transform, source}. One event per call.
+    Threads: process writes the ring; setProperty and processEvents (which owns the transform)
+    run on the message thread. */
+class Fft : public GraphNode<float>
+{
+public:
+    static constexpr std::size_t minSize = 256;
+    static constexpr std::size_t maxSize = 8192;
+
+    using GraphNode<float>::GraphNode;
+
+    int setProperty(std::string const& key, js::Value const& value) override
+    {
+        if (key == "size")
+        {
+            if (! value.isNumber())
+                return ReturnCode::InvalidPropertyType;
+            auto const n = truncatedTo<std::int64_t>(value.getNumber());
+            if (n < static_cast<std::int64_t>(minSize) || n > static_cast<std::int64_t>(maxSize) || (n & (n - 1)) != 0)
+                return ReturnCode::InvalidPropertyValue;
+        }
+        return GraphNode<float>::setProperty(key, value);
+    }
+
+    void process(BlockContext<float> const& ctx) override
+    {
+        passLastInput(ctx);
+        if (ctx.numInputChannels > 0)
+            ring.write(ctx.inputData + ctx.numInputChannels - 1, 1, ctx.numSamples);
+    }
+
+    void processEvents(EventHandler& handler) override
+    {
+        auto const size = static_cast<std::size_t>(getPropertyWithDefault("size", 1024.0));
+        if (ring.size() < size)
+            return;
+        if (! transform || transform->getSize() != size)
+        {
+            transform.emplace(size);
+            window = blackmanHarris(size);
+            frame.resize(size);
+        }
+
+        float* destination = frame.data();
+        if (! ring.read(&destination, 1, size))
+            return;
+        double* input = transform->in();
+        for (std::size_t i = 0; i < size; ++i)
+            input[i] = static_cast<double>(frame[i] * window[i]);
+        transform->perform();
+
+        js::Float32Array real(size / 2 + 1), imag(size / 2 + 1);
+        for (std::size_t k = 0; k < real.size(); ++k)
+        {
+            real[k] = static_cast<float>(transform->out()[k][0]);
+            imag[k] = static_cast<float>(transform->out()[k][1]);
+        }
+        js::Object data {{"real", js::Value(std::move(real))}, {"imag", js::Value(std::move(imag))}};
+        handler("fft", payloadWithSource(*this, {{"data", js::Value(std::move(data))}}));
+    }
+
+private:
+    static js::Float32Array blackmanHarris(std::size_t size)
+    {
+        js::Float32Array w(size);
+        auto const last = static_cast<double>(size - 1);
+        for (std::size_t i = 0; i < size; ++i)
+        {
+            auto const x = 2.0 * std::numbers::pi * static_cast<double>(i) / last;
+            w[i] = static_cast<float>(0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2.0 * x) - 0.01168 * std::cos(3.0 * x));
+        }
+        return w;
+    }
+
+    MultiChannelRingBuffer<float> ring {1, 2 * maxSize};
+    std::optional<RealFourierTransform> transform; // message thread
+    js::Float32Array window;                       // message thread
+    js::Float32Array frame;                        // message thread
+};
+
+} // namespace elem::nodes
