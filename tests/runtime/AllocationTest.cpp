@@ -54,25 +54,34 @@ std::string graphWithEveryNodeType(int rootId, int idBase)
         "const", "in", "sr", "time", "add", "sub", "mul", "div", "mod", "min", "max", "pow", "le", "leq", "ge",
         "geq", "eq", "and", "or", "sin", "cos", "tan", "tanh", "asinh", "ln", "log", "log2", "ceil", "floor",
         "round", "sqrt", "exp", "abs", "phasor", "sphasor", "counter", "accum", "latch", "maxhold", "once", "z",
-        "pole", "env", "rand", "svf", "sample", "table", "meter", "snapshot", "scope", "metro"};
+        "pole", "env", "rand", "svf", "sample", "table", "meter", "snapshot", "scope", "metro", "fft", "capture",
+        "mc.capture", "midinotein", "midinoteallocate", "midinoteunpack", "midinoteshift", "midicc", "param"};
+    // MIDI nodes read the host's MIDI through node 4, a "midinotein" leaf.
+    auto const readsMidi = [](std::string const& type) {
+        return type == "midinoteallocate" || type == "midinoteunpack" || type == "midinoteshift" || type == "midicc";
+    };
 
     auto const id = [&](int n) { return std::to_string(idBase + n); };
     std::string batch = "[[0," + std::to_string(rootId) + ",\"root\"],[0," + id(0) + ",\"add\"],[0," + id(1) +
                         ",\"metro\"],[0," + id(2) + ",\"const\"],[0," + id(3) + ",\"phasor\"],[2," + id(3) + "," + id(2) +
-                        ",0],[3," + id(2) + ",\"value\",440],[3," + id(1) + ",\"interval\",1],[2," +
+                        ",0],[3," + id(2) + ",\"value\",440],[3," + id(1) + ",\"interval\",1],[0," + id(4) +
+                        ",\"midinotein\"],[2," +
                         std::to_string(rootId) + "," + id(0) + ",0]";
     int n = 10;
     for (auto const& type : types)
     {
         batch += ",[0," + id(n) + ",\"" + type + "\"]";
-        if (type != "const" && type != "sr" && type != "time" && type != "rand" && type != "metro")
+        if (readsMidi(type))
+            batch += ",[2," + id(n) + "," + id(4) + ",0]";
+        else if (type != "const" && type != "sr" && type != "time" && type != "rand" && type != "metro" &&
+                 type != "midinotein" && type != "param")
             for (int child : {1, 3, 2})
                 batch += ",[2," + id(n) + "," + id(child) + ",0]";
         if (type == "sample" || type == "table")
             batch += ",[3," + id(n) + ",\"path\",\"buffer\"]";
         if (type == "sample")
             batch += ",[3," + id(n) + ",\"mode\",\"loop\"]";
-        if (type == "meter" || type == "snapshot" || type == "scope")
+        if (type == "meter" || type == "snapshot" || type == "scope" || type == "fft" || type == "capture" || type == "mc.capture")
             batch += ",[3," + id(n) + ",\"name\",\"probe\"]";
         if (type == "once")
             batch += ",[3," + id(n) + ",\"arm\",true]";
@@ -101,6 +110,9 @@ TEST(RealtimeSafety, rendering_every_node_type_allocates_and_frees_nothing)
     elem::testing::BlockRenderer renderer(2, 2, 128);
     elem::BlockEventList midi;
     midi.push_back(elem::BlockEvent(5, elem::MidiEvent {0x90, 60, 100}));
+    midi.push_back(elem::BlockEvent(9, elem::MidiEvent {0xB0, 1, 64}));
+    midi.push_back(elem::BlockEvent(20, elem::MidiEvent {0x80, 60, 0}));
+    midi.push_back(elem::BlockEvent(30, elem::ParamValueEvent {0, 0.5f}));
 
     auto const renderCounted = [&](int blocks) {
         allocationCount = 0;
