@@ -12,10 +12,20 @@
 #include "events/MultiChannelCapture.h"
 #include "events/Scope.h"
 #include "events/Snapshot.h"
+#include "delays/Delay.h"
+#include "delays/SampleDelay.h"
+#include "delays/TapIn.h"
+#include "delays/TapOut.h"
+#include "filters/Biquad.h"
+#include "filters/Convolve.h"
+#include "filters/OnePoleFilter.h"
+#include "filters/Prewarp.h"
+#include "filters/ShelfFilter.h"
 #include "filters/StateVariableFilter.h"
 #include "math/Binary.h"
 #include "math/Reduce.h"
 #include "math/Unary.h"
+#include "oscillators/BlepOscillator.h"
 #include "midi/MidiCCNode.h"
 #include "midi/MidiNoteAllocateNode.h"
 #include "midi/MidiNoteInNode.h"
@@ -96,6 +106,22 @@ void registerBuiltinNodes(NodeTypeRegistrar const& add, RuntimeServices& service
 
     // filters
     add("svf", factoryFor<StateVariableFilter>());
+    add("svfshelf", factoryFor<ShelfFilter>());
+    add("biquad", factoryFor<Biquad>());
+    add("mm1p", factoryFor<OnePoleFilter>());
+    add("prewarp", factoryFor<Prewarp>());
+    add("convolve", factoryFor<Convolve>());
+
+    // oscillators
+    add("blepsaw", factoryFor<BlepOscillator<BlepShape::Saw>>());
+    add("blepsquare", factoryFor<BlepOscillator<BlepShape::Square>>());
+    add("bleptriangle", factoryFor<BlepOscillator<BlepShape::Triangle>>());
+
+    // delays
+    add("sdelay", factoryFor<SampleDelay>());
+    add("delay", factoryFor<Delay>());
+    add("tapIn", factoryFor<TapIn>(services));
+    add("tapOut", factoryFor<TapOut>(services));
 
     // shared resources
     add("sample", factoryFor<Sample>());

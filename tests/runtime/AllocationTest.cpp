@@ -55,7 +55,9 @@ std::string graphWithEveryNodeType(int rootId, int idBase)
         "geq", "eq", "and", "or", "sin", "cos", "tan", "tanh", "asinh", "ln", "log", "log2", "ceil", "floor",
         "round", "sqrt", "exp", "abs", "phasor", "sphasor", "counter", "accum", "latch", "maxhold", "once", "z",
         "pole", "env", "rand", "svf", "sample", "table", "meter", "snapshot", "scope", "metro", "fft", "capture",
-        "mc.capture", "midinotein", "midinoteallocate", "midinoteunpack", "midinoteshift", "midicc", "param"};
+        "mc.capture", "midinotein", "midinoteallocate", "midinoteunpack", "midinoteshift", "midicc", "param",
+        "svfshelf", "biquad", "mm1p", "prewarp", "convolve", "blepsaw", "blepsquare", "bleptriangle", "sdelay",
+        "delay", "tapOut", "tapIn"};
     // MIDI nodes read the host's MIDI through node 4, a "midinotein" leaf.
     auto const readsMidi = [](std::string const& type) {
         return type == "midinoteallocate" || type == "midinoteunpack" || type == "midinoteshift" || type == "midicc";
@@ -74,8 +76,11 @@ std::string graphWithEveryNodeType(int rootId, int idBase)
         if (readsMidi(type))
             batch += ",[2," + id(n) + "," + id(4) + ",0]";
         else if (type != "const" && type != "sr" && type != "time" && type != "rand" && type != "metro" &&
-                 type != "midinotein" && type != "param")
+                 type != "midinotein" && type != "param" && type != "tapIn")
             for (int child : {1, 3, 2})
+                batch += ",[2," + id(n) + "," + id(child) + ",0]";
+        if (type == "svfshelf" || type == "biquad") // four and six inputs
+            for (int child : {3, 2, 3})
                 batch += ",[2," + id(n) + "," + id(child) + ",0]";
         if (type == "sample" || type == "table")
             batch += ",[3," + id(n) + ",\"path\",\"buffer\"]";
@@ -85,6 +90,12 @@ std::string graphWithEveryNodeType(int rootId, int idBase)
             batch += ",[3," + id(n) + ",\"name\",\"probe\"]";
         if (type == "once")
             batch += ",[3," + id(n) + ",\"arm\",true]";
+        if (type == "convolve")
+            batch += ",[3," + id(n) + ",\"path\",\"buffer\"]";
+        if (type == "sdelay" || type == "delay")
+            batch += ",[3," + id(n) + ",\"size\",100]";
+        if (type == "tapIn" || type == "tapOut")
+            batch += ",[3," + id(n) + ",\"name\",\"probe\"]";
         batch += ",[2," + id(0) + "," + id(n) + ",0]";
         ++n;
     }

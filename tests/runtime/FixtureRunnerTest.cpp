@@ -51,21 +51,11 @@ constexpr char const* notBuiltYet = "pending: node group not built yet";
 
 // The later node groups remove their entries here as they land.
 KnownCase const knownCases[] = {
-    {"v4/convolve", KnownCase::Pending, notBuiltYet},
-    {"v3/convolve", KnownCase::Pending, notBuiltYet},
-    {"v4/delays", KnownCase::Pending, notBuiltYet},
-    {"v3/delays", KnownCase::Pending, notBuiltYet},
     {"v4/errors", KnownCase::Pending, notBuiltYet}, // needs mc.sample, mc.sampleseq(2), sampleseq, sparseq2
-    {"v4/filters_misc", KnownCase::Pending, notBuiltYet},
-    {"v3/filters_misc", KnownCase::Pending, notBuiltYet},
-    {"v4/filters_svf", KnownCase::Pending, notBuiltYet},
-    {"v3/filters_svf", KnownCase::Pending, notBuiltYet},
     {"v4/mc_multi_out", KnownCase::Pending, notBuiltYet},
     {"v4/mc_sample", KnownCase::Pending, notBuiltYet},
     {"v4/mc_sampleseq", KnownCase::Pending, notBuiltYet},
     {"v4/mc_table", KnownCase::Pending, notBuiltYet},
-    {"v4/osc_blep", KnownCase::Pending, notBuiltYet},
-    {"v3/osc_blep", KnownCase::Pending, notBuiltYet},
     {"v4/sampleseq", KnownCase::Pending, notBuiltYet},
     {"v3/sampleseq", KnownCase::Pending, notBuiltYet},
     {"v4/sequencers", KnownCase::Pending, notBuiltYet},

@@ -17,15 +17,20 @@ namespace elem
     The message thread publishes; it keeps every object it published until only its own copy is
     left, and releases those on later publishes (or at destruction). The audio thread calls
     current() once per block and uses the raw pointer for that block.
+
+    Access is `T const` for objects that any thread may read (the default). Objects that the
+    message thread prepares and the audio thread alone works on afterwards (a delay line, a
+    convolution's state) are handed over as `AudioThreadHandoff<T, T>`: the message thread
+    never touches them after publishing.
 */
-template <typename T>
+template <typename T, typename Access = T const>
 class AudioThreadHandoff
 {
 public:
     AudioThreadHandoff() : pending(16) {}
 
     /** Message thread. Returns false when the audio thread has not taken earlier objects yet. */
-    bool publish(std::shared_ptr<T const> next)
+    bool publish(std::shared_ptr<Access> next)
     {
         releaseUnused();
         retained.push_back(next);
@@ -36,9 +41,9 @@ public:
     }
 
     /** Audio thread: the newest published object, or null before the first. */
-    T const* current() noexcept
+    Access* current() noexcept
     {
-        std::shared_ptr<T const> next;
+        std::shared_ptr<Access> next;
         while (pending.pop(next))
             active = std::move(next);
         return active.get();
@@ -52,9 +57,9 @@ private:
                        retained.end());
     }
 
-    SingleWriterSingleReaderQueue<std::shared_ptr<T const>> pending;
-    std::shared_ptr<T const> active;             // audio thread
-    std::vector<std::shared_ptr<T const>> retained; // message thread
+    SingleWriterSingleReaderQueue<std::shared_ptr<Access>> pending;
+    std::shared_ptr<Access> active;             // audio thread
+    std::vector<std::shared_ptr<Access>> retained; // message thread
 };
 
 } // namespace elem

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "elem/TapTable.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +30,15 @@ public:
     }
 
     /** Audio thread, end of a block. */
-    void advance(std::size_t numSamples) noexcept { current += static_cast<std::int64_t>(numSamples); }
+    void advance(std::size_t numSamples) noexcept
+    {
+        current += static_cast<std::int64_t>(numSamples);
+        ++blocks;
+    }
+
+    /** Audio thread: how many blocks were rendered before the current one (setting the time
+        leaves it alone). */
+    std::uint64_t blockNumber() const noexcept { return blocks; }
 
     /** Message thread. */
     void set(std::int64_t samples) noexcept
@@ -39,6 +49,7 @@ public:
 
 private:
     std::int64_t current = 0;
+    std::uint64_t blocks = 0;
     std::atomic<std::int64_t> pending {0};
     std::atomic<bool> hasPending {false};
 };
@@ -58,6 +69,7 @@ struct RuntimeServices
 {
     SampleClock clock;
     HostInputs hostInputs;
+    TapTable taps;
 };
 
 } // namespace elem

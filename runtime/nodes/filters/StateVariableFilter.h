@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NodeSupport.h"
+#include "TptStateVariable.h"
 
 #include <limits>
 #include <numbers>
@@ -52,19 +53,11 @@ public:
             {
                 lastCutoff = cutoff[i];
                 lastQ = q[i];
-                g = std::tan(piOverSampleRate * static_cast<double>(lastCutoff));
-                k = 1.0 / static_cast<double>(lastQ);
-                a1 = 1.0 / (1.0 + g * (g + k));
-                a2 = g * a1;
-                a3 = g * a2;
+                core.setCoefficients(std::tan(piOverSampleRate * static_cast<double>(lastCutoff)), 1.0 / static_cast<double>(lastQ));
             }
             double const xi = x[i];
-
-            double const v3 = xi - ic2eq;
-            double const v1 = a1 * ic1eq + a2 * v3;
-            double const v2 = ic2eq + a2 * ic1eq + a3 * v3;
-            ic1eq = 2.0 * v1 - ic1eq;
-            ic2eq = 2.0 * v2 - ic2eq;
+            auto const [v1, v2] = core.tick(xi);
+            double const k = core.damping();
 
             double y = v2;
             switch (currentMode)
@@ -83,12 +76,10 @@ private:
     enum class Mode { Lowpass, Highpass, Bandpass, Notch, Allpass };
 
     std::atomic<Mode> mode {Mode::Lowpass};
-    // Audio thread. The arithmetic is double precision throughout, as in the reference.
-    double ic1eq = 0.0;
-    double ic2eq = 0.0;
+    // Audio thread.
+    TptStateVariable core;
     float lastCutoff = std::numeric_limits<float>::quiet_NaN();
     float lastQ = std::numeric_limits<float>::quiet_NaN();
-    double g = 0.0, k = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
 };
 
 } // namespace elem::nodes

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "DelayLine.h"
+
+namespace elem::nodes
+{
+
+/** "sdelay": input 0 delayed by `size` whole frames (a passthrough until the size is set, and
+    for size 0). A new size starts from silence. */
+class SampleDelay : public GraphNode<float>
+{
+public:
+    using GraphNode<float>::GraphNode;
+
+    int setProperty(std::string const& key, js::Value const& value) override
+    {
+        if (key == "size")
+            if (auto const code = publishDelayLine(value, 1, line); code != ReturnCode::Ok)
+                return code;
+        return GraphNode<float>::setProperty(key, value);
+    }
+
+    void process(BlockContext<float> const& ctx) override
+    {
+        if (ctx.numInputChannels == 0)
+            return;
+        auto* delay = line.current();
+        float const* x = ctx.inputData[0];
+        float* out = ctx.outputData[0];
+        if (delay == nullptr)
+        {
+            passLastInput(ctx);
+            return;
+        }
+        // The line holds size + 1 frames: the input is written first, so size 0 passes it through.
+        for (std::size_t i = 0; i < ctx.numSamples; ++i)
+        {
+            delay->write(x[i]);
+            out[i] = delay->written(delay->capacity());
+        }
+    }
+
+private:
+    AudioThreadHandoff<DelayLine, DelayLine> line;
+};
+
+} // namespace elem::nodes

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "NodeSupport.h"
+#include "TptStateVariable.h"
+
+#include <limits>
+#include <numbers>
+
+namespace elem::nodes
+{
+
+/**
+    "svfshelf": bell and shelving equalisers on the state variable filter core. Inputs: cutoff
+    in Hz, Q, gain in dB, signal. `mode` is "peak" (default), "lowshelf" or "highshelf"; other
+    texts are accepted and act as peak.
+*/
+class ShelfFilter : public GraphNode<float>
+{
+public:
+    using GraphNode<float>::GraphNode;
+
+    int setProperty(std::string const& key, js::Value const& value) override
+    {
+        if (key == "mode")
+        {
+            if (! value.isString())
+                return ReturnCode::InvalidPropertyType;
+            auto const& name = value.getString();
+            mode.store(name == "lowshelf" ? Mode::LowShelf : name == "highshelf" ? Mode::HighShelf : Mode::Peak);
+        }
+        return GraphNode<float>::setProperty(key, value);
+    }
+
+    void process(BlockContext<float> const& ctx) override
+    {
+        if (ctx.numInputChannels < 4)
+            return;
+        float const* cutoff = ctx.inputData[0];
+        float const* q = ctx.inputData[1];
+        float const* gainDb = ctx.inputData[2];
+        float const* x = ctx.inputData[3];
+        float* out = ctx.outputData[0];
+        auto const currentMode = mode.load(std::memory_order_relaxed);
+        if (currentMode != lastMode)
+        {
+            lastMode = currentMode;
+            lastCutoff = std::numeric_limits<float>::quiet_NaN();
+        }
+        auto const piOverSampleRate = std::numbers::pi / getSampleRate();
+
+        for (std::size_t i = 0; i < ctx.numSamples; ++i)
+        {
+            if (cutoff[i] != lastCutoff || q[i] != lastQ || gainDb[i] != lastGainDb)
+            {
+                lastCutoff = cutoff[i];
+                lastQ = q[i];
+                lastGainDb = gainDb[i];
+                a = std::pow(10.0, static_cast<double>(lastGainDb) / 40.0);
+                double g = std::tan(piOverSampleRate * static_cast<double>(lastCutoff));
+                double k = 1.0 / static_cast<double>(lastQ);
+                switch (currentMode)
+                {
+                    case Mode::Peak: k /= a; break;
+                    case Mode::LowShelf: g /= a; break;
+                    case Mode::HighShelf: g *= a; break;
+                }
+                core.setCoefficients(g, k);
+            }
+            double const xi = x[i];
+            auto const [v1, v2] = core.tick(xi);
+            double const k = core.damping();
+            double const a2 = a * a;
+
+            double y = xi;
+            switch (currentMode)
+            {
+                case Mode::Peak: y = xi + k * (a2 - 1.0) * v1; break;
+                case Mode::LowShelf: y = xi + k * (a - 1.0) * v1 + (a2 - 1.0) * v2; break;
+                case Mode::HighShelf: y = a2 * xi + k * a * (1.0 - a) * v1 + (1.0 - a2) * v2; break;
+            }
+            out[i] = static_cast<float>(y);
+        }
+    }
+
+private:
+    enum class Mode { Peak, LowShelf, HighShelf };
+
+    std::atomic<Mode> mode {Mode::Peak};
+    // Audio thread.
+    TptStateVariable core;
+    Mode lastMode = Mode::Peak;
+    float lastCutoff = std::numeric_limits<float>::quiet_NaN();
+    float lastQ = std::numeric_limits<float>::quiet_NaN();
+    float lastGainDb = std::numeric_limits<float>::quiet_NaN();
+    double a = 1.0;
+};
+
+} // namespace elem::nodes

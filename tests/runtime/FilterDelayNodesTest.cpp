@@ -1,0 +1,287 @@
+// Filters, oscillators, delays, taps and convolution: the behaviour the reference fixtures do
+// not reach (long impulse responses, chunk sizes, tap ordering, out-of-range inputs).
+
+#include "RuntimeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using elem::ReturnCode;
+using elem::Runtime;
+using elem::testing::applyJson;
+using elem::testing::BlockRenderer;
+
+constexpr int blockSize = 64;
+
+/** A runtime whose roots (ids 1 and 101, channels 0 and 1) start at full gain. The caller's
+    nodes follow; node 2 feeds root 1 and node 102, when present, root 101. */
+struct Graph
+{
+    explicit Graph(std::string const& nodes, bool secondRoot = false) : runtime(48000, blockSize), renderer(2, 2, blockSize)
+    {
+        runtime.addSharedResource("ir/short", std::make_shared<elem::AudioBufferResource>(std::vector<float> {1.0f, 0.5f}));
+        std::string batch = R"([[0, 1, "root"], [3, 1, "fadeInMs", 0], [3, 1, "channel", 0])";
+        if (secondRoot)
+            batch += R"(, [0, 101, "root"], [3, 101, "fadeInMs", 0], [3, 101, "channel", 1])";
+        batch += nodes + R"(, [2, 1, 2, 0])";
+        batch += secondRoot ? R"(, [2, 101, 102, 0], [4, [1, 101]], [5]])" : R"(, [4, [1]], [5]])";
+        EXPECT_EQ(applyJson(runtime, batch), ReturnCode::Ok) << batch;
+        // A zero-length fade still starts at gain 0 on the very first frame: render it away.
+        renderer.render(runtime, 1);
+    }
+
+    void render(std::size_t n = blockSize) { renderer.render(runtime, n); }
+
+    /** Copies into the host input (assigning the vector would move the renderer's storage away). */
+    void setInput(std::size_t channel, std::vector<float> const& values)
+    {
+        std::copy(values.begin(), values.end(), renderer.inputs[channel].begin());
+    }
+
+    Runtime<float> runtime;
+    BlockRenderer renderer;
+};
+
+std::vector<float> noise(std::size_t n, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> values(n);
+    for (auto& v : values)
+        v = uniform(generator);
+    return values;
+}
+
+struct PropertyCase
+{
+    char const* type;
+    char const* key;
+    char const* value; // JSON text
+    int code;
+};
+
+class FilterDelayProperty : public ::testing::TestWithParam<PropertyCase>
+{
+};
+
+TEST_P(FilterDelayProperty, validates_kind_and_range)
+{
+    Runtime<float> runtime(48000, blockSize);
+    runtime.addSharedResource("ir", std::make_shared<elem::AudioBufferResource>(std::vector<float>(8, 1.0f)));
+    auto const& c = GetParam();
+    auto const batch = std::string(R"([[0, 1, ")") + c.type + R"("], [3, 1, ")" + c.key + R"(", )" + c.value + "]]";
+    EXPECT_EQ(applyJson(runtime, batch), c.code) << batch;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BuiltIn, FilterDelayProperty,
+    ::testing::Values(PropertyCase {"delay", "size", "-1", 6}, PropertyCase {"delay", "size", "\"100\"", 5},
+                      PropertyCase {"delay", "size", "1e15", 6}, PropertyCase {"delay", "size", "100", 0},
+                      PropertyCase {"sdelay", "size", "-5", 6}, PropertyCase {"sdelay", "size", "null", 5},
+                      PropertyCase {"sdelay", "size", "0", 0}, PropertyCase {"convolve", "path", "\"missing\"", 6},
+                      PropertyCase {"convolve", "path", "3", 5}, PropertyCase {"convolve", "path", "\"ir\"", 0},
+                      PropertyCase {"tapIn", "name", "3", 5}, PropertyCase {"tapOut", "name", "[]", 5},
+                      PropertyCase {"tapOut", "name", "\"loop\"", 0}, PropertyCase {"svfshelf", "mode", "1", 5},
+                      PropertyCase {"svfshelf", "mode", "\"lowshelf\"", 0}, PropertyCase {"mm1p", "mode", "true", 5},
+                      PropertyCase {"mm1p", "mode", "\"highpass\"", 0}));
+
+TEST(Convolve, long_impulse_responses_match_direct_convolution_in_any_chunk_size)
+{
+    for (std::size_t const length : {1u, 63u, 64u, 65u, 200u, 1000u})
+    {
+        SCOPED_TRACE("impulse response of " + std::to_string(length));
+        Graph graph(R"(, [0, 2, "convolve"], [0, 3, "in"], [3, 3, "channel", 0], [2, 2, 3, 0])");
+        auto const impulseResponse = noise(length, 7);
+        graph.runtime.addSharedResource("ir/long", std::make_shared<elem::AudioBufferResource>(impulseResponse));
+        ASSERT_EQ(applyJson(graph.runtime, R"([[3, 2, "path", "ir/long"], [5]])"), ReturnCode::Ok);
+
+        auto const input = noise(3000, 11);
+        std::vector<float> output;
+        std::size_t const chunks[] = {1, 7, 64, 13, 50, 64, 3};
+        for (std::size_t at = 0, c = 0; at < input.size(); ++c)
+        {
+            auto const n = std::min(chunks[c % std::size(chunks)], input.size() - at);
+            graph.setInput(0, std::vector<float>(input.begin() + static_cast<long>(at), input.begin() + static_cast<long>(at + n)));
+            graph.render(n);
+            output.insert(output.end(), graph.renderer.outputs[0].begin(), graph.renderer.outputs[0].begin() + static_cast<long>(n));
+            at += n;
+        }
+
+        int failures = 0;
+        for (std::size_t i = 0; i < input.size(); ++i)
+        {
+            double expected = 0.0;
+            for (std::size_t t = 0; t < length && t <= i; ++t)
+                expected += static_cast<double>(impulseResponse[t]) * input[i - t];
+            if (std::abs(output[i] - expected) > 1e-4 * (1.0 + std::sqrt(static_cast<double>(length))) && failures++ < 5)
+                ADD_FAILURE() << "frame " << i << ": got " << output[i] << ", want " << expected;
+        }
+    }
+}
+
+TEST(Convolve, is_silent_until_a_path_is_set)
+{
+    Graph graph(R"(, [0, 2, "convolve"], [0, 3, "const"], [3, 3, "value", 1], [2, 2, 3, 0])");
+    graph.render();
+    EXPECT_EQ(graph.renderer.outputs[0][10], 0.0f);
+    ASSERT_EQ(applyJson(graph.runtime, R"([[3, 2, "path", "ir/short"], [5]])"), ReturnCode::Ok);
+    graph.render();
+    EXPECT_EQ(graph.renderer.outputs[0][0], 1.0f);
+    EXPECT_EQ(graph.renderer.outputs[0][10], 1.5f);
+}
+
+/** tapOut of input 0 on root 1 and tapIn on root 101, in either render order. */
+class TapDelay : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(TapDelay, tapIn_hears_its_tapOut_exactly_one_block_later)
+{
+    bool const tapInFirst = GetParam();
+    std::string const tapOut = R"(, [0, 2, "tapOut"], [0, 3, "in"], [3, 3, "channel", 0], [2, 2, 3, 0], [3, 2, "name", "echo"])";
+    std::string const tapIn = R"(, [0, 102, "tapIn"], [3, 102, "name", "echo"])";
+    Graph graph(tapInFirst ? tapIn + tapOut : tapOut + tapIn, true);
+
+    std::vector<float> previous(blockSize, 0.0f);
+    for (int block = 0; block < 4; ++block)
+    {
+        auto const input = noise(blockSize, static_cast<unsigned>(block));
+        graph.setInput(0, input);
+        graph.render();
+        EXPECT_EQ(graph.renderer.outputs[0], input) << "tapOut passes its input through";
+        EXPECT_EQ(graph.renderer.outputs[1], previous) << "block " << block;
+        previous = input;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderOrder, TapDelay, ::testing::Values(false, true));
+
+TEST(Taps, a_tapIn_without_its_tapOut_is_silent_and_renaming_moves_the_tap)
+{
+    Graph graph(R"(, [0, 2, "tapOut"], [0, 3, "const"], [3, 3, "value", 0.25], [2, 2, 3, 0], [3, 2, "name", "a"],
+        [0, 102, "tapIn"], [3, 102, "name", "b"])",
+                true);
+    graph.render();
+    graph.render();
+    EXPECT_EQ(graph.renderer.outputs[1][5], 0.0f);
+
+    ASSERT_EQ(applyJson(graph.runtime, R"([[3, 2, "name", "b"], [5]])"), ReturnCode::Ok);
+    graph.render();
+    graph.render();
+    EXPECT_EQ(graph.renderer.outputs[1][5], 0.25f);
+}
+
+TEST(Taps, refuse_a_name_once_every_slot_is_taken)
+{
+    Runtime<float> runtime(48000, blockSize);
+    std::string batch = "[";
+    for (std::size_t n = 0; n < elem::TapTable::maxNames; ++n)
+        batch += (n == 0 ? "" : ",") + std::string("[0, ") + std::to_string(n + 1) + R"(, "tapOut"], [3, )" + std::to_string(n + 1) +
+                 R"(, "name", "t)" + std::to_string(n) + "\"]";
+    ASSERT_EQ(applyJson(runtime, batch + "]"), ReturnCode::Ok);
+    EXPECT_EQ(applyJson(runtime, R"([[0, 1000, "tapIn"], [3, 1000, "name", "one too many"]])"), ReturnCode::InvalidPropertyValue);
+    EXPECT_EQ(applyJson(runtime, R"([[3, 1000, "name", "t5"]])"), ReturnCode::Ok) << "a name already in use shares its slot";
+}
+
+TEST(Delay, reads_between_frames_and_clamps_its_length_to_the_size)
+{
+    // Lengths (input 1): 0 passes through, 2.5 interpolates, 1000 and NaN clamp to 10 and 0.
+    struct LengthCase
+    {
+        float length;
+        std::vector<float> expected; // output frames 0..11 for an impulse at frame 0
+    };
+    std::vector<LengthCase> const cases {
+        {0.0f, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {2.5f, {0, 0, 0.5f, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {1000.0f, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
+        {std::nanf(""), {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE("length " + std::to_string(c.length));
+        Graph graph(R"(, [0, 2, "delay"], [0, 3, "in"], [3, 3, "channel", 1], [0, 4, "const"], [3, 4, "value", 0],
+            [0, 5, "in"], [3, 5, "channel", 0], [2, 2, 3, 0], [2, 2, 4, 0], [2, 2, 5, 0], [3, 2, "size", 10])");
+        std::fill(graph.renderer.inputs[1].begin(), graph.renderer.inputs[1].end(), c.length);
+        graph.renderer.inputs[0][0] = 1.0f;
+        graph.render();
+        EXPECT_EQ(std::vector<float>(graph.renderer.outputs[0].begin(), graph.renderer.outputs[0].begin() + 12), c.expected);
+    }
+}
+
+TEST(SampleDelay, size_zero_passes_through_and_a_new_size_restarts_from_silence)
+{
+    Graph graph(R"(, [0, 2, "sdelay"], [0, 3, "const"], [3, 3, "value", 1], [2, 2, 3, 0], [3, 2, "size", 0])");
+    graph.render();
+    EXPECT_EQ(graph.renderer.outputs[0][0], 1.0f);
+    ASSERT_EQ(applyJson(graph.runtime, R"([[3, 2, "size", 3], [5]])"), ReturnCode::Ok);
+    graph.render();
+    EXPECT_EQ(std::vector<float>(graph.renderer.outputs[0].begin(), graph.renderer.outputs[0].begin() + 5),
+              (std::vector<float> {0, 0, 0, 1, 1}));
+}
+
+TEST(BlepOscillators, stay_finite_and_bounded_for_any_rate)
+{
+    for (char const* type : {"blepsaw", "blepsquare", "bleptriangle"})
+        for (float const rate : {-440.0f, 0.0f, 96000.0f, 1e9f, std::nanf(""), INFINITY, 440.0f})
+        {
+            SCOPED_TRACE(std::string(type) + " at " + std::to_string(rate));
+            Graph graph(std::string(R"(, [0, 2, ")") + type + R"("], [0, 3, "in"], [3, 3, "channel", 0], [2, 2, 3, 0])");
+            std::fill(graph.renderer.inputs[0].begin(), graph.renderer.inputs[0].end(), rate);
+            for (int block = 0; block < 20; ++block)
+            {
+                graph.render();
+                for (float const y : graph.renderer.outputs[0])
+                    ASSERT_TRUE(std::isfinite(y) && std::abs(y) <= 2.5f) << y;
+            }
+        }
+}
+
+TEST(OnePoleFilter, stays_stable_for_any_coefficient_and_splits_the_signal)
+{
+    for (float const g : {-1.0f, 0.0f, 0.5f, 1.0f, 800.0f, INFINITY, std::nanf("")})
+    {
+        SCOPED_TRACE("g " + std::to_string(g));
+        Graph graph(R"(, [0, 2, "add"], [0, 20, "mm1p"], [0, 21, "mm1p"], [3, 21, "mode", "highpass"],
+            [0, 3, "in"], [3, 3, "channel", 1], [0, 4, "in"], [3, 4, "channel", 0],
+            [2, 20, 3, 0], [2, 20, 4, 0], [2, 21, 3, 0], [2, 21, 4, 0], [2, 2, 20, 0], [2, 2, 21, 0],
+            [0, 102, "mm1p"], [2, 102, 3, 0], [2, 102, 4, 0])",
+                    true);
+        std::fill(graph.renderer.inputs[1].begin(), graph.renderer.inputs[1].end(), g);
+        for (int block = 0; block < 50; ++block)
+        {
+            graph.setInput(0, noise(blockSize, static_cast<unsigned>(block)));
+            graph.render();
+            for (int i = 0; i < blockSize; ++i)
+            {
+                ASSERT_NEAR(graph.renderer.outputs[0][static_cast<std::size_t>(i)], graph.renderer.inputs[0][static_cast<std::size_t>(i)], 1e-5f)
+                    << "lowpass + highpass is the input";
+                ASSERT_LE(std::abs(graph.renderer.outputs[1][static_cast<std::size_t>(i)]), 2.0f);
+            }
+        }
+    }
+}
+
+TEST(ShelfFilter, zero_decibels_leaves_the_signal_alone_in_every_mode)
+{
+    for (char const* mode : {"peak", "lowshelf", "highshelf"})
+    {
+        SCOPED_TRACE(mode);
+        Graph graph(std::string(R"(, [0, 2, "svfshelf"], [3, 2, "mode", ")") + mode + R"("], [0, 3, "const"], [3, 3, "value", 1000],
+            [0, 4, "const"], [3, 4, "value", 0.707], [0, 5, "const"], [3, 5, "value", 0], [0, 6, "in"], [3, 6, "channel", 0],
+            [2, 2, 3, 0], [2, 2, 4, 0], [2, 2, 5, 0], [2, 2, 6, 0])");
+        graph.setInput(0, noise(blockSize, 3));
+        graph.render();
+        for (int i = 0; i < blockSize; ++i)
+            EXPECT_NEAR(graph.renderer.outputs[0][static_cast<std::size_t>(i)], graph.renderer.inputs[0][static_cast<std::size_t>(i)], 1e-6f);
+    }
+}
+
+} // namespace
