@@ -1,2 +1,123 @@
-// The page of the plug-in window; the native interface is wired in as it becomes available.
-document.getElementById('status').textContent = 'Ready';
+// The plug-in window's page: it exercises the native interface of the plug-in. It calls the
+// bound page functions, shows what they answer, receives what the plug-in sends, measures the
+// page-function round trip and its own first paint, and leaves its results in the app state
+// ("selfTest", "trackEcho") where a host can read them with the plug-in's saved state.
+'use strict';
+
+const loadId = `${Date.now()}-${Math.random().toString(16).slice(2)}`;
+let firstPaintEpochMs = null;
+const trackNamesReceived = new Map();
+
+function show(label, value) {
+  const row = document.createElement('tr');
+  const name = document.createElement('th');
+  const text = document.createElement('td');
+  name.textContent = label;
+  text.textContent = typeof value === 'string' ? value : JSON.stringify(value);
+  row.append(name, text);
+  document.querySelector('#facts tbody').append(row);
+}
+
+function received(what, text) {
+  const item = document.createElement('li');
+  item.textContent = `${what}: ${text}`;
+  const list = document.getElementById('received');
+  list.prepend(item);
+  while (list.children.length > 8)
+    list.lastChild.remove();
+}
+
+// Page functions the plug-in calls.
+globalThis.__receiveStateUpdate__ = (text) => received('state', text);
+
+globalThis.__receiveTrackProperties__ = (text) => {
+  received('track', text);
+  const { name } = JSON.parse(text);
+  if (!name)
+    return;
+  const count = (trackNamesReceived.get(name) || 0) + 1;
+  trackNamesReceived.set(name, count);
+  __requestStateUpdate__('trackEcho', JSON.stringify({ loadId, name, count }));
+};
+
+globalThis.__receiveUserFacingMessage__ = (text, isError) => received(isError ? 'error' : 'message', text);
+
+globalThis.__editorDestroyed__ = () => {
+  __log__(`Page ${loadId}: editor destroyed`, 'info');
+};
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+// The page's clock may be coarse (WebKit rounds it to a millisecond), so the mean over all
+// calls is reported beside the median.
+async function measureRoundTrip(calls) {
+  const times = [];
+  const first = performance.now();
+  for (let i = 0; i < calls; ++i) {
+    const start = performance.now();
+    await __getBuildNumber__();
+    times.push(performance.now() - start);
+  }
+  return { median: median(times), mean: (performance.now() - first) / calls };
+}
+
+async function rejectionOf(promise) {
+  try {
+    await promise;
+    return null;
+  } catch (error) {
+    return String(error);
+  }
+}
+
+function paintedOnce() {
+  return new Promise((resolve) => {
+    requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.timeOrigin + performance.now())));
+  });
+}
+
+async function selfTest() {
+  const status = document.getElementById('status');
+  firstPaintEpochMs = await paintedOnce();
+
+  const results = {
+    loadId,
+    location: location.href,
+    userAgent: navigator.userAgent,
+    firstPaintEpochMs,
+    buildNumber: await __getBuildNumber__(),
+    buildVariant: await __getBuildVariant__(),
+    baseUrl: await __getBaseUrlForNativeFetch__(),
+    hostName: await __getHostApplicationName__(),
+    state: await __getState__(),
+    logWithoutArguments: await rejectionOf(__log__()),
+    stateUpdateWithOneArgument: await rejectionOf(__requestStateUpdate__('only-a-key')),
+  };
+  const roundTrip = await measureRoundTrip(200);
+  results.roundTripMedianMs = roundTrip.median;
+  results.roundTripMeanMs = roundTrip.mean;
+
+  for (const [label, value] of Object.entries(results))
+    if (label !== 'state')
+      show(label, value);
+
+  await __log__(`Page ${loadId}: page-function round trip over 200 calls: median ${results.roundTripMedianMs.toFixed(3)} ms, mean ${results.roundTripMeanMs.toFixed(3)} ms`, 'info');
+  delete results.state;
+  // The track's properties first: a host that waits for the results may then change them
+  // without a stale request answering with the new name a second time.
+  await __requestTrackProperties__();
+  await __requestStateUpdate__('selfTest', JSON.stringify(results));
+  status.textContent = 'Ready';
+}
+
+selfTest().catch((error) => {
+  const status = document.getElementById('status');
+  status.textContent = `Self-test failed: ${error}`;
+  status.className = 'failed';
+  if (globalThis.__log__)
+    __log__(`Page self-test failed: ${error}`, 'error');
+});

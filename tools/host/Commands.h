@@ -12,5 +12,6 @@ int runState (const Arguments& arguments);
 int runCycle (const Arguments& arguments);
 int runReload (const Arguments& arguments);
 int runLoad (const Arguments& arguments);
+int runEditor (const Arguments& arguments);
 
 } // namespace revura::host

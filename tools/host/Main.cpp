@@ -18,6 +18,7 @@ const std::map<std::string, std::function<int (const revura::host::Arguments&)>>
     { "cycle", revura::host::runCycle },
     { "reload", revura::host::runReload },
     { "load", revura::host::runLoad },
+    { "editor", revura::host::runEditor },
 };
 
 constexpr const char* usage =
@@ -27,7 +28,9 @@ constexpr const char* usage =
     "  state <bundle> [--set TEXT]             save, restore and copy the component state\n"
     "  cycle <bundle> [N]                      open and close N instances (default 50)\n"
     "  reload <bundle> [N]                     load and unload the module N times (default 50)\n"
-    "  load <bundle>... [--instances K]        K live instances of each bundle at once\n";
+    "  load <bundle>... [--instances K]        K live instances of each bundle at once\n"
+    "  editor <bundle>... [--editors K] [--cycles N] [--track-name TEXT] [--screenshot FILE] [--timeout S]\n"
+    "                                          open the editors (needs an X display), wait for each page, close\n";
 } // namespace
 
 int main (int argc, char** argv)

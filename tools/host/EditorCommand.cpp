@@ -1,0 +1,229 @@
+#include "Commands.h"
+#include "ComponentState.h"
+#include "JsonLines.h"
+#include "PluginLoader.h"
+#include "ProcessTreeMemory.h"
+#include "X11Session.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <unistd.h>
+#include <vector>
+
+namespace revura::host
+{
+namespace
+{
+double epochMs()
+{
+    return static_cast<double> (std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::system_clock::now().time_since_epoch()).count()) / 1000.0;
+}
+
+/** A top-level window holding one plug-in editor. */
+class EditorWindow final : public juce::DocumentWindow
+{
+public:
+    EditorWindow (const juce::String& title, juce::AudioProcessorEditor& editor, int x, int y)
+        : juce::DocumentWindow (title, juce::Colours::black, 0, true)
+    {
+        setUsingNativeTitleBar (false);
+        setTitleBarHeight (0);
+        setContentNonOwned (&editor, true);
+        setTopLeftPosition (x, y);
+        setVisible (true);
+    }
+
+    ~EditorWindow() override { clearContentComponent(); }
+    void closeButtonPressed() override {}
+};
+
+/** One plug-in instance and, while a cycle runs, its editor. */
+struct EditorUnderTest
+{
+    std::string bundle;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<EditorWindow> window;
+    std::string lastLoadId;
+    double openedEpochMs = 0.0;
+};
+
+// The page leaves its results in the app state, which the plug-in hands out as its saved state.
+nlohmann::json appStateOf (juce::AudioPluginInstance& instance)
+{
+    const auto saved = nlohmann::json::parse (ComponentState::withoutJuceTrailer (ComponentState::read (instance)), nullptr, false);
+    if (! saved.is_object() || ! saved.contains ("appState") || ! saved["appState"].is_object())
+        return nlohmann::json::object();
+    return saved["appState"];
+}
+
+bool pumpUntil (const std::function<bool()>& done, double seconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
+void pumpFor (double seconds)
+{
+    pumpUntil ([] { return false; }, seconds);
+}
+
+void open (EditorUnderTest& test, int index)
+{
+    test.editor.reset (test.instance->createEditorIfNeeded());
+    if (test.editor == nullptr)
+        throw std::runtime_error (test.bundle + " offers no editor");
+
+    test.openedEpochMs = epochMs();
+    test.window = std::make_unique<EditorWindow> (test.instance->getName(), *test.editor, 20 + index * 460, 20);
+}
+
+void close (EditorUnderTest& test)
+{
+    test.window.reset();
+    test.editor.reset();
+}
+
+nlohmann::json waitForPage (EditorUnderTest& test, double timeoutSeconds)
+{
+    nlohmann::json selfTest;
+    const auto answered = pumpUntil ([&] {
+        const auto state = appStateOf (*test.instance);
+        if (! state.contains ("selfTest") || state["selfTest"].value ("loadId", "") == test.lastLoadId)
+            return false;
+        selfTest = state["selfTest"];
+        return true;
+    }, timeoutSeconds);
+
+    if (! answered)
+        throw std::runtime_error ("the page of " + test.bundle + " did not answer; app state: " + appStateOf (*test.instance).dump());
+    test.lastLoadId = selfTest.value ("loadId", "");
+    return selfTest;
+}
+
+// Native code evaluates a script in the page (the track's properties); the page echoes what it
+// received, with how often it received it.
+nlohmann::json echoTrackName (EditorUnderTest& test, const std::string& name, double timeoutSeconds)
+{
+    juce::AudioProcessor::TrackProperties properties;
+    properties.name = juce::String::fromUTF8 (name.c_str());
+    properties.colour = juce::Colours::orange;
+    test.instance->updateTrackProperties (properties);
+
+    const auto echoed = [&] { return appStateOf (*test.instance).value ("trackEcho", nlohmann::json::object()).value ("name", "") == name; };
+    if (! pumpUntil (echoed, timeoutSeconds))
+        throw std::runtime_error ("the page of " + test.bundle + " did not echo the track name; app state: " + appStateOf (*test.instance).dump());
+
+    // Late duplicates would arrive now.
+    pumpFor (0.3);
+    return appStateOf (*test.instance)["trackEcho"];
+}
+
+void saveScreenshot (const X11Session& x11, const EditorUnderTest& test, const juce::File& file)
+{
+    const auto image = x11.capture (test.window->getScreenBounds());
+    if (! image.isValid())
+        throw std::runtime_error ("cannot capture the editor's window");
+
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+        throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
+}
+
+int countHelpers()
+{
+    int helpers = 0;
+    for (const auto& process : processTreeMemory (::getpid())["processes"])
+        if (process["name"].get<std::string>().starts_with ("revura-webview"))
+            ++helpers;
+    return helpers;
+}
+} // namespace
+
+// editor <bundle>... [--editors K] [--cycles N] [--track-name TEXT] [--screenshot FILE] [--timeout S]:
+// opens the editors of K instances of every bundle at once, each in a window of its own, waits
+// until every page has loaded and answered, has native code send each page a track name and
+// waits for the page's echo, then closes them all; N times. Reports each page's results,
+// memory of this process with its helpers and browser processes, and a screenshot.
+int runEditor (const Arguments& arguments)
+{
+    if (arguments.positional().empty())
+        throw std::runtime_error ("editor needs at least one bundle");
+
+    const auto perBundle = static_cast<int> (arguments.number ("editors", 1));
+    const auto cycles = static_cast<int> (arguments.number ("cycles", 1));
+    const auto timeout = arguments.number ("timeout", 60);
+    const auto trackName = arguments.option ("track-name").value_or ("Track `${name}` \\ \"quoted\"");
+    const auto screenshot = arguments.option ("screenshot");
+
+    const X11Session x11;
+
+    std::vector<std::unique_ptr<PluginLoader>> loaders;
+    std::vector<EditorUnderTest> tests;
+    for (const auto& path : arguments.positional())
+    {
+        loaders.push_back (std::make_unique<PluginLoader> (juce::File (path)));
+        for (int i = 0; i < perBundle; ++i)
+        {
+            EditorUnderTest test;
+            test.bundle = loaders.back()->description().name.toStdString();
+            test.instance = loaders.back()->createInstance (44100.0, 512);
+            test.instance->prepareToPlay (44100.0, 512);
+            tests.push_back (std::move (test));
+        }
+    }
+
+    for (int cycle = 0; cycle < cycles; ++cycle)
+    {
+        for (std::size_t i = 0; i < tests.size(); ++i)
+            open (tests[i], static_cast<int> (i));
+
+        for (std::size_t i = 0; i < tests.size(); ++i)
+        {
+            auto& test = tests[i];
+            const auto selfTest = waitForPage (test, timeout);
+            const auto echo = echoTrackName (test, trackName + " " + std::to_string (cycle) + "." + std::to_string (i), timeout);
+            emitJson ({ { "event", "editor" },
+                        { "bundle", test.bundle },
+                        { "cycle", cycle },
+                        { "editor", i },
+                        { "width", test.editor->getWidth() },
+                        { "height", test.editor->getHeight() },
+                        { "openToFirstPaintMs", selfTest.value ("firstPaintEpochMs", 0.0) - test.openedEpochMs },
+                        { "page", selfTest },
+                        { "trackEcho", echo } });
+        }
+
+        if (cycle == 0)
+        {
+            emitJson ({ { "event", "memory" }, { "editors", tests.size() }, { "tree", processTreeMemory (::getpid()) } });
+            if (screenshot)
+            {
+                saveScreenshot (x11, tests.front(), juce::File (*screenshot));
+                emitJson ({ { "event", "screenshot" }, { "file", *screenshot } });
+            }
+        }
+
+        for (auto& test : tests)
+            close (test);
+        // The helpers quit when their channel closes.
+        pumpUntil ([] { return countHelpers() == 0; }, 5.0);
+    }
+
+    const auto helpersLeft = countHelpers();
+    tests.clear();
+    emitJson ({ { "event", "closed" }, { "cycles", cycles }, { "editors", perBundle * static_cast<int> (loaders.size()) }, { "helpersLeft", helpersLeft } });
+    return 0;
+}
+
+} // namespace revura::host
