@@ -3,14 +3,11 @@
 // would, and reports the cost per frame (all output channels together).
 
 #include "FixtureData.h"
+#include "FlushDenormals.h"
 
 #include "elem/Runtime.h"
 
 #include <benchmark/benchmark.h>
-
-#if defined(__SSE__)
-    #include <xmmintrin.h>
-#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -21,31 +18,6 @@ namespace
 {
 
 constexpr double benchSampleRate = 48000.0;
-
-/** The engine renders with denormals flushed to zero (decaying envelopes would otherwise crawl
-    through denormal arithmetic); measure under the same mode. */
-class FlushDenormals
-{
-public:
-    FlushDenormals()
-    {
-#if defined(__SSE__)
-        saved = _mm_getcsr();
-        _mm_setcsr(saved | 0x8040u); // flush-to-zero and denormals-are-zero
-#endif
-    }
-    ~FlushDenormals()
-    {
-#if defined(__SSE__)
-        _mm_setcsr(saved);
-#endif
-    }
-    FlushDenormals(FlushDenormals const&) = delete;
-    FlushDenormals& operator=(FlushDenormals const&) = delete;
-
-private:
-    unsigned saved = 0;
-};
 
 constexpr int benchBlockSize = 128;
 
@@ -102,7 +74,7 @@ void renderGraph(benchmark::State& state, nlohmann::json const& graph)
     ctx.numOutputChannels = numOutputs;
     ctx.numSamples = benchBlockSize;
 
-    FlushDenormals const flushDenormals;
+    elem::bench::FlushDenormals const flushDenormals;
     auto const drain = [](std::string const&, elem::js::Value) {};
     // Warm-up: one second, so fades and voices settle as in a running session.
     for (int block = 0; block < static_cast<int>(benchSampleRate) / benchBlockSize; ++block)
