@@ -51,7 +51,7 @@ fs::path HostRunner::dataFolder (const std::string& productFolder) const
     return homeFolder / ".config" / "Revura" / productFolder;
 }
 
-HostRun HostRunner::run (const std::vector<std::string>& arguments) const
+HostRun HostRunner::run (const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment) const
 {
     // The run gets its own home (JUCE finds the data folders under ~/.config) and no display.
     const auto isReplaced = [] (const std::string& variable) {
@@ -65,6 +65,7 @@ HostRun HostRunner::run (const std::vector<std::string>& arguments) const
         if (! isReplaced (*entry))
             environment.emplace_back (*entry);
     environment.push_back ("HOME=" + homeFolder.string());
+    environment.insert (environment.end(), extraEnvironment.begin(), extraEnvironment.end());
 
     std::vector<std::string> argv { REVURA_HOST_PROGRAM };
     argv.insert (argv.end(), arguments.begin(), arguments.end());

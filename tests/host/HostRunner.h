@@ -23,7 +23,7 @@ struct HostRun
 };
 
 /** Runs revura-host as its own process with a fresh home folder (so each run gets its own data
-    folders) and without a display.
+    folders) and without a display unless one is named ("DISPLAY=:5" in `environment`).
 */
 class HostRunner
 {
@@ -34,7 +34,7 @@ public:
     HostRunner (const HostRunner&) = delete;
     HostRunner& operator= (const HostRunner&) = delete;
 
-    HostRun run (const std::vector<std::string>& arguments) const;
+    HostRun run (const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {}) const;
 
     const std::filesystem::path& home() const noexcept { return homeFolder; }
     std::filesystem::path dataFolder (const std::string& productFolder) const;

@@ -1,0 +1,127 @@
+// The real editors of both plug-ins in our host, under an X display: the page comes from the
+// bundle's "dist" folder, calls bound native functions and gets their replies, receives scripts
+// evaluated by native code, and the windows open and close repeatedly without leaving helpers.
+#include "HostRunner.h"
+#include "XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+namespace revura::test
+{
+namespace
+{
+namespace fs = std::filesystem;
+using browser::testing::XvfbDisplay;
+
+class BundleEditor : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { display = std::make_unique<XvfbDisplay>(); }
+    static void TearDownTestSuite() { display.reset(); }
+
+    void SetUp() override
+    {
+        if (! display->isAvailable())
+            GTEST_SKIP() << "no X display: " << display->problem();
+    }
+
+    HostRun runEditor (std::vector<std::string> arguments) const
+    {
+        arguments.insert (arguments.begin(), "editor");
+        return host.run (arguments, { std::string ("DISPLAY=") + std::getenv ("DISPLAY") });
+    }
+
+    static void expectPageAnswered (const nlohmann::json& editor, const std::string& trackNamePrefix)
+    {
+        SCOPED_TRACE (editor.dump());
+        const auto& page = editor["page"];
+        EXPECT_EQ (page["location"], "revura://dedivu.local/");
+        EXPECT_EQ (page["buildNumber"], "28966381356.1");
+        EXPECT_EQ (page["buildVariant"], "release");
+        EXPECT_EQ (page["baseUrl"], "revura://dedivu.local");
+        EXPECT_EQ (page["logWithoutArguments"], "Invalid arguments");
+        EXPECT_EQ (page["stateUpdateWithOneArgument"], "Index out of range");
+        EXPECT_TRUE (page["userAgent"].get<std::string>().starts_with (editor["bundle"] == listener ? "Revura Plugin Dedivu Listener/0.9.0 (Linux" : "Revura Plugin Dedivu/0.9.0 (Linux"));
+
+        // The name went into the page inside a template literal; it arrived intact, once.
+        EXPECT_TRUE (editor["trackEcho"]["name"].get<std::string>().starts_with (trackNamePrefix));
+        EXPECT_EQ (editor["trackEcho"]["count"], 1);
+    }
+
+    static void reportSpeed (const HostRun& run)
+    {
+        for (const auto& editor : run.eventsNamed ("editor"))
+            std::cout << editor["bundle"].get<std::string>() << " cycle " << editor["cycle"] << ": open to first paint "
+                      << editor["openToFirstPaintMs"] << " ms, page-function round trip median " << editor["page"]["roundTripMedianMs"]
+                      << " ms, mean " << editor["page"]["roundTripMeanMs"] << " ms over 200 calls\n";
+        for (const auto& memory : run.eventsNamed ("memory"))
+            std::cout << "memory with " << memory["editors"] << " editor(s): host + helpers + browser processes "
+                      << memory["tree"]["proportionalKib"] << " KiB proportional, " << memory["tree"]["residentKib"] << " KiB resident\n";
+    }
+
+    static inline std::unique_ptr<XvfbDisplay> display;
+    HostRunner host;
+};
+
+const std::string trackName = "Track `${globalThis.pwned = 1}` \\ \"quoted\" \xc3\xa9";
+
+TEST_F (BundleEditor, page_of_each_plugin_loads_answers_and_receives_native_scripts)
+{
+    for (const auto& product : { dedivu, listener })
+    {
+        SCOPED_TRACE (product);
+        const auto screenshot = fs::path (REVURA_TEST_OUTPUT_DIR) / (product + " editor.png");
+        const auto run = runEditor ({ bundlePath (product), "--track-name", trackName, "--screenshot", screenshot.string() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        const auto editor = run.onlyEventNamed ("editor");
+        expectPageAnswered (editor, trackName);
+        if (product == listener)
+        {
+            EXPECT_EQ (editor["width"], 400);
+            EXPECT_EQ (editor["height"], 400);
+        }
+        else
+        {
+            EXPECT_EQ (editor["width"], 420);
+            EXPECT_EQ (editor["height"], 720);
+        }
+
+        EXPECT_GT (fs::file_size (screenshot), 1000u);
+        EXPECT_EQ (run.onlyEventNamed ("closed")["helpersLeft"], 0);
+        reportSpeed (run);
+    }
+}
+
+TEST_F (BundleEditor, two_editors_open_at_once_in_one_process)
+{
+    const auto run = runEditor ({ bundlePath (dedivu), bundlePath (listener), "--track-name", trackName });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto editors = run.eventsNamed ("editor");
+    ASSERT_EQ (editors.size(), 2u);
+    for (const auto& editor : editors)
+        expectPageAnswered (editor, trackName);
+    EXPECT_NE (editors[0]["page"]["loadId"], editors[1]["page"]["loadId"]);
+    reportSpeed (run);
+}
+
+// Reopening must neither leave helpers behind nor multiply the page calls (every window's
+// script observer serves its own view only).
+TEST_F (BundleEditor, ten_open_close_cycles_of_both_plugins)
+{
+    const auto run = runEditor ({ bundlePath (listener), bundlePath (dedivu), "--cycles", "10", "--track-name", trackName });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto editors = run.eventsNamed ("editor");
+    ASSERT_EQ (editors.size(), 20u);
+    for (const auto& editor : editors)
+        expectPageAnswered (editor, trackName);
+    EXPECT_EQ (run.onlyEventNamed ("closed")["helpersLeft"], 0);
+}
+} // namespace
+} // namespace revura::test
