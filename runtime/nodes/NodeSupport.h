@@ -75,6 +75,17 @@ int storeNumber(js::Value const& value, std::atomic<T>& destination) noexcept
     return ReturnCode::Ok;
 }
 
+/** Stores a text property that the audio thread reads as one of a few choices (`choose` maps
+    any text, unknown ones included, to a choice); 5 when the value is not a string. */
+template <typename Choice, typename Chooser>
+int storeChoice(js::Value const& value, std::atomic<Choice>& destination, Chooser choose)
+{
+    if (! value.isString())
+        return ReturnCode::InvalidPropertyType;
+    destination.store(choose(value.getString()));
+    return ReturnCode::Ok;
+}
+
 /**
     Resolves a `path` property to the shared audio buffer of that name and hands it to the
     audio thread: 5 when the value is not a string, 6 when no such buffer exists.

@@ -59,39 +59,6 @@ std::vector<float> noise(std::size_t n, unsigned seed)
     return values;
 }
 
-struct PropertyCase
-{
-    char const* type;
-    char const* key;
-    char const* value; // JSON text
-    int code;
-};
-
-class FilterDelayProperty : public ::testing::TestWithParam<PropertyCase>
-{
-};
-
-TEST_P(FilterDelayProperty, validates_kind_and_range)
-{
-    Runtime<float> runtime(48000, blockSize);
-    runtime.addSharedResource("ir", std::make_shared<elem::AudioBufferResource>(std::vector<float>(8, 1.0f)));
-    auto const& c = GetParam();
-    auto const batch = std::string(R"([[0, 1, ")") + c.type + R"("], [3, 1, ")" + c.key + R"(", )" + c.value + "]]";
-    EXPECT_EQ(applyJson(runtime, batch), c.code) << batch;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    BuiltIn, FilterDelayProperty,
-    ::testing::Values(PropertyCase {"delay", "size", "-1", 6}, PropertyCase {"delay", "size", "\"100\"", 5},
-                      PropertyCase {"delay", "size", "1e15", 6}, PropertyCase {"delay", "size", "100", 0},
-                      PropertyCase {"sdelay", "size", "-5", 6}, PropertyCase {"sdelay", "size", "null", 5},
-                      PropertyCase {"sdelay", "size", "0", 0}, PropertyCase {"convolve", "path", "\"missing\"", 6},
-                      PropertyCase {"convolve", "path", "3", 5}, PropertyCase {"convolve", "path", "\"ir\"", 0},
-                      PropertyCase {"tapIn", "name", "3", 5}, PropertyCase {"tapOut", "name", "[]", 5},
-                      PropertyCase {"tapOut", "name", "\"loop\"", 0}, PropertyCase {"svfshelf", "mode", "1", 5},
-                      PropertyCase {"svfshelf", "mode", "\"lowshelf\"", 0}, PropertyCase {"mm1p", "mode", "true", 5},
-                      PropertyCase {"mm1p", "mode", "\"highpass\"", 0}));
-
 TEST(Convolve, long_impulse_responses_match_direct_convolution_in_any_chunk_size)
 {
     for (std::size_t const length : {1u, 63u, 64u, 65u, 200u, 1000u})

@@ -50,7 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
                       PropertyCase {"sample", "path", "[]", 5}, PropertyCase {"sample", "path", "\"buffer\"", 0},
                       PropertyCase {"sample", "mode", "1", 5}, PropertyCase {"sample", "startOffset", "-3", 6},
                       PropertyCase {"sample", "stopOffset", "\"x\"", 5}, PropertyCase {"table", "path", "\"buffer\"", 0},
-                      PropertyCase {"table", "path", "\"missing\"", 6}, PropertyCase {"add", "anything", "{}", 0}));
+                      PropertyCase {"table", "path", "\"missing\"", 6}, PropertyCase {"add", "anything", "{}", 0},
+                      PropertyCase {"delay", "size", "-1", 6}, PropertyCase {"delay", "size", "\"100\"", 5},
+                      PropertyCase {"delay", "size", "1e15", 6}, PropertyCase {"delay", "size", "100", 0},
+                      PropertyCase {"sdelay", "size", "-5", 6}, PropertyCase {"sdelay", "size", "null", 5},
+                      PropertyCase {"sdelay", "size", "0", 0}, PropertyCase {"convolve", "path", "\"missing\"", 6},
+                      PropertyCase {"convolve", "path", "3", 5}, PropertyCase {"convolve", "path", "\"buffer\"", 0},
+                      PropertyCase {"tapIn", "name", "3", 5}, PropertyCase {"tapOut", "name", "[]", 5},
+                      PropertyCase {"tapOut", "name", "\"loop\"", 0}, PropertyCase {"svfshelf", "mode", "1", 5},
+                      PropertyCase {"svfshelf", "mode", "\"lowshelf\"", 0}, PropertyCase {"mm1p", "mode", "true", 5},
+                      PropertyCase {"mm1p", "mode", "\"highpass\"", 0}));
 
 /** Renders blocks of a single-root graph whose node 2 feeds the root; returns channel 0. */
 class SingleGraph

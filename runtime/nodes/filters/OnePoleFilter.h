@@ -20,11 +20,9 @@ public:
     int setProperty(std::string const& key, js::Value const& value) override
     {
         if (key == "mode")
-        {
-            if (! value.isString())
-                return ReturnCode::InvalidPropertyType;
-            highpass.store(value.getString() == "highpass");
-        }
+            if (auto const code = storeChoice(value, highpass, [](std::string const& name) { return name == "highpass"; });
+                code != ReturnCode::Ok)
+                return code;
         return GraphNode<float>::setProperty(key, value);
     }
 

@@ -23,10 +23,11 @@ public:
     {
         if (key == "mode")
         {
-            if (! value.isString())
-                return ReturnCode::InvalidPropertyType;
-            auto const& name = value.getString();
-            mode.store(name == "lowshelf" ? Mode::LowShelf : name == "highshelf" ? Mode::HighShelf : Mode::Peak);
+            auto const code = storeChoice(value, mode, [](std::string const& name) {
+                return name == "lowshelf" ? Mode::LowShelf : name == "highshelf" ? Mode::HighShelf : Mode::Peak;
+            });
+            if (code != ReturnCode::Ok)
+                return code;
         }
         return GraphNode<float>::setProperty(key, value);
     }

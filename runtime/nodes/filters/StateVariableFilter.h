@@ -23,14 +23,15 @@ public:
     {
         if (key == "mode")
         {
-            if (! value.isString())
-                return ReturnCode::InvalidPropertyType;
-            auto const& name = value.getString();
-            mode.store(name == "highpass"   ? Mode::Highpass
+            auto const code = storeChoice(value, mode, [](std::string const& name) {
+                return name == "highpass"   ? Mode::Highpass
                        : name == "bandpass" ? Mode::Bandpass
                        : name == "notch"    ? Mode::Notch
                        : name == "allpass"  ? Mode::Allpass
-                                            : Mode::Lowpass);
+                                            : Mode::Lowpass;
+            });
+            if (code != ReturnCode::Ok)
+                return code;
         }
         return GraphNode<float>::setProperty(key, value);
     }
