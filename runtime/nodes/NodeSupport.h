@@ -57,6 +57,16 @@ inline void fill(float* out, std::size_t n, float value) noexcept
         out[i] = value;
 }
 
+/** Holds value on out[from, to) when to lies past from; returns where the held stretch ends.
+    Nodes that output the latest value of timed events write each stretch this way. */
+inline std::size_t holdUntil(float* out, std::size_t from, std::size_t to, float value) noexcept
+{
+    if (to <= from)
+        return from;
+    fill(out + from, to - from, value);
+    return to;
+}
+
 /** Copies the last input to output 0 (analysis nodes pass their signal through). */
 inline void passLastInput(BlockContext<float> const& ctx) noexcept
 {

@@ -171,27 +171,6 @@ TEST(MultiChannelCapture, with_the_gate_alone_is_silent_and_reports_nothing)
 
 // --- fft ----------------------------------------------------------------------------------------
 
-struct SizeCase
-{
-    char const* value;
-    int code;
-};
-
-class FftSize : public ::testing::TestWithParam<SizeCase>
-{
-};
-
-TEST_P(FftSize, must_be_a_power_of_two_from_256_to_8192)
-{
-    Runtime<float> runtime(48000, 64);
-    EXPECT_EQ(applyJson(runtime, std::string(R"([[0, 1, "fft"], [3, 1, "size", )") + GetParam().value + "]]"), GetParam().code);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, FftSize,
-                         ::testing::Values(SizeCase {"256", 0}, SizeCase {"8192", 0}, SizeCase {"2048.5", 0}, SizeCase {"128", 6},
-                                           SizeCase {"1000", 6}, SizeCase {"16384", 6}, SizeCase {"0", 6}, SizeCase {"-512", 6},
-                                           SizeCase {"1e300", 6}, SizeCase {"\"x\"", 5}, SizeCase {"null", 5}));
-
 /** An fft of the host's input 0 with the given size; returns the events of each drain. */
 class FftGraph : public EventGraph
 {

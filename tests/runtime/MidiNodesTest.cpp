@@ -65,24 +65,20 @@ BlockEventList eventsOf(std::vector<Midi> const& records)
     return list;
 }
 
-/** root 1 <- probe 2 <- the node under test (id 3; fed by midinotein 4 unless it reads the host list itself). */
+/** root 1 <- probe 2 <- what `nodes` (instructions) wires below the probe. */
 class MidiGraph
 {
 public:
     static constexpr std::size_t blockSize = 64;
 
-    explicit MidiGraph(std::string const& type, std::string const& props = "", std::string const& probeInputs = "[2, 2, 3, 0]")
-        : runtime(48000, blockSize), renderer(0, 1, blockSize)
+    explicit MidiGraph(std::string const& nodes) : runtime(48000, blockSize), renderer(0, 1, blockSize)
     {
         runtime.registerNodeType("probe", [this](elem::NodeId id, double sr, int bs) {
             probe = std::make_shared<Probe>(id, sr, bs);
             return probe;
         });
-        bool const leaf = type == "midinotein" || type == "param"; // leaves read the host's list directly
-        std::string const feed = leaf ? "" : R"([0, 4, "midinotein"], [2, 3, 4, 0], )";
-        auto const code = applyJson(runtime, R"([[0, 1, "root"], [0, 2, "probe"], [0, 3, ")" + type + R"("], )" + feed + props +
-                                                 probeInputs + R"(, [2, 1, 2, 0], [4, [1]], [5]])");
-        EXPECT_EQ(code, ReturnCode::Ok);
+        EXPECT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "probe"], )" + nodes + R"(, [2, 1, 2, 0], [4, [1]], [5]])"),
+                  ReturnCode::Ok);
     }
 
     /** Renders one block with these host MIDI records; returns what the node passed on. */
@@ -100,11 +96,19 @@ public:
     std::shared_ptr<Probe> probe;
 };
 
+/** The node under test (id 3) under the probe, fed by midinotein 4 unless it reads the host list itself. */
+MidiGraph nodeUnderTest(std::string const& type, std::string const& props = "", std::string const& probeInputs = "[2, 2, 3, 0]")
+{
+    bool const leaf = type == "midinotein" || type == "param";
+    std::string const feed = leaf ? "" : R"([0, 4, "midinotein"], [2, 3, 4, 0], )";
+    return MidiGraph(R"([0, 3, ")" + type + R"("], )" + feed + props + probeInputs);
+}
+
 // --- midinotein and routing -------------------------------------------------------------------
 
 TEST(MidiNoteIn, passes_host_midi_on_unchanged_and_ignores_parameter_records)
 {
-    MidiGraph graph("midinotein");
+    auto graph = nodeUnderTest("midinotein");
     BlockEventList host;
     host.push_back(BlockEvent(7, MidiEvent {0xE3, 1, 2}));
     host.push_back(BlockEvent(9, elem::ParamValueEvent {0, 0.5f}));
@@ -116,27 +120,18 @@ TEST(MidiNoteIn, passes_host_midi_on_unchanged_and_ignores_parameter_records)
 
 TEST(MidiRouting, output_lists_are_emptied_every_block)
 {
-    MidiGraph graph("midinoteshift");
+    auto graph = nodeUnderTest("midinoteshift");
     EXPECT_EQ(graph.play({{1, 0x90, 60, 100}}).size(), 1u);
     EXPECT_TRUE(graph.play().empty());
 }
 
 TEST(MidiRouting, records_of_two_children_merge_by_time_and_equal_times_keep_input_order)
 {
-    Runtime<float> runtime(48000, 64);
-    std::shared_ptr<Probe> probe;
-    runtime.registerNodeType("probe", [&](elem::NodeId id, double sr, int bs) {
-        probe = std::make_shared<Probe>(id, sr, bs);
-        return probe;
-    });
     // Two shifts of the same host MIDI: +1 is input 0, +2 input 1.
-    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "probe"], [0, 3, "midinoteshift"], [0, 4, "midinoteshift"],
-        [0, 5, "midinotein"], [3, 3, "steps", 1], [3, 4, "steps", 2], [2, 3, 5, 0], [2, 4, 5, 0],
-        [2, 2, 3, 0], [2, 2, 4, 0], [2, 1, 2, 0], [4, [1]], [5]])"), ReturnCode::Ok);
-    BlockRenderer renderer(0, 1, 64);
-    auto const host = eventsOf({{9, 0x90, 60, 1}, {3, 0x90, 70, 1}});
-    renderer.render(runtime, 64, nullptr, &host);
-    EXPECT_EQ(probe->midi, (std::vector<Midi> {{3, 0x90, 71, 1}, {3, 0x90, 72, 1}, {9, 0x90, 61, 1}, {9, 0x90, 62, 1}}));
+    MidiGraph graph(R"([0, 3, "midinoteshift"], [0, 4, "midinoteshift"], [0, 5, "midinotein"], [3, 3, "steps", 1],
+        [3, 4, "steps", 2], [2, 3, 5, 0], [2, 4, 5, 0], [2, 2, 3, 0], [2, 2, 4, 0])");
+    EXPECT_EQ(graph.play({{9, 0x90, 60, 1}, {3, 0x90, 70, 1}}),
+              (std::vector<Midi> {{3, 0x90, 71, 1}, {3, 0x90, 72, 1}, {9, 0x90, 61, 1}, {9, 0x90, 62, 1}}));
 }
 
 // --- midinoteallocate -------------------------------------------------------------------------
@@ -156,7 +151,7 @@ class MidiNoteAllocate : public ::testing::TestWithParam<AllocationCase>
 TEST_P(MidiNoteAllocate, assigns_voices)
 {
     auto const& c = GetParam();
-    MidiGraph graph("midinoteallocate", c.props);
+    auto graph = nodeUnderTest("midinoteallocate", c.props);
     std::vector<Midi> out;
     for (auto const& block : c.blocks)
         out = graph.play(block);
@@ -218,7 +213,7 @@ class MidiNoteShift : public ::testing::TestWithParam<ShiftCase>
 TEST_P(MidiNoteShift, shifts_data1_of_every_record_within_0_to_127)
 {
     auto const& c = GetParam();
-    MidiGraph graph("midinoteshift", std::string(R"([3, 3, "steps", )") + c.steps + "], ");
+    auto graph = nodeUnderTest("midinoteshift", std::string(R"([3, 3, "steps", )") + c.steps + "], ");
     EXPECT_EQ(graph.play({c.in}), (std::vector<Midi> {c.out}));
 }
 
@@ -230,43 +225,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, MidiNoteShift,
                                            ShiftCase {"huge_steps_saturate", "1e300", {4, 0x90, 0, 1}, {4, 0x90, 127, 1}}),
                          [](auto const& testInfo) { return std::string(testInfo.param.name); });
 
-// --- property kinds -----------------------------------------------------------------------------
+// --- properties ---------------------------------------------------------------------------------
 
-struct PropertyCase
+TEST(MidiNodeProperty, a_rejected_value_leaves_the_node_unchanged)
 {
-    char const* type;
-    char const* key;
-    char const* value; // JSON text
-    int code;
-};
-
-class MidiNodeProperty : public ::testing::TestWithParam<PropertyCase>
-{
-};
-
-TEST_P(MidiNodeProperty, validates_kind_and_range)
-{
-    Runtime<float> runtime(48000, 64);
-    auto const& c = GetParam();
-    auto const batch = std::string(R"([[0, 1, ")") + c.type + R"("], [3, 1, ")" + c.key + R"(", )" + c.value + "]]";
-    EXPECT_EQ(applyJson(runtime, batch), c.code) << batch;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MidiNodeProperty,
-    ::testing::Values(PropertyCase {"midinoteshift", "steps", "\"12\"", 5}, PropertyCase {"midinoteshift", "steps", "-3", 0},
-                      PropertyCase {"midinoteallocate", "voices", "true", 5}, PropertyCase {"midinoteallocate", "voices", "-4", 0},
-                      PropertyCase {"midinoteunpack", "channel", "null", 5}, PropertyCase {"midinoteunpack", "channel", "-1", 0},
-                      PropertyCase {"midicc", "channel", "\"1\"", 5}, PropertyCase {"midicc", "control", "[1]", 5},
-                      PropertyCase {"midicc", "control", "500", 0}, PropertyCase {"midicc", "normalize", "1", 5},
-                      PropertyCase {"midicc", "normalize", "true", 0}, PropertyCase {"param", "index", "\"0\"", 5},
-                      PropertyCase {"param", "index", "-1", 6}, PropertyCase {"param", "index", "-0.5", 6},
-                      PropertyCase {"param", "index", "3.7", 0}, PropertyCase {"param", "index", "1e30", 0},
-                      PropertyCase {"midinotein", "anything", "{}", 0}));
-
-TEST(MidiNodeProperty, a_rejected_value_leaves_the_node_and_its_property_map_unchanged)
-{
-    MidiGraph graph("midinoteshift", R"([3, 3, "steps", 2], )");
+    auto graph = nodeUnderTest("midinoteshift", R"([3, 3, "steps", 2], )");
     EXPECT_EQ(applyJson(graph.runtime, R"([[3, 3, "steps", "7"]])"), ReturnCode::InvalidPropertyType);
     EXPECT_EQ(graph.play({{0, 0x90, 60, 1}}), (std::vector<Midi> {{0, 0x90, 62, 1}}));
 }
@@ -276,7 +239,7 @@ TEST(MidiNodeProperty, a_rejected_value_leaves_the_node_and_its_property_map_unc
 /** A graph whose probe reads both outlets of the unpack node. */
 MidiGraph unpackGraph(std::string const& props = "")
 {
-    return MidiGraph("midinoteunpack", props, "[2, 2, 3, 0], [2, 2, 3, 1]");
+    return nodeUnderTest("midinoteunpack", props, "[2, 2, 3, 0], [2, 2, 3, 1]");
 }
 
 std::vector<float> steps(std::vector<std::pair<std::size_t, float>> const& from, std::size_t n = MidiGraph::blockSize)
@@ -334,27 +297,18 @@ TEST(MidiNoteUnpack, a_negative_channel_becomes_channel_0_not_any)
 
 TEST(MidiNoteUnpack, follows_one_voice_of_an_allocator)
 {
-    Runtime<float> runtime(48000, 64);
-    std::shared_ptr<Probe> probe;
-    runtime.registerNodeType("probe", [&](elem::NodeId id, double sr, int bs) {
-        probe = std::make_shared<Probe>(id, sr, bs);
-        return probe;
-    });
-    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "probe"], [0, 3, "midinoteunpack"], [0, 4, "midinoteallocate"],
-        [0, 5, "midinotein"], [3, 3, "channel", 1], [3, 4, "voices", 2], [2, 4, 5, 0], [2, 3, 4, 0],
-        [2, 2, 3, 0], [2, 2, 3, 1], [2, 1, 2, 0], [4, [1]], [5]])"), ReturnCode::Ok);
-    BlockRenderer renderer(0, 1, 64);
-    auto const host = eventsOf({{0, 0x90, 60, 127}, {8, 0x90, 69, 127}, {16, 0x80, 60, 0}, {24, 0x80, 69, 0}});
-    renderer.render(runtime, 64, nullptr, &host);
-    EXPECT_EQ(probe->signals[0], steps({{8, 440.0f}}));
-    EXPECT_EQ(probe->signals[1], steps({{8, 1.0f}, {24, 0.0f}}));
+    MidiGraph graph(R"([0, 3, "midinoteunpack"], [0, 4, "midinoteallocate"], [0, 5, "midinotein"], [3, 3, "channel", 1],
+        [3, 4, "voices", 2], [2, 4, 5, 0], [2, 3, 4, 0], [2, 2, 3, 0], [2, 2, 3, 1])");
+    graph.play({{0, 0x90, 60, 127}, {8, 0x90, 69, 127}, {16, 0x80, 60, 0}, {24, 0x80, 69, 0}});
+    EXPECT_EQ(graph.signal(0), steps({{8, 440.0f}}));
+    EXPECT_EQ(graph.signal(1), steps({{8, 1.0f}, {24, 0.0f}}));
 }
 
 // --- midicc -------------------------------------------------------------------------------------
 
 TEST(MidiCC, follows_a_controller_normalised_from_its_record_on_and_keeps_the_value)
 {
-    MidiGraph graph("midicc", R"([3, 3, "control", 1], [3, 3, "normalize", true], )");
+    auto graph = nodeUnderTest("midicc", R"([3, 3, "control", 1], [3, 3, "normalize", true], )");
     graph.play({{5, 0xB0, 1, 64}, {9, 0xB0, 2, 127}, {12, 0x90, 1, 100}, {20, 0xB3, 1, 127}});
     EXPECT_EQ(graph.signal(), steps({{5, 64.0f / 127.0f}, {20, 1.0f}})) << "any channel until one is set";
     graph.play();
@@ -363,18 +317,18 @@ TEST(MidiCC, follows_a_controller_normalised_from_its_record_on_and_keeps_the_va
 
 TEST(MidiCC, with_a_channel_set_other_channels_are_ignored)
 {
-    MidiGraph graph("midicc", R"([3, 3, "control", 1], [3, 3, "channel", 2], )");
+    auto graph = nodeUnderTest("midicc", R"([3, 3, "control", 1], [3, 3, "channel", 2], )");
     graph.play({{5, 0xB0, 1, 64}, {9, 0xB2, 1, 100}});
     EXPECT_EQ(graph.signal(), steps({{9, 100.0f}}));
 }
 
 TEST(MidiCC, without_a_control_follows_every_controller_and_out_of_range_controls_clamp)
 {
-    MidiGraph any("midicc");
+    auto any = nodeUnderTest("midicc");
     any.play({{5, 0xB0, 1, 64}, {9, 0xB5, 74, 10}});
     EXPECT_EQ(any.signal(), steps({{5, 64.0f}, {9, 10.0f}}));
 
-    MidiGraph clamped("midicc", R"([3, 3, "control", 500], )");
+    auto clamped = nodeUnderTest("midicc", R"([3, 3, "control", 500], )");
     clamped.play({{5, 0xB0, 1, 64}, {9, 0xB5, 127, 10}});
     EXPECT_EQ(clamped.signal(), steps({{9, 10.0f}}));
 }
@@ -383,7 +337,7 @@ TEST(MidiCC, without_a_control_follows_every_controller_and_out_of_range_control
 
 TEST(Param, follows_the_parameter_records_of_its_index_sample_accurately)
 {
-    MidiGraph graph("param", R"([3, 3, "index", 2], )");
+    auto graph = nodeUnderTest("param", R"([3, 3, "index", 2], )");
     BlockEventList host;
     host.push_back(BlockEvent(4, elem::ParamValueEvent {2, 0.25f}));
     host.push_back(BlockEvent(8, elem::ParamValueEvent {1, 0.5f}));
@@ -397,7 +351,7 @@ TEST(Param, follows_the_parameter_records_of_its_index_sample_accurately)
 
 TEST(Param, with_midi_alone_outputs_its_initial_zero)
 {
-    MidiGraph graph("param");
+    auto graph = nodeUnderTest("param");
     graph.play({{0, 0x90, 60, 100}, {1, 0xB0, 0, 127}});
     EXPECT_EQ(graph.signal(), steps({}));
 }

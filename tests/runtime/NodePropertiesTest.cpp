@@ -61,6 +61,24 @@ INSTANTIATE_TEST_SUITE_P(
                       PropertyCase {"svfshelf", "mode", "\"lowshelf\"", 0}, PropertyCase {"mm1p", "mode", "true", 5},
                       PropertyCase {"mm1p", "mode", "\"highpass\"", 0}));
 
+INSTANTIATE_TEST_SUITE_P(
+    MidiAndEvents, NodeProperty,
+    ::testing::Values(PropertyCase {"midinoteshift", "steps", "\"12\"", 5}, PropertyCase {"midinoteshift", "steps", "-3", 0},
+                      PropertyCase {"midinoteallocate", "voices", "true", 5}, PropertyCase {"midinoteallocate", "voices", "-4", 0},
+                      PropertyCase {"midinoteunpack", "channel", "null", 5}, PropertyCase {"midinoteunpack", "channel", "-1", 0},
+                      PropertyCase {"midicc", "channel", "\"1\"", 5}, PropertyCase {"midicc", "control", "[1]", 5},
+                      PropertyCase {"midicc", "control", "500", 0}, PropertyCase {"midicc", "normalize", "1", 5},
+                      PropertyCase {"midicc", "normalize", "true", 0}, PropertyCase {"param", "index", "\"0\"", 5},
+                      PropertyCase {"param", "index", "-1", 6}, PropertyCase {"param", "index", "-0.5", 6},
+                      PropertyCase {"param", "index", "3.7", 0}, PropertyCase {"param", "index", "1e30", 0},
+                      PropertyCase {"midinotein", "anything", "{}", 0}, PropertyCase {"fft", "size", "256", 0},
+                      PropertyCase {"fft", "size", "8192", 0}, PropertyCase {"fft", "size", "2048.5", 0},
+                      PropertyCase {"fft", "size", "128", 6}, PropertyCase {"fft", "size", "1000", 6},
+                      PropertyCase {"fft", "size", "16384", 6}, PropertyCase {"fft", "size", "0", 6},
+                      PropertyCase {"fft", "size", "-512", 6}, PropertyCase {"fft", "size", "1e300", 6},
+                      PropertyCase {"fft", "size", "\"x\"", 5}, PropertyCase {"fft", "size", "null", 5},
+                      PropertyCase {"capture", "name", "5", 0}, PropertyCase {"mc.capture", "name", "\"cap\"", 0}));
+
 /** Renders blocks of a single-root graph whose node 2 feeds the root; returns channel 0. */
 class SingleGraph
 {

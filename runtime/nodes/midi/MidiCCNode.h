@@ -51,13 +51,10 @@ public:
                 continue;
             if ((wantedChannel >= 0 && midi::channelOf(*m) != wantedChannel) || (wantedControl >= 0 && m->data1 != wantedControl))
                 continue;
-            auto const until = static_cast<std::size_t>(std::max<std::int64_t>(event.time, 0));
-            if (until > position)
-                nodes::fill(out + position, until - position, current);
+            position = nodes::holdUntil(out, position, static_cast<std::size_t>(std::max<std::int64_t>(event.time, 0)), current);
             current = scaled ? static_cast<float>(m->data2) / 127.0f : static_cast<float>(m->data2);
-            position = std::max(position, until);
         }
-        nodes::fill(out + position, n - position, current);
+        nodes::holdUntil(out, position, n, current);
     }
 
 private:

@@ -43,24 +43,20 @@ public:
             if (! (on || off || allOff))
                 continue;
 
-            auto const until = static_cast<std::size_t>(std::max<std::int64_t>(event.time, 0));
-            fillFrom(ctx, position, until);
+            position = holdUntil(ctx, position, static_cast<std::size_t>(std::max<std::int64_t>(event.time, 0)));
             if (on || off)
                 frequency = midi::noteFrequency(m->data1);
             velocity = on ? static_cast<float>(m->data2) / 127.0f : 0.0f;
-            position = std::max(position, until);
         }
-        fillFrom(ctx, position, n);
+        holdUntil(ctx, position, n);
     }
 
 private:
-    void fillFrom(BlockContext<FloatType> const& ctx, std::size_t from, std::size_t to) const noexcept
+    std::size_t holdUntil(BlockContext<FloatType> const& ctx, std::size_t from, std::size_t to) const noexcept
     {
-        if (to <= from)
-            return;
-        nodes::fill(ctx.outputData[0] + from, to - from, frequency);
         if (ctx.numOutputChannels > 1)
-            nodes::fill(ctx.outputData[1] + from, to - from, velocity);
+            nodes::holdUntil(ctx.outputData[1], from, to, velocity);
+        return nodes::holdUntil(ctx.outputData[0], from, to, frequency);
     }
 
     std::atomic<std::int32_t> channel {-1};

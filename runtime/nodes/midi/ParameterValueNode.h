@@ -37,13 +37,11 @@ public:
             auto const* p = event.template get<ParamValueEvent>();
             if (p == nullptr || p->id != wanted)
                 continue;
-            auto const until = static_cast<std::size_t>(std::clamp<std::int64_t>(event.time, 0, static_cast<std::int64_t>(n)));
-            if (until > position)
-                nodes::fill(out + position, until - position, current);
+            auto const until = std::clamp<std::int64_t>(event.time, 0, static_cast<std::int64_t>(n));
+            position = nodes::holdUntil(out, position, static_cast<std::size_t>(until), current);
             current = p->value;
-            position = std::max(position, until);
         }
-        nodes::fill(out + position, n - position, current);
+        nodes::holdUntil(out, position, n, current);
     }
 
 private:
