@@ -32,8 +32,14 @@
 #include "midi/MidiNoteShiftNode.h"
 #include "midi/MidiNoteUnpackNode.h"
 #include "midi/ParameterValueNode.h"
+#include "resources/MultiChannelSample.h"
+#include "resources/MultiChannelTable.h"
 #include "resources/Sample.h"
+#include "resources/SampleSequence.h"
 #include "resources/Table.h"
+#include "sequencers/SparseSequencer.h"
+#include "sequencers/StepSequencer.h"
+#include "sequencers/TimeSequencer.h"
 #include "state/Accum.h"
 #include "state/Counter.h"
 #include "state/Envelope.h"
@@ -126,6 +132,18 @@ void registerBuiltinNodes(NodeTypeRegistrar const& add, RuntimeServices& service
     // shared resources
     add("sample", factoryFor<Sample>());
     add("table", factoryFor<Table>());
+    add("mc.sample", factoryFor<MultiChannelSample>());
+    add("mc.table", factoryFor<MultiChannelTable>());
+    add("sampleseq", factoryFor<SampleSequence<false, false>>());
+    add("sampleseq2", factoryFor<SampleSequence<false, true>>());
+    add("mc.sampleseq", factoryFor<SampleSequence<true, false>>());
+    add("mc.sampleseq2", factoryFor<SampleSequence<true, true>>());
+
+    // sequencers
+    add("seq", factoryFor<StepSequencer<false>>());
+    add("seq2", factoryFor<StepSequencer<true>>());
+    add("sparseq", factoryFor<SparseSequencer>());
+    add("sparseq2", factoryFor<TimeSequencer>());
 
     // events
     add("meter", factoryFor<Meter>());

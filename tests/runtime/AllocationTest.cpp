@@ -57,7 +57,8 @@ std::string graphWithEveryNodeType(int rootId, int idBase)
         "pole", "env", "rand", "svf", "sample", "table", "meter", "snapshot", "scope", "metro", "fft", "capture",
         "mc.capture", "midinotein", "midinoteallocate", "midinoteunpack", "midinoteshift", "midicc", "param",
         "svfshelf", "biquad", "mm1p", "prewarp", "convolve", "blepsaw", "blepsquare", "bleptriangle", "sdelay",
-        "delay", "tapOut", "tapIn"};
+        "delay", "tapOut", "tapIn", "seq", "seq2", "sparseq", "sparseq2", "mc.sample", "mc.table", "sampleseq",
+        "sampleseq2", "mc.sampleseq", "mc.sampleseq2"};
     // MIDI nodes read the host's MIDI through node 4, a "midinotein" leaf.
     auto const readsMidi = [](std::string const& type) {
         return type == "midinoteallocate" || type == "midinoteunpack" || type == "midinoteshift" || type == "midicc";
@@ -96,6 +97,20 @@ std::string graphWithEveryNodeType(int rootId, int idBase)
             batch += ",[3," + id(n) + ",\"size\",100]";
         if (type == "tapIn" || type == "tapOut")
             batch += ",[3," + id(n) + ",\"name\",\"probe\"]";
+        if (type == "seq" || type == "seq2")
+            batch += ",[3," + id(n) + ",\"seq\",[1,2,3]]";
+        if (type == "sparseq")
+            batch += ",[3," + id(n) + R"(,"seq",[{"value":1,"tickTime":0},{"value":2,"tickTime":2}]],[3,)" + id(n) + R"(,"loop",[0,4]])";
+        if (type == "sparseq2")
+            batch += ",[3," + id(n) + R"(,"seq",[{"value":1,"time":0},{"value":2,"time":0.5}]],[3,)" + id(n) + R"(,"interpolate",1])";
+        if (type == "mc.sample" || type == "mc.table")
+            batch += ",[3," + id(n) + ",\"path\",\"stereo\"]";
+        if (type.find("sampleseq") != std::string::npos)
+            batch += ",[3," + id(n) + ",\"path\",\"stereo\"],[3," + id(n) + R"(,"seq",[{"value":1,"time":0},{"value":0,"time":0.9}]])";
+        if (type == "sampleseq2") // through Rubber Band
+            batch += ",[3," + id(n) + ",\"stretch\",1.5],[3," + id(n) + ",\"shift\",3]";
+        if (type == "mc.sampleseq2") // through the delay line
+            batch += ",[3," + id(n) + ",\"stretch\",1]";
         batch += ",[2," + id(0) + "," + id(n) + ",0]";
         ++n;
     }
@@ -116,6 +131,9 @@ TEST(RealtimeSafety, rendering_every_node_type_allocates_and_frees_nothing)
 {
     elem::Runtime<float> runtime(48000, 128);
     runtime.addSharedResource("buffer", std::make_shared<elem::AudioBufferResource>(std::vector<float>(1000, 0.5f)));
+    std::vector<float> left(1000, 0.25f), right(1000, -0.25f);
+    float const* stereo[] = {left.data(), right.data()};
+    runtime.addSharedResource("stereo", std::make_shared<elem::AudioBufferResource>(stereo, 2, 1000));
     ASSERT_EQ(applyJson(runtime, graphWithEveryNodeType(1, 100)), ReturnCode::Ok);
 
     elem::testing::BlockRenderer renderer(2, 2, 128);

@@ -51,15 +51,6 @@ constexpr char const* notBuiltYet = "pending: node group not built yet";
 
 // The later node groups remove their entries here as they land.
 KnownCase const knownCases[] = {
-    {"v4/errors", KnownCase::Pending, notBuiltYet}, // needs mc.sample, mc.sampleseq(2), sampleseq, sparseq2
-    {"v4/mc_multi_out", KnownCase::Pending, notBuiltYet},
-    {"v4/mc_sample", KnownCase::Pending, notBuiltYet},
-    {"v4/mc_sampleseq", KnownCase::Pending, notBuiltYet},
-    {"v4/mc_table", KnownCase::Pending, notBuiltYet},
-    {"v4/sampleseq", KnownCase::Pending, notBuiltYet},
-    {"v3/sampleseq", KnownCase::Pending, notBuiltYet},
-    {"v4/sequencers", KnownCase::Pending, notBuiltYet},
-    {"v3/sequencers", KnownCase::Pending, notBuiltYet},
 
     {"v4/noise_unseeded", KnownCase::Deviation,
      "deviation: the reference seeds unseeded rand from the C library's rand() at node creation (not reproducible); "
@@ -73,6 +64,45 @@ KnownCase const knownCases[] = {
     {"v3/root_switch_and_gc", KnownCase::WiderTolerance, "older fade arithmetic inside root fades", 5e-5},
     {"v3/sample_voices_44k", KnownCase::WiderTolerance, "older fade arithmetic inside root fades", 5e-5},
 };
+
+/** Frames of one fixture output where the reference encodes a fault of the official runtime (or
+    the sound of another stretcher); the replay leaves them uncompared and says why. */
+struct DeviatingFrames
+{
+    char const* key;
+    int output;
+    long firstFrame;
+    long lastFrame; // inclusive
+    char const* reason;
+};
+
+DeviatingFrames const deviatingFrames[] = {
+    {"v4/mc_sample", 7, 400, 499,
+     "deviation: the reference restarts a voice that ran off the buffer's end mid-fade from its old gain (90/192, a click); "
+     "ours fades every new voice in from silence"},
+    {"v4/mc_sampleseq", 4, 0, 8959, "deviation: mc.sampleseq2 at stretch 1.5, shift -12 renders through Rubber Band, not the reference's stretcher"},
+    {"v4/mc_sampleseq", 5, 0, 8959, "deviation: mc.sampleseq2 at stretch 1.5, shift -12 renders through Rubber Band, not the reference's stretcher"},
+};
+
+std::vector<DeviatingFrames> deviationsFor(std::string const& key)
+{
+    std::vector<DeviatingFrames> found;
+    for (auto const& deviation : deviatingFrames)
+        if (key == deviation.key)
+        {
+            std::printf("[ DEVIATES ] %s output %d frames %ld..%ld: %s\n", key.c_str(), deviation.output, deviation.firstFrame,
+                        deviation.lastFrame, deviation.reason);
+            found.push_back(deviation);
+        }
+    return found;
+}
+
+bool isDeviating(std::vector<DeviatingFrames> const& deviations, int output, long frame)
+{
+    return std::any_of(deviations.begin(), deviations.end(), [&](auto const& d) {
+        return d.output == output && frame >= d.firstFrame && frame <= d.lastFrame;
+    });
+}
 
 KnownCase const* findKnownCase(std::string const& key)
 {
@@ -257,6 +287,8 @@ TEST_P(FixtureReplay, matches_reference)
         }
     }
 
+    auto const deviations = deviationsFor(key);
+
     auto const sampleRate = file.value("sampleRate", 48000.0);
     auto const blockSize = file.value("blockSize", 64);
     auto const numInputs = file.value("numInputChannels", 0);
@@ -320,6 +352,8 @@ TEST_P(FixtureReplay, matches_reference)
                     {
                         auto const want = elem::fixtures::sampleFrom(step["outputs"][static_cast<std::size_t>(c)][static_cast<std::size_t>(start + i)]);
                         auto const got = outputBuffers[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)];
+                        if (isDeviating(deviations, c, blockFrame + i))
+                            continue;
                         if (! withinTolerance(got, want, absTolerance, relTolerance) && failures++ < 8)
                             ADD_FAILURE() << "output " << c << " frame " << (blockFrame + i) << ": got " << got << ", want " << want;
                     }

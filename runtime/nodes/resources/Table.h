@@ -10,7 +10,7 @@ namespace elem::nodes
 class Table : public GraphNode<float>
 {
 public:
-    using GraphNode<float>::GraphNode;
+    Table(NodeId nodeId, double sr, int bs) : Table(nodeId, sr, bs, 1) {}
 
     int setProperty(std::string const& key, js::Value const& value, SharedResourceMap& resources) override
     {
@@ -28,20 +28,32 @@ public:
         if (buffer == nullptr || ctx.numInputChannels == 0 || buffer->numFrames() == 0 || buffer->numChannels() == 0)
             return;
         float const* t = ctx.inputData[0];
-        float const* samples = buffer->channel(0);
         auto const last = buffer->numFrames() - 1;
-        float* out = ctx.outputData[0];
-        for (std::size_t i = 0; i < ctx.numSamples; ++i)
+        auto const channels = std::min({maxChannels, buffer->numChannels(), ctx.numOutputChannels});
+        for (std::size_t c = 0; c < channels; ++c)
         {
-            float const position = std::clamp(t[i], 0.0f, 1.0f) * static_cast<float>(last);
-            auto const left = static_cast<std::size_t>(position);
-            auto const right = std::min(left + 1, last);
-            float const fraction = position - static_cast<float>(left);
-            out[i] = samples[left] + fraction * (samples[right] - samples[left]);
+            float const* samples = buffer->channel(c);
+            float* out = ctx.outputData[c];
+            for (std::size_t i = 0; i < ctx.numSamples; ++i)
+            {
+                float const position = std::clamp(t[i], 0.0f, 1.0f) * static_cast<float>(last);
+                auto const left = static_cast<std::size_t>(position);
+                auto const right = std::min(left + 1, last);
+                float const fraction = position - static_cast<float>(left);
+                out[i] = samples[left] + fraction * (samples[right] - samples[left]);
+            }
         }
     }
 
+protected:
+    /** Reads up to maxChannelsToRead channels of the buffer, channel c to output c. */
+    Table(NodeId nodeId, double sr, int bs, std::size_t maxChannelsToRead)
+        : GraphNode<float>(nodeId, sr, bs), maxChannels(maxChannelsToRead)
+    {
+    }
+
 private:
+    std::size_t const maxChannels;
     AudioThreadHandoff<AudioBufferResource> table;
 };
 

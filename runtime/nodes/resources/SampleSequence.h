@@ -1,0 +1,166 @@
+#pragma once
+
+#include "SampleStretcher.h"
+#include "SequencedReaders.h"
+#include "sequencers/SequenceEvents.h"
+
+namespace elem::nodes
+{
+
+/**
+    "sampleseq", "mc.sampleseq", "sampleseq2" and "mc.sampleseq2": play the shared buffer `path`
+    as the sequence `seq` ([{value, time}]: a value above one half starts the buffer, any other
+    stops it) says, against the time on input 0, read once per block. `duration` is the
+    buffer's length in the unit of that time (by default its length in seconds); a note that
+    began at time e plays buffer frame (t - e) / duration x length at time t. Jumps in time
+    crossfade to the new place; starts and stops fade in and out (50 frames for the
+    single-channel nodes, 8 ms for the multichannel ones).
+
+    The single-channel nodes play channel 0 to output 0; the "mc." nodes play channel c to
+    output c for every output the buffer has a channel for (other outputs stay silent). The
+    "2" nodes stretch time by `stretch` (0.25 to 4) and transpose by `shift` semitones (-48 to
+    48) through a SampleStretcher, so their output comes at least 120 ms late; at stretch 1
+    and shift 0 that is a plain delay.
+
+    Properties: `path` (5 not text, 6 unknown), `seq` (5/6 as decodeTimedValues; the "mc."
+    nodes also refuse an empty sequence with 6), `duration` >= 0, `stretch`, `shift` (5 not a
+    number, 6 out of range).
+
+    Threads: properties on the message thread, which also builds the stretcher (sized for the
+    buffer's channels) and hands it over; process on the audio thread.
+*/
+template <bool everyChannel, bool stretching>
+class SampleSequence : public GraphNode<float>
+{
+public:
+    static constexpr double minStretch = 0.25;
+    static constexpr double maxStretch = 4.0;
+    static constexpr double maxShiftSemitones = 48.0;
+
+    SampleSequence(NodeId nodeId, double sr, int bs)
+        : GraphNode<float>(nodeId, sr, bs), readers(everyChannel ? 0.008 * sr : singleChannelFadeFrames)
+    {
+    }
+
+    int setProperty(std::string const& key, js::Value const& value, SharedResourceMap& resources) override
+    {
+        if (key == "path")
+        {
+            if (auto const code = publishAudioBuffer(value, resources, sampleBuffer); code != ReturnCode::Ok)
+                return code;
+            auto const buffer = std::dynamic_pointer_cast<AudioBufferResource const>(resources.get(value.getString()));
+            bufferChannels = everyChannel ? buffer->numChannels() : 1;
+            publishStretcher();
+        }
+        else if (key == "seq")
+        {
+            auto entries = std::make_shared<TimedValues>();
+            if (auto const code = decodeTimedValues(value, "time", *entries); code != ReturnCode::Ok)
+                return code;
+            if (everyChannel && entries->empty())
+                return ReturnCode::InvalidPropertyValue;
+            sequence.publish(std::move(entries));
+        }
+        else if (key == "duration")
+        {
+            if (! value.isNumber())
+                return ReturnCode::InvalidPropertyType;
+            if (! (value.getNumber() >= 0.0) || ! std::isfinite(value.getNumber()))
+                return ReturnCode::InvalidPropertyValue;
+            duration.store(value.getNumber());
+        }
+        else if (stretching && (key == "stretch" || key == "shift"))
+        {
+            if (! value.isNumber())
+                return ReturnCode::InvalidPropertyType;
+            auto const number = value.getNumber();
+            bool const valid = key == "stretch" ? number >= minStretch && number <= maxStretch : std::abs(number) <= maxShiftSemitones;
+            if (! valid)
+                return ReturnCode::InvalidPropertyValue;
+            (key == "stretch" ? stretch : shift) = number;
+            publishStretcher();
+        }
+        return GraphNode<float>::setProperty(key, value);
+    }
+
+    void process(BlockContext<float> const& ctx) override
+    {
+        auto const* buffer = sampleBuffer.current();
+        if (buffer != playing)
+        {
+            readers.stop();
+            playing = buffer;
+        }
+        auto const* entries = sequence.current();
+        auto* stretcher = stretching ? stretchers.current() : nullptr;
+        if (ctx.numInputChannels == 0 || (stretching && stretcher == nullptr))
+            return;
+
+        auto const frames = buffer != nullptr ? buffer->numFrames() : 0;
+        auto const speed = stretcher != nullptr ? stretcher->stretchFactor() : 1.0;
+        followSequence(entries, static_cast<double>(ctx.inputData[0][0]), frames, speed);
+        std::size_t const played = buffer == nullptr ? 0 : everyChannel ? buffer->numChannels() : 1;
+
+        if (stretcher == nullptr)
+        {
+            if (buffer != nullptr)
+                readers.render(*buffer, ctx.outputData, std::min(played, ctx.numOutputChannels), ctx.numSamples);
+            return;
+        }
+        auto const sourceFrames = stretcher->sourceFramesFor(ctx.numSamples);
+        auto* const* source = stretcher->input();
+        for (std::size_t c = 0; c < stretcher->numChannels(); ++c)
+            fill(source[c], sourceFrames, 0.0f);
+        if (buffer != nullptr)
+            readers.render(*buffer, source, std::min(played, stretcher->numChannels()), sourceFrames);
+        stretcher->process(sourceFrames, ctx.outputData, ctx.numOutputChannels, ctx.numSamples);
+    }
+
+private:
+    // The single-channel nodes' fades, as the reference renders them at any rate.
+    static constexpr double singleChannelFadeFrames = 50.0;
+
+    /** Tells the readers where the sequence stands at time t. */
+    void followSequence(TimedValues const* entries, double t, std::size_t frames, double speed) noexcept
+    {
+        auto const index = entries != nullptr ? lastEntryAtOrBefore(*entries, t) : -1;
+        if (index < 0 || frames == 0 || ! isHigh((*entries)[static_cast<std::size_t>(index)].value))
+        {
+            readers.follow(false, 0);
+            return;
+        }
+        auto const length = duration.load(std::memory_order_relaxed);
+        auto const units = length > 0.0 ? length : static_cast<double>(frames) / getSampleRate();
+        // Both times become single-precision fractions of the duration before they are
+        // subtracted: the reference places its readers this way, a frame apart from the exact
+        // difference when that lands on a whole frame.
+        auto const now = static_cast<float>(t / units);
+        auto const start = static_cast<float>((*entries)[static_cast<std::size_t>(index)].time / units);
+        auto const elapsed = static_cast<double>(now - start) * static_cast<double>(frames) / speed;
+        readers.follow(true, truncatedTo<std::int64_t>(std::floor(elapsed)));
+    }
+
+    /** Message thread: a stretcher for the current buffer, stretch and shift. */
+    void publishStretcher()
+    {
+        if (! stretching || bufferChannels == 0)
+            return;
+        stretchers.publish(std::make_shared<SampleStretcher>(bufferChannels, getSampleRate(), getBlockSize(), stretch, shift));
+    }
+
+    AudioThreadHandoff<AudioBufferResource> sampleBuffer;
+    AudioThreadHandoff<TimedValues> sequence;
+    AudioThreadHandoff<SampleStretcher, SampleStretcher> stretchers;
+    std::atomic<double> duration {0.0};
+
+    // Message thread.
+    std::size_t bufferChannels = 0;
+    double stretch = 1.0;
+    double shift = 0.0;
+
+    // Audio thread.
+    AudioBufferResource const* playing = nullptr;
+    SequencedReaders readers;
+};
+
+} // namespace elem::nodes

@@ -1,0 +1,198 @@
+#pragma once
+
+#include <rubberband/RubberBandStretcher.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace elem::nodes
+{
+
+/**
+    Time stretch and transposition of a multichannel stream, with a fixed latency of at least
+    120 ms. Each block the owner asks how many source frames the block needs
+    (sourceFramesFor), writes them into input(), and calls process, which delivers one block of
+    output delayed by latency() frames.
+
+    With stretch 1 and shift 0 the stream passes through a plain delay line of 120 ms; otherwise
+    Rubber Band (real-time mode, single-threaded, deterministic) stretches it, and a prefilled
+    output queue makes up the rest of the latency, so that the stretcher's uneven output never
+    runs dry. How much prefill that takes is measured when the stretcher is set up.
+
+    Threads: constructed (and every buffer sized) on the message thread; afterwards used by the
+    audio thread alone, without allocating.
+*/
+class SampleStretcher
+{
+public:
+    static constexpr double minimumLatencySeconds = 0.12;
+
+    SampleStretcher(std::size_t numChannels, double sampleRate, int maxBlockSize, double stretchFactor, double shiftSemitones)
+        : channels(std::max<std::size_t>(numChannels, 1)),
+          maxBlock(static_cast<std::size_t>(std::max(maxBlockSize, 1))),
+          stretch(stretchFactor),
+          maxSourceFrames(static_cast<std::size_t>(std::ceil(static_cast<double>(maxBlock) / stretchFactor)) + 1),
+          bypass(stretchFactor == 1.0 && shiftSemitones == 0.0),
+          latencyFrames(static_cast<std::size_t>(std::lround(minimumLatencySeconds * sampleRate)))
+    {
+        if (! bypass)
+        {
+            auto const pitchScale = std::pow(2.0, shiftSemitones / 12.0);
+            auto const [shortfall, excess, startDelay] = measureOutputTiming(sampleRate, pitchScale);
+            stretcher = makeStretcher(sampleRate, pitchScale);
+            latencyFrames = std::max(latencyFrames, startDelay + shortfall + 2 * maxBlock);
+            prefill = latencyFrames - startDelay;
+            queueCapacity = prefill + excess + 4 * maxBlock + retrieveChunk;
+            retrieved.assign(channels, std::vector<float>(retrieveChunk));
+            retrievedPointers = pointersTo(retrieved);
+        }
+        else
+        {
+            queueCapacity = latencyFrames + maxBlock;
+            prefill = latencyFrames;
+        }
+        queue.assign(channels, std::vector<float>(queueCapacity, 0.0f));
+        queued = prefill;
+        writeIndex = prefill;
+        source.assign(channels, std::vector<float>(maxSourceFrames, 0.0f));
+        sourcePointers = pointersTo(source);
+        // Rubber Band sets up its buffers on the first process call: make that call here.
+        if (stretcher != nullptr)
+            stretcher->process(sourcePointers.data(), 0, false);
+    }
+
+    std::size_t numChannels() const noexcept { return channels; }
+    std::size_t latency() const noexcept { return latencyFrames; }
+    double stretchFactor() const noexcept { return stretch; }
+    bool isBypassed() const noexcept { return bypass; }
+
+    /** Audio thread: source frames for an output block of n frames (the fraction carries over). */
+    std::size_t sourceFramesFor(std::size_t n) noexcept
+    {
+        if (bypass)
+            return n;
+        auto const wanted = static_cast<double>(n) / stretch + carried;
+        auto const frames = std::min(static_cast<std::size_t>(wanted), maxSourceFrames);
+        carried = wanted - static_cast<double>(frames);
+        return frames;
+    }
+
+    /** Audio thread: the source channels to fill (silenced by the owner), maxSourceFrames long. */
+    float* const* input() noexcept { return sourcePointers.data(); }
+
+    /** Audio thread: takes sourceFrames of input() and writes n output frames to
+        out[0..min(outChannels, numChannels())). */
+    void process(std::size_t sourceFrames, float* const* out, std::size_t outChannels, std::size_t n) noexcept
+    {
+        if (bypass)
+            push(sourcePointers.data(), sourceFrames);
+        else
+        {
+            stretcher->process(sourcePointers.data(), sourceFrames, false);
+            for (int available = stretcher->available(); available > 0; available = stretcher->available())
+            {
+                auto const frames = stretcher->retrieve(retrievedPointers.data(), std::min<std::size_t>(static_cast<std::size_t>(available), retrieveChunk));
+                if (frames == 0)
+                    break;
+                push(retrievedPointers.data(), frames);
+            }
+        }
+        pop(out, std::min(outChannels, channels), n);
+    }
+
+private:
+    static constexpr std::size_t retrieveChunk = 1024;
+
+    std::unique_ptr<RubberBand::RubberBandStretcher> makeStretcher(double sampleRate, double pitchScale) const
+    {
+        using RB = RubberBand::RubberBandStretcher;
+        auto made = std::make_unique<RB>(static_cast<std::size_t>(sampleRate), channels,
+                                         RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFaster |
+                                             RB::OptionStretchPrecise,
+                                         stretch, pitchScale);
+        made->setMaxProcessSize(maxSourceFrames);
+        return made;
+    }
+
+    struct OutputTiming
+    {
+        std::size_t shortfall; // how far the output fell behind the blocks at worst
+        std::size_t excess;    // how far it ran ahead at most
+        std::size_t startDelay;
+    };
+
+    /** Runs a throw-away stretcher over two seconds of silence, block by block. */
+    OutputTiming measureOutputTiming(double sampleRate, double pitchScale) const
+    {
+        auto probe = makeStretcher(sampleRate, pitchScale);
+        std::vector<std::vector<float>> silence(channels, std::vector<float>(std::max(maxSourceFrames, retrieveChunk), 0.0f));
+        auto pointers = pointersTo(silence);
+        double produced = 0.0, consumed = 0.0, carry = 0.0, shortfall = 0.0, excess = 0.0;
+        for (double frame = 0.0; frame < 2.0 * sampleRate; frame += static_cast<double>(maxBlock))
+        {
+            auto const wanted = static_cast<double>(maxBlock) / stretch + carry;
+            auto const frames = std::min(static_cast<std::size_t>(wanted), maxSourceFrames);
+            carry = wanted - static_cast<double>(frames);
+            probe->process(pointers.data(), frames, false);
+            for (int available = probe->available(); available > 0; available = probe->available())
+                produced += static_cast<double>(probe->retrieve(pointers.data(), std::min<std::size_t>(static_cast<std::size_t>(available), retrieveChunk)));
+            consumed += static_cast<double>(maxBlock);
+            shortfall = std::max(shortfall, consumed - produced);
+            excess = std::max(excess, produced - consumed);
+        }
+        return {static_cast<std::size_t>(shortfall), static_cast<std::size_t>(excess), probe->getStartDelay()};
+    }
+
+    static std::vector<float*> pointersTo(std::vector<std::vector<float>>& buffers)
+    {
+        std::vector<float*> pointers;
+        for (auto& buffer : buffers)
+            pointers.push_back(buffer.data());
+        return pointers;
+    }
+
+    void push(float* const* frames, std::size_t count) noexcept
+    {
+        count = std::min(count, queueCapacity - queued);
+        for (std::size_t c = 0; c < channels; ++c)
+            for (std::size_t i = 0, w = writeIndex; i < count; ++i, w = w + 1 == queueCapacity ? 0 : w + 1)
+                queue[c][w] = frames[c][i];
+        writeIndex = (writeIndex + count) % queueCapacity;
+        queued += count;
+    }
+
+    void pop(float* const* out, std::size_t outChannels, std::size_t n) noexcept
+    {
+        auto const count = std::min(n, queued);
+        for (std::size_t c = 0; c < outChannels; ++c)
+            for (std::size_t i = 0, r = readIndex; i < count; ++i, r = r + 1 == queueCapacity ? 0 : r + 1)
+                out[c][i] = queue[c][r];
+        readIndex = (readIndex + count) % queueCapacity;
+        queued -= count;
+    }
+
+    std::size_t const channels;
+    std::size_t const maxBlock;
+    double const stretch;
+    std::size_t const maxSourceFrames;
+    bool const bypass;
+    std::size_t latencyFrames;
+    std::size_t prefill = 0;
+    std::size_t queueCapacity = 0;
+
+    std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
+    std::vector<std::vector<float>> source;
+    std::vector<float*> sourcePointers;
+    std::vector<std::vector<float>> retrieved;
+    std::vector<float*> retrievedPointers;
+    std::vector<std::vector<float>> queue; // per channel, a ring of queueCapacity frames
+    std::size_t readIndex = 0;
+    std::size_t writeIndex = 0;
+    std::size_t queued = 0;
+    double carried = 0.0;
+};
+
+} // namespace elem::nodes
