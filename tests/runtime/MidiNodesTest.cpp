@@ -144,6 +144,11 @@ struct AllocationCase
     std::vector<Midi> lastBlockOut;        // what the last block passes on
 };
 
+void PrintTo(AllocationCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class MidiNoteAllocate : public ::testing::TestWithParam<AllocationCase>
 {
 };
@@ -205,6 +210,11 @@ struct ShiftCase
     char const* steps;
     Midi in, out;
 };
+
+void PrintTo(ShiftCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class MidiNoteShift : public ::testing::TestWithParam<ShiftCase>
 {
@@ -333,6 +343,15 @@ TEST(MidiCC, without_a_control_follows_every_controller_and_out_of_range_control
     EXPECT_EQ(clamped.signal(), steps({{9, 10.0f}}));
 }
 
+TEST(MidiCC, records_timed_past_the_block_are_ignored)
+{
+    auto graph = nodeUnderTest("midicc");
+    graph.play({{64, 0xB0, 1, 64}, {1000, 0xB0, 1, 99}});
+    EXPECT_EQ(graph.signal(), steps({}));
+    graph.play();
+    EXPECT_EQ(graph.signal(), steps({}));
+}
+
 // --- param --------------------------------------------------------------------------------------
 
 TEST(Param, follows_the_parameter_records_of_its_index_sample_accurately)
@@ -347,6 +366,18 @@ TEST(Param, follows_the_parameter_records_of_its_index_sample_accurately)
     EXPECT_EQ(graph.signal(), steps({{4, 0.25f}, {32, -3.0f}}));
     graph.play();
     EXPECT_EQ(graph.signal(), steps({{0, -3.0f}}));
+}
+
+TEST(Param, records_timed_outside_the_block_take_effect_at_its_edges)
+{
+    auto graph = nodeUnderTest("param");
+    BlockEventList host;
+    host.push_back(BlockEvent(-5, elem::ParamValueEvent {0, 0.25f}));
+    host.push_back(BlockEvent(500, elem::ParamValueEvent {0, 0.75f}));
+    graph.renderer.render(graph.runtime, MidiGraph::blockSize, nullptr, &host);
+    EXPECT_EQ(graph.signal(), steps({{0, 0.25f}}));
+    graph.play();
+    EXPECT_EQ(graph.signal(), steps({{0, 0.75f}}));
 }
 
 TEST(Param, with_midi_alone_outputs_its_initial_zero)
