@@ -1,0 +1,145 @@
+#include "LogCapture.h"
+#include "plugin/webview/PageResources.h"
+
+#include <gtest/gtest.h>
+
+namespace revura
+{
+namespace
+{
+using test::LogCapture;
+
+std::string textOf (const std::optional<browser::BrowserResource>& resource)
+{
+    return resource ? std::string (resource->data.begin(), resource->data.end()) : std::string ("<nothing>");
+}
+
+struct PageResourcesTest : ::testing::Test
+{
+    PageResourcesTest()
+    {
+        outside.createDirectory();
+        root.createDirectory();
+        root.getChildFile ("index.html").replaceWithText ("<html>index</html>");
+        root.getChildFile ("main.js").replaceWithText ("main()");
+        root.getChildFile ("style.css").replaceWithText ("body{}");
+        root.getChildFile ("images/LOGO.PNG").create();
+        root.getChildFile ("images/LOGO.PNG").replaceWithText ("png");
+        outside.getChildFile ("secret.txt").replaceWithText ("secret");
+    }
+
+    ~PageResourcesTest() override { outside.deleteRecursively(); }
+
+    PageResources resources()
+    {
+        return PageResources (root, [this] (const std::string& address) { opened.push_back (address); return true; });
+    }
+
+    juce::File outside = juce::File::createTempFile ("page-test");
+    juce::File root = outside.getChildFile ("dist");
+    std::vector<std::string> opened;
+};
+
+struct PageFileCase
+{
+    std::string path;
+    std::string text;
+    std::string mimeType;
+};
+
+class PageFiles : public PageResourcesTest, public ::testing::WithParamInterface<PageFileCase> {};
+
+TEST_P (PageFiles, serves_the_page_folder_with_the_mime_type_of_the_extension)
+{
+    const auto resource = resources().fetch (GetParam().path);
+    ASSERT_TRUE (resource.has_value());
+    EXPECT_EQ (textOf (resource), GetParam().text);
+    EXPECT_EQ (resource->mimeType, GetParam().mimeType);
+}
+
+INSTANTIATE_TEST_SUITE_P (PageResources, PageFiles, ::testing::Values (
+    PageFileCase { "/", "<html>index</html>", "text/html" },
+    PageFileCase { "/index.html", "<html>index</html>", "text/html" },
+    PageFileCase { "/main.js", "main()", "application/javascript" },
+    PageFileCase { "/style.css", "body{}", "text/css" },
+    PageFileCase { "/images/LOGO.PNG", "png", "application/octet-stream" },
+    // A route of the page, and paths that would climb out of the page folder, get the page.
+    PageFileCase { "/settings/audio", "<html>index</html>", "text/html" },
+    PageFileCase { "/../secret.txt", "<html>index</html>", "text/html" },
+    PageFileCase { "/images/../../secret.txt", "<html>index</html>", "text/html" }));
+
+TEST_F (PageResourcesTest, a_route_logs_the_missing_file_and_serves_the_page)
+{
+    const auto mark = LogCapture::get().mark();
+    EXPECT_EQ (textOf (resources().fetch ("/settings/audio")), "<html>index</html>");
+
+    const auto log = LogCapture::get().since (mark);
+    EXPECT_NE (log.find ("[warning] Failed to locate web resource: " + root.getChildFile ("settings/audio").getFullPathName().toStdString() + "\r\n"), std::string::npos) << log;
+    EXPECT_NE (log.find ("[info] Attempting to load root web resource\r\n"), std::string::npos) << log;
+}
+
+TEST_F (PageResourcesTest, without_an_index_page_a_route_answers_nothing_and_logs_an_error)
+{
+    root.getChildFile ("index.html").deleteFile();
+    const auto mark = LogCapture::get().mark();
+    EXPECT_FALSE (resources().fetch ("/settings").has_value());
+    EXPECT_FALSE (resources().fetch ("/").has_value());
+
+    const auto log = LogCapture::get().since (mark);
+    EXPECT_NE (log.find ("[error] Failed to locate root web resource: " + root.getChildFile ("index.html").getFullPathName().toStdString() + "\r\n"), std::string::npos) << log;
+}
+
+TEST_F (PageResourcesTest, audio_prefix_serves_the_user_audio_folder_only_one_level_deep)
+{
+    const auto name = "page-test-" + juce::String (juce::Random::getSystemRandom().nextInt64()) + ".wav";
+    const auto file = userAudioDirectory().getChildFile (name);
+    ASSERT_TRUE (file.replaceWithText ("RIFF"));
+
+    const auto served = resources().fetch ("/_audio/" + name.toStdString());
+    EXPECT_EQ (textOf (served), "RIFF");
+    EXPECT_EQ (served->mimeType, "application/octet-stream");
+    EXPECT_FALSE (resources().fetch ("/_audio/missing-" + name.toStdString()).has_value());
+    EXPECT_EQ (textOf (resources().fetch ("/_audio/deeper/" + name.toStdString())), "<html>index</html>");
+    file.deleteFile();
+}
+
+TEST_F (PageResourcesTest, user_audio_folder_replaces_a_plain_file_of_its_name)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("user-audio");
+    if (folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0)
+        GTEST_SKIP() << "the shared user-audio folder is in use";
+
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+    EXPECT_TRUE (userAudioDirectory().isDirectory());
+}
+
+TEST_F (PageResourcesTest, file_prefix_serves_an_encoded_absolute_path_anywhere)
+{
+    const auto file = outside.getChildFile ("my sound+take.txt");
+    ASSERT_TRUE (file.replaceWithText ("take"));
+    const auto encoded = juce::URL::addEscapeChars (file.getFullPathName(), false).toStdString();
+
+    EXPECT_EQ (textOf (resources().fetch ("/_file/" + encoded)), "take");
+    EXPECT_EQ (textOf (resources().fetch ("/_file/" + file.getFullPathName().replace (" ", "+").replace ("+take", "%2Btake").toStdString())), "take");
+    EXPECT_FALSE (resources().fetch ("/_file/" + encoded + "-missing").has_value());
+    EXPECT_FALSE (resources().fetch ("/_file/relative%2Fpath.txt").has_value());
+}
+
+TEST_F (PageResourcesTest, external_prefix_opens_the_decoded_address_and_serves_the_page)
+{
+    const auto served = resources().fetch ("/_external/https%3A%2F%2Frevura.example%2Fhelp%3Fa%3D1%26b%3D2");
+    EXPECT_EQ (textOf (served), "<html>index</html>");
+    EXPECT_EQ (served->mimeType, "text/html");
+    EXPECT_EQ (opened, std::vector<std::string> { "https://revura.example/help?a=1&b=2" });
+}
+
+TEST_F (PageResourcesTest, refused_external_address_is_logged_and_still_serves_the_page)
+{
+    const PageResources refusing (root, [] (const std::string&) { return false; });
+    const auto mark = LogCapture::get().mark();
+    EXPECT_EQ (textOf (refusing.fetch ("/_external/file%3A%2F%2F%2Fetc%2Fpasswd")), "<html>index</html>");
+    EXPECT_NE (LogCapture::get().since (mark).find ("Refused to open external address: file:///etc/passwd"), std::string::npos);
+}
+} // namespace
+} // namespace revura
