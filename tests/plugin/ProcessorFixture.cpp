@@ -22,6 +22,7 @@ IntegrationAudioProcessor::Configuration ProcessorHarness::makeConfiguration (co
     configuration.pluginVersion = "0.9.0";
     configuration.editorFactory = [] (IntegrationAudioProcessor& p) { return new IntegrationAudioProcessorEditor (p, {}); };
     configuration.allowMonoLayout = options.allowMonoLayout;
+    configuration.clearGraphOnWebViewDestroy = options.clearGraphOnWebViewDestroy;
     return configuration;
 }
 

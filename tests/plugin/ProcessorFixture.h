@@ -18,6 +18,7 @@ struct ProcessorHarness
     {
         bool allowMonoLayout = false;
         bool persistState = true;
+        bool clearGraphOnWebViewDestroy = false;
     };
 
     ProcessorHarness();
