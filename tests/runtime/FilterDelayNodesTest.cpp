@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@ using elem::ReturnCode;
 using elem::Runtime;
 using elem::testing::applyJson;
 using elem::testing::BlockRenderer;
+using elem::testing::noise;
 
 constexpr int blockSize = 64;
 
@@ -48,16 +48,6 @@ struct Graph
     Runtime<float> runtime;
     BlockRenderer renderer;
 };
-
-std::vector<float> noise(std::size_t n, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> values(n);
-    for (auto& v : values)
-        v = uniform(generator);
-    return values;
-}
 
 TEST(Convolve, long_impulse_responses_match_direct_convolution_in_any_chunk_size)
 {

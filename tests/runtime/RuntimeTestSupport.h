@@ -3,6 +3,7 @@
 #include "elem/JSON.h"
 #include "elem/Runtime.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,17 @@ namespace elem::testing
 inline int applyJson(Runtime<float>& runtime, std::string const& json)
 {
     return runtime.applyInstructions(js::parseJSON(json));
+}
+
+/** n uniform values in [-1, 1), the same for the same seed. */
+inline std::vector<float> noise(std::size_t n, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> values(n);
+    for (auto& v : values)
+        v = uniform(generator);
+    return values;
 }
 
 /** Owns host input/output buffers and renders blocks through a runtime. */

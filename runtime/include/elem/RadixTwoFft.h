@@ -1,30 +1,52 @@
 #pragma once
 
-#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <numbers>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
-namespace elem::nodes
+namespace elem
 {
 
 /**
-    An in-place complex FFT for one power-of-two size. The tables are built at construction
-    (allocating); transform() allocates nothing, so a node prepares the object on the message
-    thread and runs it on the audio thread.
+    An in-place complex FFT of one power-of-two size, in float or double precision.
+
+    The constructor builds the twiddle and bit-reversal tables (allocating); transform()
+    allocates nothing and only reads the tables, so an owner prepares the object on the message
+    thread and may then run it on the audio thread, or on any one thread at a time.
+
+    The twiddles are computed in double precision whatever the sample type, so a double
+    transform keeps the accuracy that near-silent bins of a spectrum need.
+
+    @code
+    elem::RadixTwoFft<double> fft(1024);
+    std::vector<std::complex<double>> data(1024); // filled with a frame of samples
+    fft.transform(data.data(), false);            // data now holds the spectrum
+    @endcode
 */
+template <typename Sample>
 class RadixTwoFft
 {
 public:
-    /** size must be a power of two, at least 2. */
-    explicit RadixTwoFft(std::size_t sizeToUse) : n(sizeToUse), twiddles(sizeToUse / 2), reversed(sizeToUse)
+    using Complex = std::complex<Sample>;
+
+    /** Throws std::invalid_argument unless sizeToUse is a power of two, at least 2. */
+    explicit RadixTwoFft(std::size_t sizeToUse) : n(sizeToUse)
     {
+        if (n < 2 || (n & (n - 1)) != 0)
+            throw std::invalid_argument("RadixTwoFft size must be a power of two, at least 2");
+        twiddles.reserve(n / 2);
         for (std::size_t k = 0; k < n / 2; ++k)
-            twiddles[k] = std::polar(1.0f, static_cast<float>(-2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n)));
+        {
+            auto const w = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n));
+            twiddles.emplace_back(static_cast<Sample>(w.real()), static_cast<Sample>(w.imag()));
+        }
         std::size_t bits = 0;
         while ((std::size_t {1} << bits) < n)
             ++bits;
+        reversed.resize(n);
         for (std::size_t i = 0; i < n; ++i)
         {
             std::size_t r = 0;
@@ -36,8 +58,8 @@ public:
 
     std::size_t size() const noexcept { return n; }
 
-    /** Forward (e^-i) or unscaled inverse (e^+i) transform of size() values. */
-    void transform(std::complex<float>* data, bool inverse) const noexcept
+    /** Forward (e^-i) or unscaled inverse (e^+i) transform of size() values, in place. */
+    void transform(Complex* data, bool inverse) const noexcept
     {
         for (std::size_t i = 0; i < n; ++i)
             if (i < reversed[i])
@@ -60,8 +82,8 @@ public:
 
 private:
     std::size_t n;
-    std::vector<std::complex<float>> twiddles;
+    std::vector<Complex> twiddles;
     std::vector<std::size_t> reversed;
 };
 
-} // namespace elem::nodes
+} // namespace elem

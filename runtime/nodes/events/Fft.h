@@ -1,11 +1,13 @@
 #pragma once
 
 #include "NodeSupport.h"
-#include "RealFourierTransform.h"
 #include "elem/MultiChannelRingBuffer.h"
+#include "elem/RadixTwoFft.h"
 
+#include <complex>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 namespace elem::nodes
 {
@@ -14,9 +16,10 @@ namespace elem::nodes
     frames buffered (a power of two from 256 to 8192, default 1024), processEvents takes the
     next `size` frames (windows do not overlap), applies a four-term Blackman-Harris window and
     reports an "fft" event {data: {real, imag}: size / 2 + 1 bins of the unnormalised forward
-    transform, source}. One event per call.
-    Threads: process writes the ring; setProperty and processEvents (which owns the transform)
-    run on the message thread. */
+    transform, source}. One event per call. The transform runs in double precision: single
+    precision leaves errors near 1e-6 in the bins far from a signal's peaks.
+    Threads: process writes the ring; setProperty and processEvents (which owns the transform
+    and its buffers) run on the message thread. */
 class Fft : public GraphNode<float>
 {
 public:
@@ -50,26 +53,26 @@ public:
         auto const size = static_cast<std::size_t>(getPropertyWithDefault("size", 1024.0));
         if (ring.size() < size)
             return;
-        if (! transform || transform->getSize() != size)
+        if (! transform || transform->size() != size)
         {
             transform.emplace(size);
             window = blackmanHarris(size);
             frame.resize(size);
+            spectrum.resize(size);
         }
 
         float* destination = frame.data();
         if (! ring.read(&destination, 1, size))
             return;
-        double* input = transform->in();
         for (std::size_t i = 0; i < size; ++i)
-            input[i] = static_cast<double>(frame[i] * window[i]);
-        transform->perform();
+            spectrum[i] = {static_cast<double>(frame[i] * window[i]), 0.0};
+        transform->transform(spectrum.data(), false);
 
         js::Float32Array real(size / 2 + 1), imag(size / 2 + 1);
         for (std::size_t k = 0; k < real.size(); ++k)
         {
-            real[k] = static_cast<float>(transform->out()[k][0]);
-            imag[k] = static_cast<float>(transform->out()[k][1]);
+            real[k] = static_cast<float>(spectrum[k].real());
+            imag[k] = static_cast<float>(spectrum[k].imag());
         }
         js::Object data {{"real", js::Value(std::move(real))}, {"imag", js::Value(std::move(imag))}};
         handler("fft", payloadWithSource(*this, {{"data", js::Value(std::move(data))}}));
@@ -89,9 +92,10 @@ private:
     }
 
     MultiChannelRingBuffer<float> ring {1, 2 * maxSize};
-    std::optional<RealFourierTransform> transform; // message thread
-    js::Float32Array window;                       // message thread
-    js::Float32Array frame;                        // message thread
+    std::optional<RadixTwoFft<double>> transform; // message thread
+    js::Float32Array window;                      // message thread
+    js::Float32Array frame;                       // message thread
+    std::vector<std::complex<double>> spectrum;   // message thread
 };
 
 } // namespace elem::nodes

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RadixTwoFft.h"
+#include "elem/RadixTwoFft.h"
 
 #include <algorithm>
 #include <complex>
@@ -92,7 +92,7 @@ private:
     }
 
     std::vector<float> head;
-    RadixTwoFft fft;
+    RadixTwoFft<float> fft;
     std::size_t partitions = 0;
     std::vector<std::complex<float>> spectra; // per tail partition, the spectrum of its taps
     std::vector<std::complex<float>> history; // per partition of input, newest at newestHistory
