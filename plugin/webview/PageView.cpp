@@ -1,6 +1,7 @@
 #include "PageView.h"
 
 #include "JsonText.h"
+#include "ReplaceAll.h"
 #include "plugin/logging/Logging.h"
 
 #include <charconv>
@@ -10,12 +11,6 @@ namespace revura
 {
 namespace
 {
-void replaceAll (std::string& text, std::string_view from, std::string_view to)
-{
-    for (auto pos = text.find (from); pos != std::string::npos; pos = text.find (from, pos + to.size()))
-        text.replace (pos, from.size(), to);
-}
-
 std::string makeBindingScript (std::string_view name, std::string_view postMessage)
 {
     std::string script = R"((function() {
