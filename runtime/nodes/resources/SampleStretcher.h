@@ -18,9 +18,10 @@ namespace elem::nodes
     output delayed by latency() frames.
 
     With stretch 1 and shift 0 the stream passes through a plain delay line of 120 ms; otherwise
-    Rubber Band (real-time mode, single-threaded, deterministic) stretches it, and a prefilled
-    output queue makes up the rest of the latency, so that the stretcher's uneven output never
-    runs dry. How much prefill that takes is measured when the stretcher is set up.
+    Rubber Band 3 (real-time mode, the finer engine, single-threaded, deterministic) stretches
+    it, lined up with its input by its preferred start padding, and an output queue prefilled
+    with the latency keeps its uneven output from running dry. The latency grows past 120 ms
+    when the stretcher falls further behind than that, as measured when it is set up.
 
     Threads: constructed (and every buffer sized) on the message thread; afterwards used by the
     audio thread alone, without allocating.
@@ -41,27 +42,23 @@ public:
         if (! bypass)
         {
             auto const pitchScale = std::pow(2.0, shiftSemitones / 12.0);
-            auto const [shortfall, excess, startDelay] = measureOutputTiming(sampleRate, pitchScale);
+            auto const timing = measureOutputTiming(sampleRate, pitchScale);
             stretcher = makeStretcher(sampleRate, pitchScale);
-            latencyFrames = std::max(latencyFrames, startDelay + shortfall + 2 * maxBlock);
-            prefill = latencyFrames - startDelay;
-            queueCapacity = prefill + excess + 4 * maxBlock + retrieveChunk;
+            toDiscard = stretcher->getStartDelay();
+            latencyFrames = std::max(latencyFrames, timing.shortfall + 2 * maxBlock);
+            queueCapacity = latencyFrames + timing.excess + 4 * maxBlock + retrieveChunk;
             retrieved.assign(channels, std::vector<float>(retrieveChunk));
             retrievedPointers = pointersTo(retrieved);
         }
         else
         {
             queueCapacity = latencyFrames + maxBlock;
-            prefill = latencyFrames;
         }
         queue.assign(channels, std::vector<float>(queueCapacity, 0.0f));
-        queued = prefill;
-        writeIndex = prefill;
+        queued = latencyFrames;
+        writeIndex = latencyFrames;
         source.assign(channels, std::vector<float>(maxSourceFrames, 0.0f));
         sourcePointers = pointersTo(source);
-        // Rubber Band sets up its buffers on the first process call: make that call here.
-        if (stretcher != nullptr)
-            stretcher->process(sourcePointers.data(), 0, false);
     }
 
     std::size_t numChannels() const noexcept { return channels; }
@@ -88,7 +85,7 @@ public:
     void process(std::size_t sourceFrames, float* const* out, std::size_t outChannels, std::size_t n) noexcept
     {
         if (bypass)
-            push(sourcePointers.data(), sourceFrames);
+            push(sourcePointers.data(), 0, sourceFrames);
         else
         {
             stretcher->process(sourcePointers.data(), sourceFrames, false);
@@ -97,7 +94,10 @@ public:
                 auto const frames = stretcher->retrieve(retrievedPointers.data(), std::min<std::size_t>(static_cast<std::size_t>(available), retrieveChunk));
                 if (frames == 0)
                     break;
-                push(retrievedPointers.data(), frames);
+                // The first frames answer the start padding, not the stream.
+                auto const skipped = std::min(frames, toDiscard);
+                toDiscard -= skipped;
+                push(retrievedPointers.data(), skipped, frames - skipped);
             }
         }
         pop(out, std::min(outChannels, channels), n);
@@ -106,22 +106,31 @@ public:
 private:
     static constexpr std::size_t retrieveChunk = 1024;
 
+    /** A stretcher fed its preferred start padding, so that its output lines up with its input
+        once getStartDelay() frames are dropped. That first feed also sets up its buffers, which
+        it would otherwise do on the audio thread. */
     std::unique_ptr<RubberBand::RubberBandStretcher> makeStretcher(double sampleRate, double pitchScale) const
     {
         using RB = RubberBand::RubberBandStretcher;
         auto made = std::make_unique<RB>(static_cast<std::size_t>(sampleRate), channels,
-                                         RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFaster |
-                                             RB::OptionStretchPrecise,
+                                         RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFiner,
                                          stretch, pitchScale);
         made->setMaxProcessSize(maxSourceFrames);
+        std::vector<std::vector<float>> silence(channels, std::vector<float>(maxSourceFrames, 0.0f));
+        auto pointers = pointersTo(silence);
+        for (auto pad = made->getPreferredStartPad(); pad > 0;)
+        {
+            auto const frames = std::min(pad, maxSourceFrames);
+            made->process(pointers.data(), frames, false);
+            pad -= frames;
+        }
         return made;
     }
 
     struct OutputTiming
     {
-        std::size_t shortfall; // how far the output fell behind the blocks at worst
+        std::size_t shortfall; // how far the lined-up output fell behind the blocks at worst
         std::size_t excess;    // how far it ran ahead at most
-        std::size_t startDelay;
     };
 
     /** Runs a throw-away stretcher over two seconds of silence, block by block. */
@@ -130,7 +139,8 @@ private:
         auto probe = makeStretcher(sampleRate, pitchScale);
         std::vector<std::vector<float>> silence(channels, std::vector<float>(std::max(maxSourceFrames, retrieveChunk), 0.0f));
         auto pointers = pointersTo(silence);
-        double produced = 0.0, consumed = 0.0, carry = 0.0, shortfall = 0.0, excess = 0.0;
+        double produced = -static_cast<double>(probe->getStartDelay());
+        double consumed = 0.0, carry = 0.0, shortfall = 0.0, excess = 0.0;
         for (double frame = 0.0; frame < 2.0 * sampleRate; frame += static_cast<double>(maxBlock))
         {
             auto const wanted = static_cast<double>(maxBlock) / stretch + carry;
@@ -143,7 +153,7 @@ private:
             shortfall = std::max(shortfall, consumed - produced);
             excess = std::max(excess, produced - consumed);
         }
-        return {static_cast<std::size_t>(shortfall), static_cast<std::size_t>(excess), probe->getStartDelay()};
+        return {static_cast<std::size_t>(shortfall), static_cast<std::size_t>(excess)};
     }
 
     static std::vector<float*> pointersTo(std::vector<std::vector<float>>& buffers)
@@ -154,12 +164,13 @@ private:
         return pointers;
     }
 
-    void push(float* const* frames, std::size_t count) noexcept
+    /** Queues frames [from, from + count) of each channel; frames that find the queue full are dropped. */
+    void push(float* const* frames, std::size_t from, std::size_t count) noexcept
     {
         count = std::min(count, queueCapacity - queued);
         for (std::size_t c = 0; c < channels; ++c)
             for (std::size_t i = 0, w = writeIndex; i < count; ++i, w = w + 1 == queueCapacity ? 0 : w + 1)
-                queue[c][w] = frames[c][i];
+                queue[c][w] = frames[c][from + i];
         writeIndex = (writeIndex + count) % queueCapacity;
         queued += count;
     }
@@ -180,7 +191,6 @@ private:
     std::size_t const maxSourceFrames;
     bool const bypass;
     std::size_t latencyFrames;
-    std::size_t prefill = 0;
     std::size_t queueCapacity = 0;
 
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
@@ -193,6 +203,7 @@ private:
     std::size_t writeIndex = 0;
     std::size_t queued = 0;
     double carried = 0.0;
+    std::size_t toDiscard = 0;
 };
 
 } // namespace elem::nodes

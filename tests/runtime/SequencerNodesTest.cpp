@@ -1,0 +1,363 @@
+// Sequencers, sample sequences and the multichannel resource nodes: property rules, the faults
+// of the official runtime mended here (outputs written past their end, silent outputs left
+// stale, restart clicks, reads past a buffer) and the stretcher's tempo and pitch.
+
+#include "RuntimeTestSupport.h"
+#include "resources/SampleSequence.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using elem::ReturnCode;
+using elem::testing::applyJson;
+
+constexpr double sampleRate = 48000.0;
+constexpr double twoPi = 6.283185307179586;
+
+/** A runtime whose roots 1.. (channel c fed by the node named in feeds[c]) start at full gain. */
+class Rig
+{
+public:
+    Rig(int blockSize, std::size_t numOutputs) : runtime(sampleRate, blockSize), renderer(1, numOutputs, static_cast<std::size_t>(blockSize)), block(blockSize) {}
+
+    void addBuffer(std::string const& name, std::vector<std::vector<float>> const& channels)
+    {
+        std::vector<float const*> pointers;
+        for (auto const& channel : channels)
+            pointers.push_back(channel.data());
+        runtime.addSharedResource(name, std::make_shared<elem::AudioBufferResource>(pointers.data(), channels.size(), channels[0].size()));
+    }
+
+    /** Applies the nodes, then roots over feeds: {node id, outlet} per host channel. */
+    int build(std::string const& nodes, std::vector<std::pair<int, int>> const& feeds)
+    {
+        std::string batch = "[" + nodes;
+        std::string roots;
+        for (std::size_t c = 0; c < feeds.size(); ++c)
+        {
+            auto const root = std::to_string(90000 + c);
+            batch += ",[0," + root + R"(,"root"],[3,)" + root + R"(,"fadeInMs",0],[3,)" + root + R"(,"channel",)" +
+                     std::to_string(c) + "],[2," + root + "," + std::to_string(feeds[c].first) + "," + std::to_string(feeds[c].second) + "]";
+            roots += (c == 0 ? "" : ",") + root;
+        }
+        auto const code = applyJson(runtime, batch + ",[4,[" + roots + "]],[5]]");
+        return code;
+    }
+
+    /** Renders frames in blocks; input 0 follows `input` (frame -> value). Outputs per channel. */
+    std::vector<std::vector<float>> render(std::size_t frames, std::function<float(std::size_t)> const& input = nullptr)
+    {
+        std::vector<std::vector<float>> outputs(renderer.outputs.size());
+        for (std::size_t start = 0; start < frames; start += static_cast<std::size_t>(block))
+        {
+            for (std::size_t i = 0; i < static_cast<std::size_t>(block); ++i)
+                renderer.inputs[0][i] = input ? input(start + i) : 0.0f;
+            renderer.render(runtime, static_cast<std::size_t>(block));
+            for (std::size_t c = 0; c < outputs.size(); ++c)
+                outputs[c].insert(outputs[c].end(), renderer.outputs[c].begin(), renderer.outputs[c].begin() + block);
+        }
+        return outputs;
+    }
+
+    elem::Runtime<float> runtime;
+    elem::testing::BlockRenderer renderer;
+    int block;
+};
+
+std::vector<float> sine(std::size_t frames, double hz)
+{
+    std::vector<float> values(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        values[i] = static_cast<float>(std::sin(twoPi * hz * static_cast<double>(i) / sampleRate));
+    return values;
+}
+
+// Node 10 is the time in seconds (time / sr) that the sample sequences follow.
+constexpr char const* secondsNodes = R"([0,10,"div"],[0,11,"time"],[0,12,"sr"],[2,10,11,0],[2,10,12,0])";
+
+TEST(SequencerProperties, wrong_kinds_give_5_and_bad_values_give_6)
+{
+    struct Case
+    {
+        char const* type;
+        char const* key;
+        char const* value;
+        int code;
+    };
+    Case const cases[] = {
+        {"seq", "seq", R"("1,2")", 5},
+        {"seq", "seq", R"([1, {"value": 2}])", 5},
+        {"seq2", "offset", "-1", 6},
+        {"seq", "hold", "1", 5},
+        {"seq", "loop", R"("yes")", 5},
+        {"seq", "seq", "[]", 0},
+        {"sparseq", "seq", "[1, 2]", 5},
+        {"sparseq", "seq", R"([{"value": 1}])", 6},
+        {"sparseq", "seq", R"([{"value": "a", "tickTime": 1}])", 6},
+        {"sparseq", "loop", "[3, 1]", 6},
+        {"sparseq", "loop", "[0]", 6},
+        {"sparseq", "loop", R"("x")", 5},
+        {"sparseq", "loop", "true", 0},
+        {"sparseq", "tickInterval", "-1", 6},
+        {"sparseq2", "seq", "[]", 0},
+        {"sparseq2", "seq", R"({"value": 1, "time": 0})", 5},
+        {"sampleseq", "seq", "[]", 0},
+        {"mc.sampleseq", "seq", "[]", 6},
+        {"mc.sampleseq2", "seq", "[]", 6},
+        {"sampleseq", "seq", "[0.5]", 5},
+        {"sampleseq", "duration", "-1", 6},
+        {"sampleseq", "duration", R"("1s")", 5},
+        {"sampleseq2", "stretch", "0", 6},
+        {"mc.sampleseq2", "stretch", "8", 6},
+        {"sampleseq2", "stretch", R"("2")", 5},
+        {"sampleseq2", "shift", "100", 6},
+        {"sampleseq2", "shift", "-12", 0},
+        {"mc.sample", "path", R"("missing")", 6},
+        {"mc.sample", "path", "3", 5},
+        {"mc.sample", "startOffset", "-3", 6},
+        {"mc.sample", "playbackRate", "-1", 6},
+        {"mc.table", "path", R"("missing")", 6},
+    };
+    for (auto const& c : cases)
+    {
+        elem::Runtime<float> runtime(sampleRate, 64);
+        auto const batch = std::string(R"([[0, 1, ")") + c.type + R"("], [3, 1, ")" + c.key + R"(", )" + c.value + "]]";
+        EXPECT_EQ(applyJson(runtime, batch), c.code) << batch;
+    }
+}
+
+TEST(StepSequencer, an_offset_past_the_end_plays_the_last_step)
+{
+    Rig rig(64, 1);
+    ASSERT_EQ(rig.build(R"([0,2,"seq"],[3,2,"seq",[1,2]],[3,2,"offset",10],[3,2,"loop",false],[0,3,"in"],[3,3,"channel",0],[2,2,3,0])", {{2, 0}}), ReturnCode::Ok);
+    auto const out = rig.render(128, [](std::size_t i) { return i % 32 < 16 ? 1.0f : 0.0f; });
+    for (std::size_t i : {1u, 40u, 70u, 100u})
+        EXPECT_EQ(out[0][i], 2.0f) << "frame " << i;
+}
+
+TEST(SparseSequencers, glide_between_entries_when_interpolating)
+{
+    Rig rig(64, 2);
+    ASSERT_EQ(rig.build(R"([0,2,"sparseq"],[3,2,"seq",[{"value":0,"tickTime":0},{"value":1,"tickTime":1}]],[3,2,"interpolate",true],)"
+                        R"([3,2,"tickInterval",10],[0,3,"in"],[3,3,"channel",0],[2,2,3,0],)"
+                        R"([0,4,"sparseq2"],[3,4,"seq",[{"value":0,"time":0},{"value":10,"time":100}]],[3,4,"interpolate",1],[0,5,"time"],[2,4,5,0])",
+                        {{2, 0}, {4, 0}}),
+              ReturnCode::Ok);
+    auto const out = rig.render(128, [](std::size_t i) { return i < 20 ? 1.0f : 0.0f; });
+    // Tick 0 at frame 0 glides to tick 1's value over the 10-frame interval, then holds.
+    EXPECT_FLOAT_EQ(out[0][0], 0.0f);
+    EXPECT_FLOAT_EQ(out[0][5], 0.5f);
+    EXPECT_FLOAT_EQ(out[0][30], 1.0f);
+    EXPECT_FLOAT_EQ(out[1][50], 5.0f);
+    EXPECT_FLOAT_EQ(out[1][120], 10.0f);
+}
+
+TEST(SampleSequence, never_reads_past_the_end_of_its_buffer)
+{
+    Rig rig(64, 1);
+    rig.addBuffer("ones", {std::vector<float>(100, 1.0f)});
+    // The note lasts far longer than the buffer (the duration defaults to the buffer's length).
+    ASSERT_EQ(rig.build(std::string(secondsNodes) + R"(,[0,2,"sampleseq"],[3,2,"path","ones"],[3,2,"seq",[{"value":1,"time":0}]],[2,2,10,0])", {{2, 0}}),
+              ReturnCode::Ok);
+    auto const out = rig.render(1024);
+    EXPECT_FLOAT_EQ(out[0][60], 1.0f); // faded in over 50 frames
+    for (std::size_t i = 100; i < out[0].size(); ++i)
+        ASSERT_EQ(out[0][i], 0.0f) << "frame " << i;
+}
+
+TEST(MultiChannelSampleSequence, writes_only_the_outputs_it_has)
+{
+    std::vector<float> left(48000, 0.5f), right(48000, -0.5f);
+    float const* channels[] = {left.data(), right.data()};
+    elem::SharedResourceMap resources;
+    resources.add("stereo", std::make_shared<elem::AudioBufferResource>(channels, 2, 48000));
+    auto const seq = elem::js::parseJSON(R"([{"value":1,"time":0}])");
+
+    elem::nodes::SampleSequence<true, false> plain(1, sampleRate, 64);
+    elem::nodes::SampleSequence<true, true> stretched(2, sampleRate, 64);
+    for (elem::GraphNode<float>* node : std::initializer_list<elem::GraphNode<float>*> {&plain, &stretched})
+    {
+        ASSERT_EQ(node->setProperty("path", elem::js::Value("stereo"), resources), ReturnCode::Ok);
+        ASSERT_EQ(node->setProperty("seq", seq, resources), ReturnCode::Ok);
+
+        std::vector<float> time(64), output(64), guard(64, 7.0f);
+        float const* inputs[] = {time.data()};
+        float* outputs[] = {output.data(), guard.data()}; // only the first is the node's
+        elem::BlockContext<float> ctx;
+        ctx.inputData = inputs;
+        ctx.numInputChannels = 1;
+        ctx.outputData = outputs;
+        ctx.numOutputChannels = 1;
+        ctx.numSamples = 64;
+        for (int block = 0; block < 200; ++block)
+        {
+            for (std::size_t i = 0; i < 64; ++i)
+                time[i] = static_cast<float>(static_cast<double>(block * 64 + static_cast<int>(i)) / sampleRate);
+            std::fill(output.begin(), output.end(), 0.0f); // as the runtime does before each node
+            node->process(ctx);
+        }
+        EXPECT_EQ(guard, std::vector<float>(64, 7.0f));
+        EXPECT_FLOAT_EQ(output[63], 0.5f);
+    }
+}
+
+TEST(MultiChannelSampleSequence, a_mono_buffer_leaves_the_second_output_silent)
+{
+    Rig rig(64, 2);
+    rig.addBuffer("mono", {std::vector<float>(4800, 0.5f)});
+    ASSERT_EQ(rig.build(std::string(secondsNodes) + R"(,[0,2,"mc.sampleseq"],[3,2,"path","mono"],[3,2,"seq",[{"value":1,"time":0}]],[2,2,10,0])",
+                        {{2, 0}, {2, 1}}),
+              ReturnCode::Ok);
+    auto const out = rig.render(2048);
+    EXPECT_FLOAT_EQ(out[0][1000], 0.5f);
+    EXPECT_EQ(out[1], std::vector<float>(2048, 0.0f));
+}
+
+TEST(MultiChannelSample, a_voice_that_ran_off_the_end_mid_fade_restarts_from_silence)
+{
+    Rig rig(64, 1);
+    rig.addBuffer("ones", {std::vector<float>(100, 1.0f), std::vector<float>(100, 1.0f)});
+    ASSERT_EQ(rig.build(R"([0,2,"mc.sample"],[3,2,"path","ones"],[0,3,"in"],[3,3,"channel",0],[2,2,3,0])", {{2, 0}}), ReturnCode::Ok);
+    // Voice A starts at 0 and fades out from frame 80, running off the end at 100 at 60/192;
+    // voice B runs off at 180; the edge at 300 takes voice A again.
+    auto const out = rig.render(512, [](std::size_t i) { return (i < 40) || (i >= 80 && i < 120) || (i >= 300 && i < 340) ? 1.0f : 0.0f; });
+    EXPECT_EQ(out[0][300], 0.0f);
+    auto const step = 1.0f / (0.004f * static_cast<float>(sampleRate));
+    for (std::size_t i = 300; i < 398; ++i) // at 400 it reaches the end of the buffer
+        ASSERT_LE(std::abs(out[0][i + 1] - out[0][i]), step + 1e-6f) << "frame " << i;
+}
+
+/** Renders sampleseq or sampleseq2 over `buffer` from time 0. */
+std::vector<float> renderSequence(std::vector<float> const& buffer, std::string const& stretchProps, std::size_t frames)
+{
+    Rig rig(128, 1);
+    rig.addBuffer("source", {buffer});
+    auto const type = stretchProps.empty() ? "sampleseq" : "sampleseq2";
+    EXPECT_EQ(rig.build(std::string(secondsNodes) + R"(,[0,2,")" + type + R"("],[3,2,"path","source"],[3,2,"seq",[{"value":1,"time":0}]],[2,2,10,0])" +
+                            stretchProps,
+                        {{2, 0}}),
+              ReturnCode::Ok);
+    return rig.render(frames)[0];
+}
+
+/** The frequency (10 Hz steps) with the most energy in a Hann-windowed stretch of signal. */
+double peakFrequency(std::vector<float> const& signal, std::size_t from, std::size_t length)
+{
+    double best = 0.0, bestPower = -1.0;
+    for (double hz = 100.0; hz <= 4000.0; hz += 10.0)
+    {
+        double re = 0.0, im = 0.0;
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            auto const window = 0.5 - 0.5 * std::cos(twoPi * static_cast<double>(i) / static_cast<double>(length));
+            auto const phase = twoPi * hz * static_cast<double>(i) / sampleRate;
+            re += window * signal[from + i] * std::cos(phase);
+            im -= window * signal[from + i] * std::sin(phase);
+        }
+        if (re * re + im * im > bestPower)
+        {
+            bestPower = re * re + im * im;
+            best = hz;
+        }
+    }
+    return best;
+}
+
+/** Where the signal's level (RMS over 64-frame hops) rises through half its peak, each after
+    a fall below a fifth of it: the bursts' onsets, to within a hop. */
+std::vector<std::size_t> onsets(std::vector<float> const& signal)
+{
+    constexpr std::size_t hop = 64;
+    std::vector<double> levels;
+    for (std::size_t start = 0; start + hop <= signal.size(); start += hop)
+    {
+        double sum = 0.0;
+        for (std::size_t i = start; i < start + hop; ++i)
+            sum += static_cast<double>(signal[i]) * signal[i];
+        levels.push_back(std::sqrt(sum / hop));
+    }
+    auto const peak = *std::max_element(levels.begin(), levels.end());
+    std::vector<std::size_t> found;
+    bool armed = true;
+    for (std::size_t k = 0; k < levels.size(); ++k)
+    {
+        if (armed && levels[k] > 0.5 * peak)
+        {
+            found.push_back(k * hop);
+            armed = false;
+        }
+        else if (levels[k] < 0.2 * peak)
+            armed = true;
+    }
+    return found;
+}
+
+TEST(SampleStretching, stretch_one_without_shift_is_the_plain_sequence_120_ms_later)
+{
+    auto const buffer = sine(48000, 440.0);
+    auto const plain = renderSequence(buffer, "", 16384);
+    auto const delayed = renderSequence(buffer, R"(,[3,2,"stretch",1],[3,2,"shift",0])", 16384);
+    std::size_t const latency = 5760;
+    for (std::size_t i = 0; i < latency; ++i)
+        ASSERT_EQ(delayed[i], 0.0f) << "frame " << i;
+    for (std::size_t i = 0; i + latency < plain.size(); ++i)
+        ASSERT_EQ(delayed[i + latency], plain[i]) << "frame " << i;
+}
+
+TEST(SampleStretching, shift_moves_the_pitch_and_stretch_keeps_it)
+{
+    struct Case
+    {
+        double stretch;
+        double shift;
+        double expectedHz;
+    };
+    auto const buffer = sine(96000, 1000.0);
+    for (auto const& c : {Case {1.0, 12.0, 2000.0}, Case {1.5, 0.0, 1000.0}, Case {0.5, -5.0, 1000.0 * std::pow(2.0, -5.0 / 12.0)},
+                          Case {2.0, -12.0, 500.0}})
+    {
+        auto const props = R"(,[3,2,"stretch",)" + std::to_string(c.stretch) + R"(],[3,2,"shift",)" + std::to_string(c.shift) + "]";
+        auto const out = renderSequence(buffer, props, 48000);
+        auto const found = peakFrequency(out, 24000, 8192);
+        EXPECT_NEAR(found, c.expectedHz, c.expectedHz * 0.02) << "stretch " << c.stretch << " shift " << c.shift;
+    }
+}
+
+TEST(SampleStretching, stretch_scales_the_time_between_onsets)
+{
+    // Ten 20 ms bursts of 1 kHz under a Hann envelope, one every 100 ms.
+    std::vector<float> buffer(48000, 0.0f);
+    auto burst = sine(960, 1000.0);
+    for (std::size_t i = 0; i < burst.size(); ++i)
+        burst[i] *= static_cast<float>(0.5 - 0.5 * std::cos(twoPi * static_cast<double>(i) / static_cast<double>(burst.size())));
+    for (std::size_t start = 0; start < buffer.size(); start += 4800)
+        std::copy(burst.begin(), burst.end(), buffer.begin() + static_cast<std::ptrdiff_t>(start));
+
+    for (double stretch : {0.5, 2.0})
+    {
+        auto const out = renderSequence(buffer, R"(,[3,2,"stretch",)" + std::to_string(stretch) + "]", static_cast<std::size_t>(48000 * stretch) + 24000);
+        auto const found = onsets(out);
+
+        ASSERT_GE(found.size(), 8u) << "stretch " << stretch;
+        for (std::size_t k = 2; k + 1 < found.size(); ++k)
+            EXPECT_NEAR(static_cast<double>(found[k + 1] - found[k]), 4800.0 * stretch, 130.0)
+                << "stretch " << stretch << " onset " << k;
+    }
+}
+
+TEST(SampleStretching, renders_the_same_every_time)
+{
+    auto const buffer = sine(48000, 330.0);
+    auto const props = R"(,[3,2,"stretch",3],[3,2,"shift",7])";
+    EXPECT_EQ(renderSequence(buffer, props, 24000), renderSequence(buffer, props, 24000));
+}
+
+} // namespace
