@@ -12,6 +12,14 @@
 #include <unistd.h>
 #include <vector>
 
+namespace juce
+{
+// One step of JUCE's Linux message loop (juce_linux_Messaging.cpp); it waits in poll for the next
+// event. runDispatchLoopUntil would sleep a millisecond whenever the queue is empty, which adds
+// that to every page-function round trip measured here.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace revura::host
 {
 namespace
@@ -66,7 +74,7 @@ bool pumpUntil (const std::function<bool()>& done, double seconds)
     {
         if (juce::Time::getMillisecondCounterHiRes() > deadline)
             return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        juce::dispatchNextMessageOnSystemQueue (false);
     }
     return true;
 }
