@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 
 /** Small pieces shared by the built-in node types. */
 namespace elem::nodes
@@ -134,6 +135,23 @@ Integer truncatedTo(double number) noexcept
     if (truncated >= static_cast<double>(std::numeric_limits<Integer>::max()))
         return std::numeric_limits<Integer>::max();
     return static_cast<Integer>(truncated);
+}
+
+/** Stores a number property that must be finite and not negative: 5 when the value is not a
+    number, 6 when it is negative, infinite or NaN. Integer destinations take it truncated. */
+template <typename T>
+int storeNonNegativeNumber(js::Value const& value, std::atomic<T>& destination) noexcept
+{
+    if (! value.isNumber())
+        return ReturnCode::InvalidPropertyType;
+    auto const number = value.getNumber();
+    if (! (number >= 0.0) || ! std::isfinite(number))
+        return ReturnCode::InvalidPropertyValue;
+    if constexpr (std::is_integral_v<T>)
+        destination.store(truncatedTo<T>(number));
+    else
+        destination.store(static_cast<T>(number));
+    return ReturnCode::Ok;
 }
 
 } // namespace elem::nodes

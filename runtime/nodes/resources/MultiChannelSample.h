@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NodeSupport.h"
+#include "SamplePlayback.h"
 
 #include <array>
 
@@ -19,8 +19,8 @@ namespace elem::nodes
 
     Outputs beyond the buffer's channels stay silent; channels beyond the outputs are not read.
 
-    Threads: properties on the message thread (the buffer through a hand-off, the rest as
-    atomics); process on the audio thread owns the voices.
+    Threads: properties on the message thread (see SamplePlayback; the rate is an atomic);
+    process on the audio thread owns the voices.
 */
 class MultiChannelSample : public GraphNode<float>
 {
@@ -32,36 +32,10 @@ public:
 
     int setProperty(std::string const& key, js::Value const& value, SharedResourceMap& resources) override
     {
-        if (key == "path")
-        {
-            if (auto const code = publishAudioBuffer(value, resources, sampleBuffer); code != ReturnCode::Ok)
-                return code;
-        }
-        else if (key == "mode")
-        {
-            if (! value.isString())
-                return ReturnCode::InvalidPropertyType;
-            auto const& name = value.getString();
-            mode.store(name == "gate" ? Mode::Gate : name == "loop" ? Mode::Loop : Mode::Trigger);
-        }
-        else if (key == "startOffset" || key == "stopOffset")
-        {
-            if (! value.isNumber())
-                return ReturnCode::InvalidPropertyType;
-            auto const frames = value.getNumber();
-            if (! (frames >= 0.0 && frames < 9.0e15))
-                return ReturnCode::InvalidPropertyValue;
-            (key == "startOffset" ? startOffset : stopOffset).store(static_cast<std::size_t>(frames));
-        }
-        else if (key == "playbackRate")
-        {
-            if (! value.isNumber())
-                return ReturnCode::InvalidPropertyType;
-            // A negative rate would read before the start of the buffer.
-            if (! (value.getNumber() >= 0.0) || ! std::isfinite(value.getNumber()))
-                return ReturnCode::InvalidPropertyValue;
-            playbackRate.store(value.getNumber());
-        }
+        // A negative rate would read before the start of the buffer.
+        auto const code = key == "playbackRate" ? storeNonNegativeNumber(value, playbackRate) : playback.set(key, value, resources);
+        if (code != ReturnCode::Ok)
+            return code;
         return GraphNode<float>::setProperty(key, value);
     }
 
@@ -69,7 +43,7 @@ public:
 
     void process(BlockContext<float> const& ctx) override
     {
-        auto const* buffer = sampleBuffer.current();
+        auto const* buffer = playback.currentBuffer();
         if (buffer != playing)
         {
             for (auto& voice : voices)
@@ -83,11 +57,8 @@ public:
             return;
 
         auto const length = buffer->numFrames();
-        auto const start = std::min(startOffset.load(std::memory_order_relaxed), length);
-        auto const stop = std::min(stopOffset.load(std::memory_order_relaxed), length - start);
-        auto const end = static_cast<double>(length - stop);
-        auto const loopStart = static_cast<double>(start);
-        auto const currentMode = mode.load(std::memory_order_relaxed);
+        auto const [loopStart, end] = playback.rangeFor(length);
+        auto const currentMode = playback.currentMode();
         auto const rate = playbackRate.load(std::memory_order_relaxed);
         auto const channels = std::min(buffer->numChannels(), ctx.numOutputChannels);
         float const* gate = ctx.inputData[0];
@@ -101,7 +72,7 @@ public:
                 current = 1 - current;
                 voices[current] = Voice {true, loopStart, 0.0, 1.0};
             }
-            else if (! high && gateWasHigh && currentMode != Mode::Trigger)
+            else if (! high && gateWasHigh && currentMode != SamplePlayback::Mode::Trigger)
             {
                 for (auto& voice : voices)
                     voice.target = 0.0;
@@ -114,7 +85,7 @@ public:
                     continue;
                 if (voice.position >= end)
                 {
-                    if (currentMode != Mode::Loop || end <= loopStart)
+                    if (currentMode != SamplePlayback::Mode::Loop || end <= loopStart)
                     {
                         voice = Voice {};
                         continue;
@@ -140,8 +111,6 @@ public:
     }
 
 private:
-    enum class Mode { Trigger, Gate, Loop };
-
     struct Voice
     {
         bool playing = false;
@@ -153,10 +122,7 @@ private:
     static constexpr double fadeSeconds = 0.004;
 
     double const fadeStep; // gain change per frame
-    AudioThreadHandoff<AudioBufferResource> sampleBuffer;
-    std::atomic<Mode> mode {Mode::Trigger};
-    std::atomic<std::size_t> startOffset {0};
-    std::atomic<std::size_t> stopOffset {0};
+    SamplePlayback playback;
     std::atomic<double> playbackRate {1.0};
     std::atomic<bool> releaseAll {false};
 

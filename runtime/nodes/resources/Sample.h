@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NodeSupport.h"
+#include "SamplePlayback.h"
 
 #include <array>
 
@@ -15,8 +15,8 @@ namespace elem::nodes
     gain; it fades out when a newer voice starts and, in "gate" and "loop" modes, when input 0
     falls. reset() fades every voice out.
 
-    Threads: properties on the message thread (the buffer arrives through a hand-off, offsets
-    and mode as atomics); process on the audio thread owns the voices.
+    Threads: properties on the message thread (see SamplePlayback); process on the audio thread
+    owns the voices.
 */
 class Sample : public GraphNode<float>
 {
@@ -28,27 +28,8 @@ public:
 
     int setProperty(std::string const& key, js::Value const& value, SharedResourceMap& resources) override
     {
-        if (key == "path")
-        {
-            if (auto const code = publishAudioBuffer(value, resources, sampleBuffer); code != ReturnCode::Ok)
-                return code;
-        }
-        else if (key == "mode")
-        {
-            if (! value.isString())
-                return ReturnCode::InvalidPropertyType;
-            auto const& name = value.getString();
-            mode.store(name == "gate" ? Mode::Gate : name == "loop" ? Mode::Loop : Mode::Trigger);
-        }
-        else if (key == "startOffset" || key == "stopOffset")
-        {
-            if (! value.isNumber())
-                return ReturnCode::InvalidPropertyType;
-            auto const frames = value.getNumber();
-            if (! (frames >= 0.0 && frames < 9.0e15))
-                return ReturnCode::InvalidPropertyValue;
-            (key == "startOffset" ? startOffset : stopOffset).store(static_cast<std::size_t>(frames));
-        }
+        if (auto const code = playback.set(key, value, resources); code != ReturnCode::Ok)
+            return code;
         return GraphNode<float>::setProperty(key, value);
     }
 
@@ -56,7 +37,7 @@ public:
 
     void process(BlockContext<float> const& ctx) override
     {
-        auto const* buffer = sampleBuffer.current();
+        auto const* buffer = playback.currentBuffer();
         if (buffer != playing)
         {
             for (auto& voice : voices)
@@ -70,10 +51,8 @@ public:
             return;
 
         auto const length = buffer->numFrames();
-        auto const start = std::min(startOffset.load(std::memory_order_relaxed), length);
-        auto const stop = std::min(stopOffset.load(std::memory_order_relaxed), length - start);
-        auto const end = static_cast<double>(length - stop);
-        auto const currentMode = mode.load(std::memory_order_relaxed);
+        auto const [start, end] = playback.rangeFor(length);
+        auto const currentMode = playback.currentMode();
         float const* samples = buffer->channel(0);
         float const* gate = ctx.inputData[0];
         float const* rate = ctx.numInputChannels > 1 ? ctx.inputData[1] : nullptr;
@@ -83,8 +62,8 @@ public:
         {
             bool const high = isHigh(gate[i]);
             if (high && ! gateWasHigh)
-                startVoice(static_cast<double>(start));
-            else if (! high && gateWasHigh && currentMode != Mode::Trigger)
+                startVoice(start);
+            else if (! high && gateWasHigh && currentMode != SamplePlayback::Mode::Trigger)
                 for (auto& voice : voices)
                     voice.target = 0.0f;
             gateWasHigh = high;
@@ -97,12 +76,12 @@ public:
                     continue;
                 if (voice.position >= end)
                 {
-                    if (currentMode != Mode::Loop || end <= static_cast<double>(start))
+                    if (currentMode != SamplePlayback::Mode::Loop || end <= start)
                     {
                         voice.playing = false;
                         continue;
                     }
-                    voice.position = static_cast<double>(start) + std::fmod(voice.position - end, end - static_cast<double>(start));
+                    voice.position = start + std::fmod(voice.position - end, end - start);
                 }
                 auto const index = static_cast<std::size_t>(voice.position);
                 auto const fraction = static_cast<float>(voice.position - static_cast<double>(index));
@@ -119,8 +98,6 @@ public:
     }
 
 private:
-    enum class Mode { Trigger, Gate, Loop };
-
     struct Voice
     {
         bool playing = false;
@@ -153,10 +130,7 @@ private:
     }
 
     float const smoothing; // 1 - pole of the 10 ms gain smoother, kept in this form for its rounding
-    AudioThreadHandoff<AudioBufferResource> sampleBuffer;
-    std::atomic<Mode> mode {Mode::Trigger};
-    std::atomic<std::size_t> startOffset {0};
-    std::atomic<std::size_t> stopOffset {0};
+    SamplePlayback playback;
     std::atomic<bool> releaseAll {false};
 
     // Audio thread.

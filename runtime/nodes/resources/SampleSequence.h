@@ -63,11 +63,8 @@ public:
         }
         else if (key == "duration")
         {
-            if (! value.isNumber())
-                return ReturnCode::InvalidPropertyType;
-            if (! (value.getNumber() >= 0.0) || ! std::isfinite(value.getNumber()))
-                return ReturnCode::InvalidPropertyValue;
-            duration.store(value.getNumber());
+            if (auto const code = storeNonNegativeNumber(value, duration); code != ReturnCode::Ok)
+                return code;
         }
         else if (stretching && (key == "stretch" || key == "shift"))
         {

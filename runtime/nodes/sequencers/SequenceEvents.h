@@ -94,4 +94,41 @@ inline int storeInterpolate(js::Value const& value, std::atomic<bool>& destinati
     return storeBool(value, destination);
 }
 
+/**
+    The `seq` ([{value, <timeKey>}]) and `interpolate` properties of the sparse sequencers.
+
+    Threads: set on the message thread; the entries reach the audio thread through a hand-off,
+    the interpolation flag as an atomic.
+*/
+class SparseSequence
+{
+public:
+    explicit SparseSequence(char const* timeKeyToRead) : timeKey(timeKeyToRead) {}
+
+    /** Message thread: 5 or 6 for a bad value of a key it knows, else Ok (also for other keys). */
+    int set(std::string const& key, js::Value const& value)
+    {
+        if (key == "seq")
+        {
+            auto decoded = std::make_shared<TimedValues>();
+            if (auto const code = decodeTimedValues(value, timeKey, *decoded); code != ReturnCode::Ok)
+                return code;
+            entries.publish(std::move(decoded));
+        }
+        else if (key == "interpolate")
+            return storeInterpolate(value, interpolate);
+        return ReturnCode::Ok;
+    }
+
+    /** Audio thread: the newest entries, or null before the first `seq`. */
+    TimedValues const* currentEntries() noexcept { return entries.current(); }
+
+    bool interpolates() const noexcept { return interpolate.load(std::memory_order_relaxed); }
+
+private:
+    char const* timeKey;
+    AudioThreadHandoff<TimedValues> entries;
+    std::atomic<bool> interpolate {false};
+};
+
 } // namespace elem::nodes

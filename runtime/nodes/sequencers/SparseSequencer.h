@@ -25,38 +25,22 @@ public:
 
     int setProperty(std::string const& key, js::Value const& value) override
     {
-        if (key == "seq")
-        {
-            auto entries = std::make_shared<TimedValues>();
-            if (auto const code = decodeTimedValues(value, "tickTime", *entries); code != ReturnCode::Ok)
-                return code;
-            sequence.publish(std::move(entries));
-        }
-        else if (key == "offset" || key == "tickInterval")
-        {
-            if (! value.isNumber())
-                return ReturnCode::InvalidPropertyType;
-            if (! (value.getNumber() >= 0.0) || ! std::isfinite(value.getNumber()))
-                return ReturnCode::InvalidPropertyValue;
-            (key == "offset" ? offset : tickInterval).store(value.getNumber());
-        }
+        int code = ReturnCode::Ok;
+        if (key == "offset" || key == "tickInterval")
+            code = storeNonNegativeNumber(value, key == "offset" ? offset : tickInterval);
         else if (key == "loop")
-        {
-            if (auto const code = storeLoop(value); code != ReturnCode::Ok)
-                return code;
-        }
-        else if (key == "interpolate")
-        {
-            if (auto const code = storeInterpolate(value, interpolate); code != ReturnCode::Ok)
-                return code;
-        }
+            code = storeLoop(value);
+        else
+            code = sequence.set(key, value);
+        if (code != ReturnCode::Ok)
+            return code;
         return GraphNode<float>::setProperty(key, value);
     }
 
     void process(BlockContext<float> const& ctx) override
     {
         float* out = ctx.outputData[0];
-        auto const* entries = sequence.current();
+        auto const* entries = sequence.currentEntries();
         if (entries == nullptr || entries->empty() || ctx.numInputChannels == 0)
         {
             fill(out, ctx.numSamples, 0.0f);
@@ -66,7 +50,7 @@ public:
         float const* reset = ctx.numInputChannels > 1 ? ctx.inputData[1] : nullptr;
         auto const first = offset.load(std::memory_order_relaxed);
         auto const interval = tickInterval.load(std::memory_order_relaxed);
-        bool const gliding = interpolate.load(std::memory_order_relaxed) && interval > 0.0;
+        bool const gliding = sequence.interpolates() && interval > 0.0;
         auto const [loopStart, loopEnd] = loopRange(*entries);
 
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
@@ -129,13 +113,12 @@ private:
         return {loopStartTick.load(std::memory_order_relaxed), loopEndTick.load(std::memory_order_relaxed)};
     }
 
-    AudioThreadHandoff<TimedValues> sequence;
+    SparseSequence sequence {"tickTime"};
     std::atomic<double> offset {0.0};
     std::atomic<double> tickInterval {0.0};
     std::atomic<double> loopStartTick {0.0};
     std::atomic<double> loopEndTick {0.0};
     std::atomic<bool> loopWhole {false};
-    std::atomic<bool> interpolate {false};
 
     // Audio thread.
     RisingEdge triggerEdge;

@@ -39,11 +39,8 @@ public:
         }
         else if (key == "offset")
         {
-            if (! value.isNumber())
-                return ReturnCode::InvalidPropertyType;
-            if (! (value.getNumber() >= 0.0))
-                return ReturnCode::InvalidPropertyValue;
-            offset.store(truncatedTo<std::size_t>(value.getNumber()));
+            if (auto const code = storeNonNegativeNumber(value, offset); code != ReturnCode::Ok)
+                return code;
         }
         else if (key == "hold")
         {

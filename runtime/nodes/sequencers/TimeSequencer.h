@@ -21,39 +21,28 @@ public:
 
     int setProperty(std::string const& key, js::Value const& value) override
     {
-        if (key == "seq")
-        {
-            auto entries = std::make_shared<TimedValues>();
-            if (auto const code = decodeTimedValues(value, "time", *entries); code != ReturnCode::Ok)
-                return code;
-            sequence.publish(std::move(entries));
-        }
-        else if (key == "interpolate")
-        {
-            if (auto const code = storeInterpolate(value, interpolate); code != ReturnCode::Ok)
-                return code;
-        }
+        if (auto const code = sequence.set(key, value); code != ReturnCode::Ok)
+            return code;
         return GraphNode<float>::setProperty(key, value);
     }
 
     void process(BlockContext<float> const& ctx) override
     {
         float* out = ctx.outputData[0];
-        auto const* entries = sequence.current();
+        auto const* entries = sequence.currentEntries();
         if (entries == nullptr || entries->empty() || ctx.numInputChannels == 0)
         {
             fill(out, ctx.numSamples, 0.0f);
             return;
         }
-        bool const gliding = interpolate.load(std::memory_order_relaxed);
+        bool const gliding = sequence.interpolates();
         float const* time = ctx.inputData[0];
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
             out[i] = valueAt(*entries, static_cast<double>(time[i]), gliding);
     }
 
 private:
-    AudioThreadHandoff<TimedValues> sequence;
-    std::atomic<bool> interpolate {false};
+    SparseSequence sequence {"time"};
 };
 
 } // namespace elem::nodes
