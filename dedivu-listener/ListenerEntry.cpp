@@ -2,6 +2,7 @@
 // fixed 400 by 400 window.
 #include "plugin/DataDirectory.h"
 #include "plugin/IntegrationAudioProcessor.h"
+#include "bindings/BindSharedMethods.h"
 #include "plugin/editor/IntegrationAudioProcessorEditor.h"
 
 #include <string>
@@ -47,6 +48,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     configuration.editorFactory = [eventBus] (IntegrationAudioProcessor& processor) { return makeListenerEditor (processor, eventBus); };
     configuration.clearGraphOnWebViewDestroy = false;
     configuration.initialGraphState = "";
+    configuration.sharedWebViewBindings = bindings::bindSharedMethods;
     configuration.allowMonoLayout = true;
 
     auto* processor = new IntegrationAudioProcessor (std::move (configuration));

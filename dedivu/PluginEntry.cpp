@@ -3,6 +3,7 @@
 #include "DedivuIntegrationAudioProcessor.h"
 
 #include "plugin/DataDirectory.h"
+#include "bindings/BindSharedMethods.h"
 #include "plugin/editor/IntegrationAudioProcessorEditor.h"
 
 #include <string>
@@ -55,6 +56,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     configuration.editorFactory = [eventBus] (IntegrationAudioProcessor& processor) { return makeDedivuEditor (processor, eventBus); };
     configuration.clearGraphOnWebViewDestroy = true;
     configuration.initialGraphState = "";
+    configuration.sharedWebViewBindings = bindings::bindSharedMethods;
     configuration.allowMonoLayout = false;
 
     return new DedivuIntegrationAudioProcessor (std::move (configuration), std::move (updaterConfig));

@@ -4,7 +4,6 @@
 #include "plugin/messaging/ToastMessage.h"
 #include "plugin/webview/JsCall.h"
 
-#include "bindings/BindSharedMethods.h"
 
 namespace revura
 {
@@ -56,6 +55,7 @@ IntegrationAudioProcessor::IntegrationAudioProcessor (Configuration&& configurat
       editorFactory (std::move (configuration.editorFactory)),
       eventBus (std::move (configuration.eventBus)),
       webView (webViewProfileFolder (dataDirectory), std::string (configuration.pluginName), std::string (configuration.pluginVersion)),
+      sharedWebViewBindings (std::move (configuration.sharedWebViewBindings)),
       extraWebViewBindings (std::move (configuration.extraWebViewBindings)),
       engine (webView),
       threadPool (juce::SystemStats::getNumCpus()),
@@ -275,7 +275,8 @@ SafeWebViewCallback IntegrationAudioProcessor::makeSafeWebViewCallback (PageView
 
 void IntegrationAudioProcessor::onWebViewCreatedSlot (PageView& view)
 {
-    bindings::bindSharedMethods (view, *this);
+    if (sharedWebViewBindings)
+        sharedWebViewBindings (view, *this);
 
     if (extraWebViewBindings)
         extraWebViewBindings (view, *this);

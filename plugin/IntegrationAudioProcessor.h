@@ -47,6 +47,7 @@ class IntegrationAudioProcessor : public juce::AudioProcessor
 public:
     using EditorFactory = std::function<juce::AudioProcessorEditor* (IntegrationAudioProcessor&)>;
     using ExtraWebViewBindings = std::function<void (PageView&, IntegrationAudioProcessor&)>;
+    using SharedWebViewBindings = std::function<void (PageView&, IntegrationAudioProcessor&)>;
 
     /** The construction record; moved into the processor. The string views must point at text
         that lives as long as the module.
@@ -64,6 +65,9 @@ public:
         bool clearGraphOnWebViewDestroy = false;
         std::string initialGraphState;
         bool allowMonoLayout = false;
+        /** Binds the page functions both plug-ins share, first on every new view. The plug-in
+            target wires in the page-function library here, so the core does not link it. */
+        SharedWebViewBindings sharedWebViewBindings;
     };
 
     explicit IntegrationAudioProcessor (Configuration&& configuration);
@@ -176,6 +180,7 @@ private:
     double sampleRate = 0.0;
     std::int32_t blockSize = 0;
     WebView webView;
+    SharedWebViewBindings sharedWebViewBindings;
     ExtraWebViewBindings extraWebViewBindings;
     SignalConnection webViewCreatedConnection;
     Signal<std::string> authCredentialsChanged;

@@ -1,5 +1,6 @@
 #include "ProcessorFixture.h"
 
+#include "bindings/BindSharedMethods.h"
 #include "plugin/editor/IntegrationAudioProcessorEditor.h"
 
 namespace revura::test
@@ -21,6 +22,7 @@ IntegrationAudioProcessor::Configuration ProcessorHarness::makeConfiguration (co
     configuration.pluginName = "Revura Plugin Test";
     configuration.pluginVersion = "0.9.0";
     configuration.editorFactory = [] (IntegrationAudioProcessor& p) { return new IntegrationAudioProcessorEditor (p, {}); };
+    configuration.sharedWebViewBindings = bindings::bindSharedMethods;
     configuration.allowMonoLayout = options.allowMonoLayout;
     configuration.clearGraphOnWebViewDestroy = options.clearGraphOnWebViewDestroy;
     return configuration;
