@@ -353,6 +353,35 @@ TEST(SampleStretching, stretch_scales_the_time_between_onsets)
     }
 }
 
+TEST(SampleStretching, the_output_queue_never_runs_dry_or_over)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+        double stretch;
+        double shift;
+    };
+    for (auto const& c : {Case {44100.0, 64, 0.25, 0.0}, Case {48000.0, 128, 1.5, 5.0}, Case {48000.0, 64, 4.0, -7.0},
+                          Case {48000.0, 128, 4.0, 12.0}, Case {48000.0, 128, 0.25, -12.0}, Case {96000.0, 512, 4.0, 0.0},
+                          Case {96000.0, 64, 0.5, 12.0}})
+    {
+        elem::nodes::SampleStretcher stretcher(2, c.rate, c.block, c.stretch, c.shift);
+        std::vector<float> left(static_cast<std::size_t>(c.block)), right(left.size());
+        float* outputs[] = {left.data(), right.data()};
+        double phase = 0.0;
+        for (double frame = 0.0; frame < 2.0 * c.rate; frame += c.block)
+        {
+            auto const sourceFrames = stretcher.sourceFramesFor(static_cast<std::size_t>(c.block));
+            for (std::size_t i = 0; i < sourceFrames; ++i, phase += twoPi * 440.0 / c.rate)
+                stretcher.input()[0][i] = stretcher.input()[1][i] = static_cast<float>(std::sin(phase));
+            stretcher.process(sourceFrames, outputs, 2, static_cast<std::size_t>(c.block));
+        }
+        EXPECT_EQ(stretcher.lostFrames(), 0u) << c.rate << " Hz, block " << c.block << ", stretch " << c.stretch;
+        EXPECT_GE(stretcher.latency(), static_cast<std::size_t>(0.12 * c.rate));
+    }
+}
+
 TEST(SampleStretching, renders_the_same_every_time)
 {
     auto const buffer = sine(48000, 330.0);

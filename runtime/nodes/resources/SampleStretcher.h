@@ -21,7 +21,7 @@ namespace elem::nodes
     Rubber Band 3 (real-time mode, the finer engine, single-threaded, deterministic) stretches
     it, lined up with its input by its preferred start padding, and an output queue prefilled
     with the latency keeps its uneven output from running dry. The latency grows past 120 ms
-    when the stretcher falls further behind than that, as measured when it is set up.
+    when the stretcher trails further behind than that (large stretch factors, high rates).
 
     Threads: constructed (and every buffer sized) on the message thread; afterwards used by the
     audio thread alone, without allocating.
@@ -31,22 +31,27 @@ class SampleStretcher
 public:
     static constexpr double minimumLatencySeconds = 0.12;
 
-    SampleStretcher(std::size_t numChannels, double sampleRate, int maxBlockSize, double stretchFactor, double shiftSemitones)
+    SampleStretcher(std::size_t numChannels, double sampleRate, int maxBlockSize, double timeStretch, double shiftSemitones)
         : channels(std::max<std::size_t>(numChannels, 1)),
           maxBlock(static_cast<std::size_t>(std::max(maxBlockSize, 1))),
-          stretch(stretchFactor),
-          maxSourceFrames(static_cast<std::size_t>(std::ceil(static_cast<double>(maxBlock) / stretchFactor)) + 1),
-          bypass(stretchFactor == 1.0 && shiftSemitones == 0.0),
+          stretch(timeStretch),
+          maxSourceFrames(static_cast<std::size_t>(std::ceil(static_cast<double>(maxBlock) / timeStretch)) + 1),
+          bypass(timeStretch == 1.0 && shiftSemitones == 0.0),
           latencyFrames(static_cast<std::size_t>(std::lround(minimumLatencySeconds * sampleRate)))
     {
         if (! bypass)
         {
             auto const pitchScale = std::pow(2.0, shiftSemitones / 12.0);
-            auto const timing = measureOutputTiming(sampleRate, pitchScale);
             stretcher = makeStretcher(sampleRate, pitchScale);
             toDiscard = stretcher->getStartDelay();
-            latencyFrames = std::max(latencyFrames, timing.shortfall + 2 * maxBlock);
-            queueCapacity = latencyFrames + timing.excess + 4 * maxBlock + retrieveChunk;
+            // The finer engine's lined-up output trails its input by up to about (2 + 1.3 x
+            // stretch x max(1, pitch scale)) units of 2048 frames at 48 kHz (measured at 44.1 to
+            // 96 kHz, stretch 0.25 to 4, pitch scale 0.5 to 2, blocks 64 to 512); the latency
+            // covers that with room to spare, and the queue holds twice the latency.
+            auto const unit = 2048.0 * sampleRate / 48000.0;
+            auto const trailing = unit * (2.5 + 1.6 * timeStretch * std::max(1.0, pitchScale));
+            latencyFrames = std::max(latencyFrames, static_cast<std::size_t>(trailing) + 2 * maxBlock);
+            queueCapacity = 2 * latencyFrames + 4 * maxBlock + retrieveChunk;
             retrieved.assign(channels, std::vector<float>(retrieveChunk));
             retrievedPointers = pointersTo(retrieved);
         }
@@ -64,6 +69,9 @@ public:
     std::size_t numChannels() const noexcept { return channels; }
     std::size_t latency() const noexcept { return latencyFrames; }
     double stretchFactor() const noexcept { return stretch; }
+
+    /** Frames that found the output queue empty or full so far (none when the latency holds). */
+    std::size_t lostFrames() const noexcept { return lost; }
     bool isBypassed() const noexcept { return bypass; }
 
     /** Audio thread: source frames for an output block of n frames (the fraction carries over). */
@@ -127,35 +135,6 @@ private:
         return made;
     }
 
-    struct OutputTiming
-    {
-        std::size_t shortfall; // how far the lined-up output fell behind the blocks at worst
-        std::size_t excess;    // how far it ran ahead at most
-    };
-
-    /** Runs a throw-away stretcher over two seconds of silence, block by block. */
-    OutputTiming measureOutputTiming(double sampleRate, double pitchScale) const
-    {
-        auto probe = makeStretcher(sampleRate, pitchScale);
-        std::vector<std::vector<float>> silence(channels, std::vector<float>(std::max(maxSourceFrames, retrieveChunk), 0.0f));
-        auto pointers = pointersTo(silence);
-        double produced = -static_cast<double>(probe->getStartDelay());
-        double consumed = 0.0, carry = 0.0, shortfall = 0.0, excess = 0.0;
-        for (double frame = 0.0; frame < 2.0 * sampleRate; frame += static_cast<double>(maxBlock))
-        {
-            auto const wanted = static_cast<double>(maxBlock) / stretch + carry;
-            auto const frames = std::min(static_cast<std::size_t>(wanted), maxSourceFrames);
-            carry = wanted - static_cast<double>(frames);
-            probe->process(pointers.data(), frames, false);
-            for (int available = probe->available(); available > 0; available = probe->available())
-                produced += static_cast<double>(probe->retrieve(pointers.data(), std::min<std::size_t>(static_cast<std::size_t>(available), retrieveChunk)));
-            consumed += static_cast<double>(maxBlock);
-            shortfall = std::max(shortfall, consumed - produced);
-            excess = std::max(excess, produced - consumed);
-        }
-        return {static_cast<std::size_t>(shortfall), static_cast<std::size_t>(excess)};
-    }
-
     static std::vector<float*> pointersTo(std::vector<std::vector<float>>& buffers)
     {
         std::vector<float*> pointers;
@@ -167,6 +146,7 @@ private:
     /** Queues frames [from, from + count) of each channel; frames that find the queue full are dropped. */
     void push(float* const* frames, std::size_t from, std::size_t count) noexcept
     {
+        lost += count - std::min(count, queueCapacity - queued);
         count = std::min(count, queueCapacity - queued);
         for (std::size_t c = 0; c < channels; ++c)
             for (std::size_t i = 0, w = writeIndex; i < count; ++i, w = w + 1 == queueCapacity ? 0 : w + 1)
@@ -178,6 +158,7 @@ private:
     void pop(float* const* out, std::size_t outChannels, std::size_t n) noexcept
     {
         auto const count = std::min(n, queued);
+        lost += n - count;
         for (std::size_t c = 0; c < outChannels; ++c)
             for (std::size_t i = 0, r = readIndex; i < count; ++i, r = r + 1 == queueCapacity ? 0 : r + 1)
                 out[c][i] = queue[c][r];
@@ -204,6 +185,7 @@ private:
     std::size_t queued = 0;
     double carried = 0.0;
     std::size_t toDiscard = 0;
+    std::size_t lost = 0;
 };
 
 } // namespace elem::nodes
