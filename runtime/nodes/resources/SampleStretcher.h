@@ -19,9 +19,10 @@ namespace elem::nodes
 
     With stretch 1 and shift 0 the stream passes through a plain delay line of 120 ms; otherwise
     Rubber Band 3 (real-time mode, the finer engine, single-threaded, deterministic) stretches
-    it, lined up with its input by its preferred start padding, and an output queue prefilled
-    with the latency keeps its uneven output from running dry. The latency grows past 120 ms
-    when the stretcher trails further behind than that (large stretch factors, high rates).
+    it, and an output queue prefilled with the latency keeps its uneven output from running
+    dry; the stretcher's own delay (about 40 ms at a stretch of 1) comes on top. The queue's
+    share grows past 120 ms when the stretcher trails further behind than that (large stretch
+    factors, high rates).
 
     Threads: constructed (and every buffer sized) on the message thread; afterwards used by the
     audio thread alone, without allocating.
@@ -43,8 +44,7 @@ public:
         {
             auto const pitchScale = std::pow(2.0, shiftSemitones / 12.0);
             stretcher = makeStretcher(sampleRate, pitchScale);
-            toDiscard = stretcher->getStartDelay();
-            // The finer engine's lined-up output trails its input by up to about (2 + 1.3 x
+            // The finer engine's output trails its input by up to about (2 + 1.3 x
             // stretch x max(1, pitch scale)) units of 2048 frames at 48 kHz (measured at 44.1 to
             // 96 kHz, stretch 0.25 to 4, pitch scale 0.5 to 2, blocks 64 to 512); the latency
             // covers that with room to spare, and the queue holds twice the latency.
@@ -93,7 +93,7 @@ public:
     void process(std::size_t sourceFrames, float* const* out, std::size_t outChannels, std::size_t n) noexcept
     {
         if (bypass)
-            push(sourcePointers.data(), 0, sourceFrames);
+            push(sourcePointers.data(), sourceFrames);
         else
         {
             stretcher->process(sourcePointers.data(), sourceFrames, false);
@@ -102,10 +102,7 @@ public:
                 auto const frames = stretcher->retrieve(retrievedPointers.data(), std::min<std::size_t>(static_cast<std::size_t>(available), retrieveChunk));
                 if (frames == 0)
                     break;
-                // The first frames answer the start padding, not the stream.
-                auto const skipped = std::min(frames, toDiscard);
-                toDiscard -= skipped;
-                push(retrievedPointers.data(), skipped, frames - skipped);
+                push(retrievedPointers.data(), frames);
             }
         }
         pop(out, std::min(outChannels, channels), n);
@@ -114,9 +111,9 @@ public:
 private:
     static constexpr std::size_t retrieveChunk = 1024;
 
-    /** A stretcher fed its preferred start padding, so that its output lines up with its input
-        once getStartDelay() frames are dropped. That first feed also sets up its buffers, which
-        it would otherwise do on the audio thread. */
+    /** A stretcher that has already run its preferred start padding and a second of silence,
+        all of it drained: its buffers (the resampler's among them) grow on first use, which must
+        not happen on the audio thread. What it still holds comes out as leading silence. */
     std::unique_ptr<RubberBand::RubberBandStretcher> makeStretcher(double sampleRate, double pitchScale) const
     {
         using RB = RubberBand::RubberBandStretcher;
@@ -124,13 +121,15 @@ private:
                                          RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFiner,
                                          stretch, pitchScale);
         made->setMaxProcessSize(maxSourceFrames);
-        std::vector<std::vector<float>> silence(channels, std::vector<float>(maxSourceFrames, 0.0f));
+        std::vector<std::vector<float>> silence(channels, std::vector<float>(std::max(maxSourceFrames, retrieveChunk), 0.0f));
         auto pointers = pointersTo(silence);
-        for (auto pad = made->getPreferredStartPad(); pad > 0;)
+        for (auto frames = made->getPreferredStartPad() + static_cast<std::size_t>(sampleRate); frames > 0;)
         {
-            auto const frames = std::min(pad, maxSourceFrames);
-            made->process(pointers.data(), frames, false);
-            pad -= frames;
+            auto const chunk = std::min(frames, maxSourceFrames);
+            made->process(pointers.data(), chunk, false);
+            frames -= chunk;
+            for (int available = made->available(); available > 0; available = made->available())
+                made->retrieve(pointers.data(), std::min<std::size_t>(static_cast<std::size_t>(available), retrieveChunk));
         }
         return made;
     }
@@ -143,14 +142,14 @@ private:
         return pointers;
     }
 
-    /** Queues frames [from, from + count) of each channel; frames that find the queue full are dropped. */
-    void push(float* const* frames, std::size_t from, std::size_t count) noexcept
+    /** Queues count frames of each channel; frames that find the queue full are dropped (and counted). */
+    void push(float* const* frames, std::size_t count) noexcept
     {
         lost += count - std::min(count, queueCapacity - queued);
         count = std::min(count, queueCapacity - queued);
         for (std::size_t c = 0; c < channels; ++c)
             for (std::size_t i = 0, w = writeIndex; i < count; ++i, w = w + 1 == queueCapacity ? 0 : w + 1)
-                queue[c][w] = frames[c][from + i];
+                queue[c][w] = frames[c][i];
         writeIndex = (writeIndex + count) % queueCapacity;
         queued += count;
     }
@@ -184,7 +183,6 @@ private:
     std::size_t writeIndex = 0;
     std::size_t queued = 0;
     double carried = 0.0;
-    std::size_t toDiscard = 0;
     std::size_t lost = 0;
 };
 

@@ -1,0 +1,126 @@
+// Proves that the time-stretching sample sequences allocate nothing while rendering, down to the
+// C library: Rubber Band allocates with malloc, which the operator new hook of AllocationTest
+// cannot see, so this binary interposes the C allocator itself (glibc's __libc_* entry points).
+
+#include "RuntimeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+extern "C"
+{
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+}
+
+namespace
+{
+
+thread_local bool counting = false;
+thread_local int calls = 0;
+
+void count() noexcept
+{
+    if (counting)
+        ++calls;
+}
+
+} // namespace
+
+extern "C"
+{
+void* malloc(std::size_t size)
+{
+    count();
+    return __libc_malloc(size);
+}
+
+void* calloc(std::size_t n, std::size_t size)
+{
+    count();
+    return __libc_calloc(n, size);
+}
+
+void* realloc(void* p, std::size_t size)
+{
+    count();
+    return __libc_realloc(p, size);
+}
+
+void free(void* p)
+{
+    if (p != nullptr)
+        count();
+    __libc_free(p);
+}
+
+int posix_memalign(void** p, std::size_t alignment, std::size_t size)
+{
+    count();
+    *p = __libc_memalign(alignment, size);
+    return *p != nullptr ? 0 : ENOMEM;
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    count();
+    return __libc_memalign(alignment, size);
+}
+
+void* memalign(std::size_t alignment, std::size_t size)
+{
+    count();
+    return __libc_memalign(alignment, size);
+}
+}
+
+namespace
+{
+
+TEST(StretcherRealtimeSafety, the_hook_sees_c_allocations_on_this_thread)
+{
+    calls = 0;
+    counting = true;
+    void* p = malloc(16);
+    free(p);
+    counting = false;
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(StretcherRealtimeSafety, stretched_sample_sequences_render_without_any_allocation)
+{
+    elem::Runtime<float> runtime(48000, 128);
+    std::vector<float> left(48000), right(48000);
+    for (std::size_t i = 0; i < left.size(); ++i)
+        left[i] = right[i] = static_cast<float>((i % 100) / 100.0);
+    float const* channels[] = {left.data(), right.data()};
+    runtime.addSharedResource("stereo", std::make_shared<elem::AudioBufferResource>(channels, 2, left.size()));
+
+    std::string const seq = R"([{"value":1,"time":0},{"value":0,"time":0.5},{"value":1,"time":0.6}])";
+    ASSERT_EQ(elem::testing::applyJson(runtime, R"([[0,1,"root"],[3,1,"channel",0],[0,2,"add"],[2,1,2,0],)"
+                                                R"([0,10,"div"],[0,11,"time"],[0,12,"sr"],[2,10,11,0],[2,10,12,0],)"
+                                                R"([0,20,"sampleseq2"],[3,20,"path","stereo"],[3,20,"seq",)" + seq + R"(],)"
+                                                R"([3,20,"stretch",1.5],[3,20,"shift",3],[2,20,10,0],[2,2,20,0],)"
+                                                R"([0,21,"mc.sampleseq2"],[3,21,"path","stereo"],[3,21,"seq",)" + seq + R"(],)"
+                                                R"([3,21,"stretch",0.5],[3,21,"shift",-5],[2,21,10,0],[2,2,21,0],[2,2,21,1],)"
+                                                R"([0,22,"mc.sampleseq2"],[3,22,"path","stereo"],[3,22,"seq",)" + seq + R"(],)"
+                                                R"([2,22,10,0],[2,2,22,0],[4,[1]],[5]])"),
+              elem::ReturnCode::Ok);
+
+    elem::testing::BlockRenderer renderer(0, 1, 128);
+    calls = 0;
+    counting = true;
+    for (int block = 0; block < 1000; ++block)
+        renderer.render(runtime, 128);
+    counting = false;
+    EXPECT_EQ(calls, 0);
+}
+
+} // namespace
