@@ -137,13 +137,24 @@ private:
         readers.follow(true, truncatedTo<std::int64_t>(std::floor(elapsed)));
     }
 
-    /** Message thread: a stretcher for the current buffer, stretch and shift. */
+    /** Message thread: a stretcher for the current buffer's channels, stretch and shift, unless
+        the one handed over last already fits (setting one up takes a while). */
     void publishStretcher()
     {
-        if (! stretching || bufferChannels == 0)
+        StretchSettings const wanted {bufferChannels, stretch, shift};
+        if (! stretching || bufferChannels == 0 || wanted == published)
             return;
-        stretchers.publish(std::make_shared<SampleStretcher>(bufferChannels, getSampleRate(), getBlockSize(), stretch, shift));
+        if (stretchers.publish(std::make_shared<SampleStretcher>(bufferChannels, getSampleRate(), getBlockSize(), stretch, shift)))
+            published = wanted;
     }
+
+    struct StretchSettings
+    {
+        std::size_t channels = 0;
+        double stretch = 1.0;
+        double shift = 0.0;
+        bool operator==(StretchSettings const&) const = default;
+    };
 
     AudioThreadHandoff<AudioBufferResource> sampleBuffer;
     AudioThreadHandoff<TimedValues> sequence;
@@ -154,6 +165,7 @@ private:
     std::size_t bufferChannels = 0;
     double stretch = 1.0;
     double shift = 0.0;
+    StretchSettings published;
 
     // Audio thread.
     AudioBufferResource const* playing = nullptr;
