@@ -5,6 +5,7 @@
 #include "XEmbedTestHost.h"
 #include "XvfbDisplay.h"
 #include "revura/browser/HelperBrowserView.h"
+#include "revura/process/ProcessTree.h"
 
 #include <algorithm>
 #include <csignal>
@@ -23,6 +24,9 @@ using namespace revura::browser;
 using revura::browser::testing::pumpUntil;
 using revura::browser::testing::XEmbedTestHost;
 using revura::browser::testing::XvfbDisplay;
+using revura::process::childrenOf;
+using revura::process::memoryOf;
+using revura::process::processTree;
 
 namespace
 {
@@ -61,64 +65,6 @@ std::string mimeTypeOf (const fs::path& path)
     if (extension == ".js") return "application/javascript";
     if (extension == ".css") return "text/css";
     return "application/octet-stream";
-}
-
-/** Memory of one process as the kernel accounts it, in KiB. */
-struct ProcessMemory
-{
-    std::string name;
-    long residentKib = 0;     // every page the process maps, shared libraries included
-    long proportionalKib = 0; // shared pages divided among the processes sharing them
-};
-
-ProcessMemory memoryOf (pid_t pid)
-{
-    ProcessMemory memory;
-    const auto folder = fs::path ("/proc") / std::to_string (pid);
-    std::ifstream (folder / "comm") >> memory.name;
-
-    std::ifstream rollup (folder / "smaps_rollup");
-    std::string line;
-    while (std::getline (rollup, line))
-    {
-        if (line.starts_with ("Rss:"))
-            memory.residentKib = std::stol (line.substr (4));
-        else if (line.starts_with ("Pss:"))
-            memory.proportionalKib = std::stol (line.substr (4));
-    }
-    return memory;
-}
-
-std::vector<pid_t> descendantsOf (pid_t root)
-{
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator ("/proc"))
-    {
-        std::ifstream stat (entry.path() / "stat");
-        std::string text;
-        if (! std::getline (stat, text))
-            continue;
-        // "pid (comm) state ppid ..."; comm may hold spaces, so read after the last ')'.
-        const auto close = text.rfind (')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest (text.substr (close + 2));
-        char state;
-        pid_t parent;
-        rest >> state >> parent;
-        if (parent == root)
-            found.push_back (static_cast<pid_t> (std::stol (entry.path().filename().string())));
-    }
-    return found;
-}
-
-std::vector<pid_t> processTree (pid_t root)
-{
-    std::vector<pid_t> tree { root };
-    for (std::size_t i = 0; i < tree.size(); ++i)
-        for (auto child : descendantsOf (tree[i]))
-            tree.push_back (child);
-    return tree;
 }
 
 bool processIsGone (pid_t pid) { return ::kill (pid, 0) != 0 && errno == ESRCH; }
@@ -354,7 +300,7 @@ TEST_F (WebViewSmokeTest, helper_and_its_webkit_processes_exit_when_the_channel_
     ASSERT_TRUE (pumpUntil (view, [&] { return ! loads.empty() || exit.has_value(); }, std::chrono::seconds (30)));
 
     const auto helper = view->helperPid();
-    const auto children = descendantsOf (helper);
+    const auto children = childrenOf (helper);
     EXPECT_FALSE (children.empty()) << "WebKit runs its page in processes of its own";
 
     const auto closing = std::chrono::steady_clock::now();

@@ -3,13 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/types.h>
-#include <vector>
 
 namespace revura::host
 {
-
-/** The processes started from `root` (children, their children...), root first. */
-std::vector<pid_t> processTree (pid_t root);
 
 /** Memory of a process tree as the kernel accounts it: per process its name, resident KiB
     (shared libraries counted in every process) and proportional KiB (shared pages divided
