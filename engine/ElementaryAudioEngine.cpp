@@ -1,4 +1,20 @@
+// The engine's message side: rebuilds with the runtime pool and hand-over, the pump, instruction
+// batches and shared audio resources. The audio callback is in EngineAudioCallback.cpp.
 #include "ElementaryAudioEngine.h"
+
+#include "engine/PageEventDocuments.h"
+#include "engine/nodes/NodeFamilies.h"
+#include "plugin/logging/Logging.h"
+#include "plugin/webview/JsCall.h"
+#include "plugin/webview/WebView.h"
+
+#include "elem/JSON.h"
+#include "elem/ReturnCode.h"
+#include "elem/SharedResource.h"
+
+#include <atomic>
+#include <exception>
+#include <variant>
 
 namespace revura
 {
@@ -6,60 +22,201 @@ namespace revura
 ElementaryAudioEngine::ElementaryAudioEngine (WebView& webViewIn)
     : webView (webViewIn)
 {
+    chunkInputEvents.reserve (maxBlockMidiEvents);
 }
 
-ElementaryAudioEngine::~ElementaryAudioEngine() = default;
+ElementaryAudioEngine::~ElementaryAudioEngine()
+{
+    safeCalls.invalidate();
+}
 
 void ElementaryAudioEngine::prepare (double sampleRateIn, std::int32_t blockSizeIn)
 {
+    const std::lock_guard lock (engineMutex);
     sampleRate = sampleRateIn;
     blockSize = blockSizeIn;
+    const auto samples = std::max (blockSizeIn, 0);
+    for (auto* work : { &inputWorkBuffer, &outputWorkBuffer })
+        if (work->getNumChannels() != 2 || work->getNumSamples() != samples)
+            work->setSize (2, samples);
 }
 
-void ElementaryAudioEngine::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead*, MainBusChannels) noexcept
+//==============================================================================
+void ElementaryAudioEngine::rebuildElemRuntime (const std::string& storedInstructions, bool webViewPresent)
 {
-    // Without a runtime the block is silent and its MIDI goes nowhere.
-    buffer.clear();
-    midi.clear();
+    const std::lock_guard lock (engineMutex);
+
+    auto runtime = acquireRuntime();
+    currentRuntime = runtime;
+    resourceDurations.clear();
+
+    const auto add = registrarFor (*runtime);
+    BasicElementaryAudioNodes::forEach (add);
+    PluginElementaryNodes::forEach (add);
+
+    if (! webViewPresent && ! storedInstructions.empty())
+        applyStoredInstructions (*runtime, storedInstructions);
+
+    safeCalls.callAsync ([this] { webView.evaluateJavascript (buildJsCall ("__didRebuildElemRuntime__", "")); });
+    handOver (std::move (runtime));
 }
 
-void ElementaryAudioEngine::rebuildElemRuntime (const std::string&, bool)
+ElementaryAudioEngine::RuntimePtr ElementaryAudioEngine::acquireRuntime()
 {
+    auto runtime = std::make_shared<Runtime<float>> (sampleRate, blockSize);
+    registerCustomNodes (*runtime);
+
+    for (auto& entry : runtimePool)
+        if (entry.use_count() == 1)
+        {
+            std::atomic_thread_fence (std::memory_order_acquire); // see the audio thread's last use
+            entry = runtime;
+            return runtime;
+        }
+
+    runtimePool.push_back (runtime);
+    return runtime;
 }
 
+void ElementaryAudioEngine::applyStoredInstructions (Runtime<float>& runtime, const std::string& storedInstructions)
+{
+    try
+    {
+        const auto batch = elem::js::parseJSON (storedInstructions);
+        const auto code = runtime.applyInstructions (batch.getArray());
+        if (code != elem::ReturnCode::Ok)
+            logWarn (std::string ("Failed to re-apply stored graph instructions: ") + elem::ReturnCode::describe (code));
+    }
+    catch (const std::exception& error)
+    {
+        logWarn (std::string ("Failed to parse stored graph instructions: ") + error.what());
+    }
+}
+
+void ElementaryAudioEngine::handOver (RuntimePtr runtime)
+{
+    // Anything older still waiting is superseded: the audio thread only keeps the newest anyway.
+    waitingRuntime.reset();
+    if (! runtimeHandOver.push (std::move (runtime)))
+        waitingRuntime = currentRuntime.lock();
+}
+
+void ElementaryAudioEngine::releaseUnusedRuntimes()
+{
+    if (waitingRuntime != nullptr)
+    {
+        auto runtime = waitingRuntime;
+        if (runtimeHandOver.push (std::move (runtime)))
+            waitingRuntime.reset();
+    }
+
+    std::erase_if (runtimePool, [] (const RuntimePtr& runtime) {
+        if (runtime.use_count() != 1)
+            return false;
+        std::atomic_thread_fence (std::memory_order_acquire); // see the audio thread's last use
+        return true;
+    });
+}
+
+std::size_t ElementaryAudioEngine::getPoolSize() const
+{
+    const std::lock_guard lock (engineMutex);
+    return runtimePool.size();
+}
+
+//==============================================================================
 void ElementaryAudioEngine::pumpOutgoingEvents()
 {
+    std::vector<QueuedEvent> events;
+    bool hadRuntime = false;
+    {
+        const std::lock_guard lock (engineMutex);
+        if (const auto runtime = currentRuntime.lock())
+        {
+            hadRuntime = true;
+            runtime->processQueuedEvents ([&events] (const std::string& type, elem::js::Value payload) {
+                events.push_back ({ type, std::move (payload) });
+            });
+        }
+    }
+
+    statusBroadcaster.drain ([&events] (const std::string& type, const elem::js::Value& payload) {
+        events.push_back ({ type, payload });
+    });
+
+    if (hadRuntime || ! events.empty())
+        webView.evaluateJavascript (buildJsCall ("__receiveQueuedEvents__", toJsTemplateLiteral (printEventDocument (events))));
+
+    std::vector<HostMidiEvent> notes;
+    HostMidiEvent note;
+    while (uiMidiEvents.pop (note))
+        notes.push_back (note);
+    if (! notes.empty())
+        webView.evaluateJavascript (buildJsCall ("__receiveMidiEventBatch__", printNoteBatch (notes)));
+
+    const std::lock_guard lock (engineMutex);
+    releaseUnusedRuntimes();
 }
 
-std::int32_t ElementaryAudioEngine::applyInstructions (const std::string&)
+std::int32_t ElementaryAudioEngine::applyInstructions (const std::string& json)
 {
-    return -1;
+    const std::lock_guard lock (engineMutex);
+    const auto runtime = currentRuntime.lock();
+    if (runtime == nullptr)
+        return -1;
+
+    const auto batch = elem::js::parseJSON (json);
+    return runtime->applyInstructions (batch.getArray());
 }
 
-void ElementaryAudioEngine::addAudioResource (const std::string&, StereoView)
+//==============================================================================
+void ElementaryAudioEngine::addAudioResource (const std::string& name, StereoView audio)
 {
+    const std::lock_guard lock (engineMutex);
+    const auto runtime = currentRuntime.lock();
+    if (runtime == nullptr)
+        return;
+
+    const std::array<const float*, 2> channels { audio.left, audio.right };
+    runtime->addSharedResource (name, std::make_shared<elem::AudioBufferResource> (channels.data(), channels.size(), audio.numFrames));
+    resourceDurations[name] = static_cast<double> (audio.numFrames) / sampleRate;
 }
 
-bool ElementaryAudioEngine::hasAudioResource (const std::string&) const
+bool ElementaryAudioEngine::hasAudioResource (const std::string& name) const
 {
-    return false;
+    const std::lock_guard lock (engineMutex);
+    const auto runtime = currentRuntime.lock();
+    return runtime != nullptr && runtime->getSharedResources().has (name);
 }
 
-std::optional<double> ElementaryAudioEngine::getAudioResourceDuration (const std::string&) const
+std::optional<double> ElementaryAudioEngine::getAudioResourceDuration (const std::string& name) const
 {
-    return std::nullopt;
+    const std::lock_guard lock (engineMutex);
+    const auto entry = resourceDurations.find (name);
+    if (entry == resourceDurations.end())
+        return std::nullopt;
+    return entry->second;
 }
 
 void ElementaryAudioEngine::pruneAudioResources()
 {
+    const std::lock_guard lock (engineMutex);
+    if (const auto runtime = currentRuntime.lock())
+        runtime->pruneSharedResources();
 }
 
 void ElementaryAudioEngine::resetRuntime()
 {
+    const std::lock_guard lock (engineMutex);
+    if (const auto runtime = currentRuntime.lock())
+        runtime->reset();
 }
 
 std::set<std::int32_t> ElementaryAudioEngine::gcRuntime()
 {
+    const std::lock_guard lock (engineMutex);
+    if (const auto runtime = currentRuntime.lock())
+        return runtime->gc();
     return {};
 }
 

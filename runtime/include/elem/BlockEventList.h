@@ -98,6 +98,10 @@ public:
         capacityInUse = inlineCapacity;
     }
 
+    /** Empties the list but keeps its storage: for a list reserved up front on another thread
+        and refilled on the audio thread, where clear() would free the heap storage. */
+    void clearKeepingCapacity() noexcept { count = 0; }
+
     void reserve(std::size_t wanted)
     {
         if (wanted <= capacityInUse)

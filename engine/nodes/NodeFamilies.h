@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/Runtime.h"
+
+#include <functional>
+#include <string>
+
+namespace revura
+{
+
+/** Receives one node type: its name and its factory. */
+using NodeTypeRegistrar = std::function<void (const std::string& type, Runtime<float>::NodeFactory factory)>;
+
+/** The program's node types that every runtime carries from its creation on: "revura::beat_time". */
+void registerCustomNodes (Runtime<float>& runtime);
+
+/** The graph-side node types registered at every rebuild: "revura::ppq_time". */
+struct BasicElementaryAudioNodes
+{
+    static void forEach (const NodeTypeRegistrar& add);
+};
+
+/** The host transport node types: "revura::host_bpm", "revura::host_ppq",
+    "revura::host_playback_state" and "revura::host_time_signature". */
+struct PluginElementaryNodes
+{
+    static void forEach (const NodeTypeRegistrar& add);
+};
+
+/** A registrar that adds to the runtime; a name the runtime knows keeps its first factory. */
+NodeTypeRegistrar registrarFor (Runtime<float>& runtime);
+
+} // namespace revura
