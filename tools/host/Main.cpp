@@ -24,7 +24,7 @@ const std::map<std::string, std::function<int (const revura::host::Arguments&)>>
 constexpr const char* usage =
     "usage: revura-host <command> ...\n"
     "  info <bundle>...                        identity, MIDI and bus layouts\n"
-    "  process <bundle> [--seconds S] [--rate R] [--block B] [--layout mono|stereo] [--no-midi] [--wav FILE]\n"
+    "  process <bundle> [--seconds S] [--rate R] [--block B] [--layout mono|stereo] [--no-midi] [--graph FILE] [--wav FILE]\n"
     "  state <bundle> [--set TEXT]             save, restore and copy the component state\n"
     "  cycle <bundle> [N]                      open and close N instances (default 50)\n"
     "  reload <bundle> [N]                     load and unload the module N times (default 50)\n"

@@ -1,5 +1,6 @@
 #include "BlockRenderer.h"
 #include "Commands.h"
+#include "ComponentState.h"
 #include "JsonLines.h"
 #include "PluginLoader.h"
 
@@ -17,9 +18,22 @@ juce::AudioChannelSet channelSetNamed (const std::string& name)
         return juce::AudioChannelSet::stereo();
     throw std::runtime_error ("--layout is mono or stereo, not \"" + name + "\"");
 }
+
+// The plug-in's saved state holding the graph as its stored instructions: with no page open,
+// the plug-in applies them when it is prepared.
+void loadGraph (juce::AudioPluginInstance& instance, const std::string& path)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    if (! file.existsAsFile())
+        throw std::runtime_error ("cannot read the graph file " + file.getFullPathName().toStdString());
+
+    const nlohmann::json state = { { "appState", nlohmann::json::object() }, { "graphState", file.loadFileAsString().toStdString() } };
+    ComponentState::write (instance, state.dump());
+}
 } // namespace
 
-// process <bundle> [--seconds S] [--rate R] [--block B] [--layout mono|stereo] [--no-midi] [--wav FILE]
+// process <bundle> [--seconds S] [--rate R] [--block B] [--layout mono|stereo] [--no-midi] [--graph FILE] [--wav FILE]
+// --graph: a JSON file holding an instruction batch, which the plug-in plays.
 int runProcess (const Arguments& arguments)
 {
     if (arguments.positional().size() != 1)
@@ -46,6 +60,9 @@ int runProcess (const Arguments& arguments)
         if (! instance->setBusesLayout (layout))
             throw std::runtime_error ("the plug-in refused the " + *layoutName + " layout");
     }
+
+    if (const auto graph = arguments.option ("graph"))
+        loadGraph (*instance, *graph);
 
     const auto result = BlockRenderer::render (*instance, settings);
 
