@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <variant>
 
 namespace revura::test
@@ -155,6 +157,36 @@ TEST_F (EngineRuntime, more_rebuilds_than_the_ring_holds_still_reach_the_audio_t
     EXPECT_EQ (h.engine->applyInstructions ("[]"), ReturnCode::Ok);
     EXPECT_EQ (leftAt (h.processBlock (64), 10), 1.0f);
     h.engine->pumpOutgoingEvents();
+    EXPECT_EQ (h.engine->getPoolSize(), 1u);
+}
+
+// The host prepares (and so rebuilds) on its own thread, which need not be the message thread
+// that pumps and applies the page's batches.
+TEST_F (EngineRuntime, rebuilds_on_another_thread_meet_the_pump_and_page_batches_safely)
+{
+    h.engine->rebuildElemRuntime (constantGraph (0.5), true);
+    std::atomic<bool> done { false };
+    std::thread hostThread ([&] {
+        for (int i = 0; i < 200; ++i)
+            h.engine->rebuildElemRuntime (constantGraph (0.5), i % 2 == 0);
+        done = true;
+    });
+
+    while (! done)
+    {
+        h.engine->pumpOutgoingEvents();
+        const auto code = h.engine->applyInstructions (constantGraph (0.25, 500));
+        EXPECT_TRUE (code == ReturnCode::Ok || code == ReturnCode::NodeAlreadyExists) << code;
+        h.processBlock (64);
+    }
+    hostThread.join();
+
+    // A runtime still waiting for room in the ring reaches the audio thread one pump later.
+    for (int round = 0; round < 2; ++round)
+    {
+        h.processBlock (64);
+        h.engine->pumpOutgoingEvents();
+    }
     EXPECT_EQ (h.engine->getPoolSize(), 1u);
 }
 
