@@ -1,40 +1,9 @@
 // Proves that the audio callback allocates and frees nothing, a hand-over included: global
 // operator new/delete are replaced in this binary and count the calls made while armed.
+#include "AllocationHook.h"
 #include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-thread_local bool countingAllocations = false;
-thread_local int allocationCount = 0;
-
-void* allocate (std::size_t size)
-{
-    if (countingAllocations)
-        ++allocationCount;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void release (void* p) noexcept
-{
-    if (p != nullptr && countingAllocations)
-        ++allocationCount;
-    std::free (p);
-}
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, std::size_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t) noexcept { release (p); }
 
 namespace revura::test
 {
@@ -62,6 +31,15 @@ juce::MidiBuffer manyNotes (int count, int blockLength)
         midi.addEvent (message, (i * 7) % blockLength);
     }
     return midi;
+}
+
+TEST (EngineAllocation, the_hook_sees_an_allocation_and_its_free)
+{
+    allocationCount = 0;
+    countingAllocations = true;
+    std::make_unique<int> (1).reset();
+    countingAllocations = false;
+    EXPECT_EQ (allocationCount, 2);
 }
 
 TEST (EngineAllocation, a_block_with_a_hand_over_and_a_full_midi_array_allocates_nothing)

@@ -1,45 +1,13 @@
 // Proves that rendering allocates, frees and locks nothing: global operator new/delete are
 // replaced in this test binary and count calls made on the rendering thread while armed.
 
+#include "AllocationHook.h"
 #include "RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
-
-namespace
-{
-
-thread_local bool countingAllocations = false;
-thread_local int allocationCount = 0;
-
-void* allocate(std::size_t size)
-{
-    if (countingAllocations)
-        ++allocationCount;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void release(void* p) noexcept
-{
-    if (p != nullptr && countingAllocations)
-        ++allocationCount;
-    std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace
 {
