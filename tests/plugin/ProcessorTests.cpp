@@ -72,7 +72,7 @@ TEST (Processor, has_one_stereo_input_and_output_bus_enabled_by_default)
     EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
 }
 
-TEST (Processor, without_a_runtime_renders_silence_and_swallows_midi)
+TEST (Processor, without_a_graph_renders_silence_and_swallows_midi)
 {
     ProcessorHarness harness;
     auto& processor = *harness.processor;
@@ -90,6 +90,26 @@ TEST (Processor, without_a_runtime_renders_silence_and_swallows_midi)
     EXPECT_TRUE (midi.isEmpty());
     EXPECT_EQ (processor.getSampleRate(), 48000.0);
     EXPECT_EQ (processor.getBlockSize(), 256);
+}
+
+// Hosts restore a project and prepare on their own thread, which is not the plug-in's message
+// thread under JUCE's VST3 wrapper on Linux.
+TEST (Processor, plays_the_saved_graph_once_prepared_on_a_host_thread)
+{
+    ProcessorHarness harness;
+    auto& processor = *harness.processor;
+    const std::string state = R"({"appState":{},"graphState":"[[0,1,\"root\"],[3,1,\"fadeInMs\",0],[0,2,\"const\"],)"
+                              R"([3,2,\"value\",0.5],[2,1,2,0],[4,[1]],[5]]"})";
+    processor.setStateInformation (state.data(), static_cast<int> (state.size()));
+    std::thread hostThread ([&] { processor.prepareToPlay (48000.0, 256); });
+    hostThread.join();
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 100), 0.5f);
+    EXPECT_EQ (buffer.getSample (1, 100), 0.0f);
 }
 
 TEST (Processor, replaces_a_plain_file_named_logs_with_a_folder)
