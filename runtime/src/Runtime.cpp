@@ -449,8 +449,10 @@ void Runtime<float>::process(BlockContext<float> const& ctx) noexcept
         for (std::size_t s = 0; s < seq.steps.size(); ++s)
         {
             auto const& step = seq.steps[s];
+            // Lists keep storage they grew into: it is freed with the sequence on the message
+            // thread, never here.
             auto& ownEvents = seq.eventLists[step.eventSlot];
-            ownEvents.clear();
+            ownEvents.clearKeepingCapacity();
 
             BlockEventList const* inputEvents = &noEvents;
             if (step.numInputs == 0)
@@ -460,7 +462,7 @@ void Runtime<float>::process(BlockContext<float> const& ctx) noexcept
             }
             else
             {
-                routedEvents.clear();
+                routedEvents.clearKeepingCapacity();
                 for (std::uint32_t i = 0; i < step.numInputs; ++i)
                     routedEvents.append(seq.eventLists[seq.inputEventSlots[step.firstInput + i]]);
                 if (! routedEvents.empty())

@@ -77,13 +77,14 @@ TEST (EngineAllocation, midi_voices_render_without_allocating)
     h.engine->prepare (48000.0, 256);
     h.engine->rebuildElemRuntime (midiSineGraph(), false);
 
+    // The first block beyond 128 events grows the nodes' event lists once; later ones reuse them.
     juce::AudioBuffer<float> block (2, 256);
-    auto midi = manyNotes (4, 256);
+    auto midi = manyNotes (256, 256);
     allocationsDuring (*h.engine, block, midi, nullptr);
 
     for (int round = 0; round < 20; ++round)
     {
-        midi = manyNotes (100, 256);
+        midi = manyNotes (round % 2 == 0 ? 256 : 100, 256);
         ASSERT_EQ (allocationsDuring (*h.engine, block, midi, nullptr), 0) << "round " << round;
     }
     EXPECT_GT (block.getMagnitude (0, 256), 0.0f);

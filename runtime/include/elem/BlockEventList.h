@@ -14,9 +14,10 @@ namespace elem
     An ordered list of BlockEvents that needs no allocation for up to 128 records.
 
     Beyond that it moves to heap storage whose capacity is a multiple of 16 records; clear()
-    returns it to the inline storage. Used on the audio thread (each node's output list, the
-    chunk's input list); a list that overflows allocates there, which only happens for chunks
-    carrying more than 128 events.
+    returns it to the inline storage (and frees), clearKeepingCapacity() keeps it. Used on the
+    audio thread (each node's output list, the chunk's input list), where lists are emptied with
+    clearKeepingCapacity(): a list that overflows allocates there once, the first time a chunk
+    carries more than 128 events, and is freed on the message thread with its owner.
 
     Not thread-safe; copying is disabled because the inline storage makes copies expensive.
 */
