@@ -85,6 +85,7 @@ void WebView::create()
     try
     {
         view = std::make_shared<PageView> (viewFactory (options, makeCallbacks()), browser::postMessageExpression (options.messageHandlerName));
+        viewHeld = true;
     }
     catch (const std::exception& error)
     {
@@ -110,11 +111,12 @@ void WebView::destroy()
 {
     onDestroyed.emit();
     view.reset();
+    viewHeld = false;
 }
 
 bool WebView::isCreated() const noexcept
 {
-    return view != nullptr;
+    return viewHeld;
 }
 
 bool WebView::isReady() const

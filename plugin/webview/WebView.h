@@ -5,6 +5,7 @@
 #include "SafeWebViewCallback.h"
 #include "plugin/messaging/Signal.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +46,8 @@ public:
 
     void create();
     void destroy();
+    /** Whether a view is held. Safe from any thread: the host prepares (and so rebuilds the
+        engine, which asks this) on its own thread. */
     bool isCreated() const noexcept;
     bool isReady() const;
     std::uint64_t nativeWindow() const;
@@ -78,6 +81,7 @@ private:
     void announce();
 
     std::shared_ptr<PageView> view;
+    std::atomic<bool> viewHeld { false };
     bool clipboardShortcutsEnabled = false;
     std::string userDataFolder;
     std::string name;
