@@ -53,6 +53,7 @@ void ElementaryAudioEngine::rebuildElemRuntime (const std::string& storedInstruc
     const auto add = registrarFor (*runtime);
     BasicElementaryAudioNodes::forEach (add);
     PluginElementaryNodes::forEach (add);
+    IPCElementaryNodes::forEach (add, statusBroadcaster);
 
     if (! webViewPresent && ! storedInstructions.empty())
         applyStoredInstructions (*runtime, storedInstructions);

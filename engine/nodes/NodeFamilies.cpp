@@ -2,6 +2,8 @@
 
 #include "BeatCounterNode.h"
 #include "HostTransportNodes.h"
+#include "engine/ipc/IPCReceiveNode.h"
+#include "engine/ipc/IPCTransmitNode.h"
 
 #include <memory>
 
@@ -41,6 +43,17 @@ void PluginElementaryNodes::forEach (const NodeTypeRegistrar& add)
     add ("revura::host_ppq", factoryFor<HostPPQ>());
     add ("revura::host_playback_state", factoryFor<HostPlaybackState>());
     add ("revura::host_time_signature", factoryFor<HostTimeSignature>());
+}
+
+void IPCElementaryNodes::forEach (const NodeTypeRegistrar& add, IPCStatusBroadcaster& statusBroadcaster)
+{
+    auto* broadcaster = &statusBroadcaster;
+    add ("revura::ipc_transmit", [broadcaster] (elem::NodeId id, double sampleRate, int blockSize) -> std::shared_ptr<elem::GraphNode<float>> {
+        return std::make_shared<IPCTransmitNode<float>> (id, sampleRate, blockSize, broadcaster);
+    });
+    add ("revura::ipc_receive", [broadcaster] (elem::NodeId id, double sampleRate, int blockSize) -> std::shared_ptr<elem::GraphNode<float>> {
+        return std::make_shared<IPCReceiveNode<float>> (id, sampleRate, blockSize, broadcaster);
+    });
 }
 
 } // namespace revura

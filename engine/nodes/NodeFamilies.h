@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/IPCStatusBroadcaster.h"
 #include "engine/Runtime.h"
 
 #include <functional>
@@ -25,6 +26,13 @@ struct BasicElementaryAudioNodes
 struct PluginElementaryNodes
 {
     static void forEach (const NodeTypeRegistrar& add);
+};
+
+/** The streaming node types, registered at rebuilds of the live engine only:
+    "revura::ipc_transmit" and "revura::ipc_receive", both reporting to the engine's status ring. */
+struct IPCElementaryNodes
+{
+    static void forEach (const NodeTypeRegistrar& add, IPCStatusBroadcaster& statusBroadcaster);
 };
 
 /** A registrar that adds to the runtime; a name the runtime knows keeps its first factory. */

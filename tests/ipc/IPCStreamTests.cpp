@@ -1,0 +1,186 @@
+// Transmit and receive nodes in two runtimes of one process, discovering each other through the
+// multicast group and streaming over loopback TCP.
+#include "IPCTestSupport.h"
+
+#include "engine/ipc/BeaconSender.h"
+#include "engine/ipc/IPCMessages.h"
+#include "engine/ipc/IPCTransmitNode.h"
+
+#include "elem/ReturnCode.h"
+#include "revura/multicast/MulticastGroupSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace revura;
+using namespace revura::test;
+
+namespace
+{
+std::string transmitter (const std::string& name, const std::string& properties, double left, double right)
+{
+    return nodeGraph ("revura::ipc_transmit", R"([3,10,"name",")" + name + R"("])" + (properties.empty() ? "" : R"(,[3,10,"properties",)" + properties + "]"), left, right);
+}
+
+std::string receiver (const std::string& filter = "")
+{
+    return nodeGraph ("revura::ipc_receive", R"([3,10,"name","Mix"],[3,10,"channels",2])" + (filter.empty() ? "" : R"(,[3,10,"properties",)" + filter + "]"));
+}
+
+std::uint32_t sourceIdOf (const StreamingRig& rig)
+{
+    return dynamic_cast<IPCTransmitNode<float>&> (*rig.node (10)).getSourceId();
+}
+
+bool isConstant (const std::vector<float>& block, float value)
+{
+    return std::all_of (block.begin(), block.end(), [value] (float x) { return x == value; });
+}
+
+/** Renders the transmitters and the receiver block by block until the receiver plays a whole
+    block of the expected values on both channels. */
+bool receiverPlays (StreamingRig& rx, std::vector<StreamingRig*> transmitters, float left, float right)
+{
+    return eventually ([&] {
+        for (auto* tx : transmitters)
+            tx->renderBlock();
+        const auto block = rx.renderBlock();
+        return isConstant (block[0], left) && isConstant (block[1], right);
+    });
+}
+
+/** The clients named in the receiver's newest status event; waits for the next one. */
+std::map<std::string, std::string> clientsOf (StreamingRig& rx, const std::function<void()>& step = {})
+{
+    std::map<std::string, std::string> clients;
+    bool seen = false;
+    eventually ([&] {
+        for (const auto& event : rx.drainStatus())
+            if (event.type == "ipc:rx:status")
+            {
+                seen = true;
+                clients.clear();
+                for (const auto& [id, name] : event.payload.getObject().at ("clients").getObject())
+                    clients[id] = name.getString();
+            }
+        return seen;
+    }, step, std::chrono::seconds (3));
+    return clients;
+}
+} // namespace
+
+TEST (IPCStream, AReceiverPlaysWhatATransmitterInAnotherRuntimeSends)
+{
+    StreamingRig rx;
+    ASSERT_EQ (rx.apply (receiver()), elem::ReturnCode::Ok);
+    auto tx = std::make_unique<StreamingRig>();
+    ASSERT_EQ (tx->apply (transmitter ("Lead", "", 0.25, -0.5)), elem::ReturnCode::Ok);
+
+    ASSERT_TRUE (receiverPlays (rx, { tx.get() }, 0.25f, -0.5f));
+
+    const auto id = std::to_string (sourceIdOf (*tx));
+    EXPECT_EQ (clientsOf (rx), (std::map<std::string, std::string> { { id, "Lead" } }));
+    bool counted = false;
+    eventually ([&] {
+        for (const auto& event : tx->drainStatus())
+            counted = counted || static_cast<double> (event.payload.getObject().at ("subscribers").getNumber()) == 1.0;
+        return counted;
+    });
+    EXPECT_TRUE (counted);
+
+    // The transmitter's goodbye removes it at once, long before its silence would.
+    tx.reset();
+    EXPECT_TRUE (eventually ([&] { return clientsOf (rx).empty(); }, {}, std::chrono::milliseconds (2500)));
+    EXPECT_TRUE (isConstant (rx.renderBlock()[0], 0.0f));
+}
+
+TEST (IPCStream, TwoTransmittersAreSummedSampleBySample)
+{
+    StreamingRig rx;
+    ASSERT_EQ (rx.apply (receiver()), elem::ReturnCode::Ok);
+    StreamingRig first, second;
+    ASSERT_EQ (first.apply (transmitter ("A", "", 0.25, 0.125)), elem::ReturnCode::Ok);
+    ASSERT_EQ (second.apply (transmitter ("B", "", 0.5, 0.5)), elem::ReturnCode::Ok);
+
+    EXPECT_TRUE (receiverPlays (rx, { &first, &second }, 0.75f, 0.625f));
+}
+
+TEST (IPCStream, FiltersChooseTransmittersByTheirAdvertisedProperties)
+{
+    struct Case
+    {
+        const char* filter;
+        float expected;
+    };
+    for (const auto& c : { Case { R"({"require":{"bus":"drums"}})", 0.25f }, Case { R"({"prohibit":{"bus":"drums"}})", 0.5f } })
+    {
+        StreamingRig rx;
+        ASSERT_EQ (rx.apply (receiver (c.filter)), elem::ReturnCode::Ok);
+        StreamingRig drums, keys;
+        ASSERT_EQ (drums.apply (transmitter ("Drums", R"({"bus":"drums"})", 0.25, 0.25)), elem::ReturnCode::Ok);
+        ASSERT_EQ (keys.apply (transmitter ("Keys", R"({"bus":"keys"})", 0.5, 0.5)), elem::ReturnCode::Ok);
+
+        ASSERT_TRUE (receiverPlays (rx, { &drums, &keys }, c.expected, c.expected)) << c.filter;
+        // Both have sent several beacons by now; the other one never joined.
+        const auto render = [&] { drums.renderBlock(); keys.renderBlock(); rx.renderBlock(); };
+        std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+        const auto wanted = std::to_string (sourceIdOf (c.expected == 0.25f ? drums : keys));
+        const auto clients = clientsOf (rx, render);
+        EXPECT_EQ (clients.size(), 1u) << c.filter;
+        EXPECT_TRUE (clients.contains (wanted)) << c.filter;
+    }
+}
+
+TEST (IPCStream, BeaconsAdvertiseTheirPortAndPropertiesWithoutRestarts)
+{
+    multicast::MulticastReceiver group ({ beaconAddress, beaconPort });
+    group.join (beaconGroup);
+    group.setReceiveTimeout (std::chrono::milliseconds (3000));
+
+    StreamingRig tx;
+    ASSERT_EQ (tx.apply (transmitter ("Lead", "", 0, 0)), elem::ReturnCode::Ok);
+    auto& node = dynamic_cast<IPCTransmitNode<float>&> (*tx.node (10));
+
+    std::vector<std::uint8_t> datagram;
+    ASSERT_TRUE (group.receive (datagram));
+    const auto first = ipc::decodeBeacon (datagram);
+    ASSERT_TRUE (first);
+    EXPECT_EQ (first->sourceId, node.getSourceId());
+    EXPECT_EQ (first->port, node.getPort());
+    EXPECT_EQ (first->name, "Lead");
+    EXPECT_EQ (first->properties, nlohmann::json::object());
+
+    const auto port = node.getPort();
+    ASSERT_EQ (tx.apply (R"([[3,10,"properties",{"bus":"drums","level":2}],[5]])"), elem::ReturnCode::Ok);
+    ASSERT_TRUE (group.receive (datagram));
+    const auto next = ipc::decodeBeacon (datagram);
+    ASSERT_TRUE (next);
+    EXPECT_EQ (next->properties, (nlohmann::json { { "bus", "drums" }, { "level", 2.0 } }));
+    EXPECT_EQ (next->port, port);
+}
+
+TEST (IPCStream, AReceiveThreadThatCannotJoinTheGroupSaysSoAndEnds)
+{
+    // A socket holding the discovery port without sharing it makes the listener's bind fail.
+    const int blocker = socket (AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons (beaconPort);
+    inet_pton (AF_INET, beaconAddress, &address.sin_addr);
+    ASSERT_EQ (bind (blocker, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+
+    testing::internal::CaptureStdout();
+    {
+        StreamingRig rx;
+        ASSERT_EQ (rx.apply (receiver()), elem::ReturnCode::Ok);
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        EXPECT_TRUE (isConstant (rx.renderBlock()[0], 0.0f));
+    }
+    const auto output = testing::internal::GetCapturedStdout();
+    close (blocker);
+    EXPECT_NE (output.find ("IPC receive error encountered, thread will exit: Address already in use"), std::string::npos) << output;
+}
