@@ -51,7 +51,7 @@ void ElementaryAudioEngine::rebuildElemRuntime (const std::string& storedInstruc
     resourceDurations.clear();
 
     const auto add = registrarFor (*runtime);
-    BasicElementaryAudioNodes::forEach (add);
+    BasicElementaryAudioNodes::forEach (add, newUserAudioCaptureFile);
     PluginElementaryNodes::forEach (add);
     IPCElementaryNodes::forEach (add, statusBroadcaster);
 

@@ -3,6 +3,7 @@
 #include "engine/HostMidiEvent.h"
 #include "engine/IPCStatusBroadcaster.h"
 #include "engine/Runtime.h"
+#include "engine/StereoView.h"
 #include "plugin/async/SafeCallAsync.h"
 
 #include "elem/BlockEventList.h"
@@ -58,12 +59,7 @@ public:
     };
 
     /** Two channels of audio owned by the caller, read while addAudioResource runs. */
-    struct StereoView
-    {
-        const float* left = nullptr;
-        const float* right = nullptr;
-        std::size_t numFrames = 0;
-    };
+    using StereoView = revura::StereoView;
 
     static constexpr std::size_t maxBlockMidiEvents = 256;
     static constexpr std::size_t uiMidiCapacity = 64;

@@ -1,9 +1,13 @@
 #include "NodeFamilies.h"
 
 #include "BeatCounterNode.h"
+#include "FftNode.h"
 #include "HostTransportNodes.h"
+#include "StereoSampleSeqNode.h"
 #include "engine/ipc/IPCReceiveNode.h"
 #include "engine/ipc/IPCTransmitNode.h"
+
+#include <juce_core/juce_core.h>
 
 #include <memory>
 
@@ -29,12 +33,25 @@ NodeTypeRegistrar registrarFor (Runtime<float>& runtime)
 
 void registerCustomNodes (Runtime<float>& runtime)
 {
-    registrarFor (runtime) ("revura::beat_time", factoryFor<BeatTimeNode>());
+    const auto add = registrarFor (runtime);
+    add ("revura::beat_time", factoryFor<BeatTimeNode>());
+    add ("revura::fft", factoryFor<RevuraFFTNode>());
+    add ("revura::sample_seq_stretch", factoryFor<StereoSampleSeqNode>());
 }
 
-void BasicElementaryAudioNodes::forEach (const NodeTypeRegistrar& add)
+void BasicElementaryAudioNodes::forEach (const NodeTypeRegistrar& add, CaptureFileProvider captureFiles)
 {
     add ("revura::ppq_time", factoryFor<PPQTimeNode>());
+    add ("revura::capture", [captureFiles] (elem::NodeId id, double sampleRate, int blockSize) -> std::shared_ptr<elem::GraphNode<float>> {
+        return std::make_shared<CaptureNode<float>> (id, sampleRate, blockSize, captureFiles);
+    });
+}
+
+std::string newUserAudioCaptureFile()
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("user-audio");
+    folder.createDirectory();
+    return folder.getChildFile (juce::Uuid().toDashedString() + ".wav").getFullPathName().toStdString();
 }
 
 void PluginElementaryNodes::forEach (const NodeTypeRegistrar& add)

@@ -2,6 +2,7 @@
 
 #include "engine/IPCStatusBroadcaster.h"
 #include "engine/Runtime.h"
+#include "engine/nodes/CaptureNode.h"
 
 #include <functional>
 #include <string>
@@ -12,14 +13,21 @@ namespace revura
 /** Receives one node type: its name and its factory. */
 using NodeTypeRegistrar = std::function<void (const std::string& type, Runtime<float>::NodeFactory factory)>;
 
-/** The program's node types that every runtime carries from its creation on: "revura::beat_time". */
+/** The program's node types that every runtime carries from its creation on: "revura::beat_time",
+    "revura::fft" and "revura::sample_seq_stretch". */
 void registerCustomNodes (Runtime<float>& runtime);
 
-/** The graph-side node types registered at every rebuild: "revura::ppq_time". */
+/** The graph-side node types registered at every rebuild: "revura::ppq_time" and
+    "revura::capture", whose takes are written to the files the provider names (an empty
+    provider discards them). */
 struct BasicElementaryAudioNodes
 {
-    static void forEach (const NodeTypeRegistrar& add);
+    static void forEach (const NodeTypeRegistrar& add, CaptureFileProvider captureFiles);
 };
+
+/** A new file for a captured take: a fresh UUID with ".wav" in the "user-audio" folder of the
+    temporary directory (made when missing). Any thread. */
+std::string newUserAudioCaptureFile();
 
 /** The host transport node types: "revura::host_bpm", "revura::host_ppq",
     "revura::host_playback_state" and "revura::host_time_signature". */

@@ -12,7 +12,7 @@ GraphRenderer::GraphRenderer (double sampleRate, int blockSizeIn)
 {
     registerCustomNodes (runtime);
     const auto add = registrarFor (runtime);
-    BasicElementaryAudioNodes::forEach (add);
+    BasicElementaryAudioNodes::forEach (add, {});
     PluginElementaryNodes::forEach (add);
 }
 

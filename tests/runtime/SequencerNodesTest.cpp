@@ -369,7 +369,7 @@ TEST(SampleStretching, the_output_queue_never_runs_dry_or_over)
                           Case {48000.0, 128, 4.0, 12.0}, Case {48000.0, 128, 0.25, -12.0}, Case {96000.0, 512, 4.0, 0.0},
                           Case {96000.0, 64, 0.5, 12.0}})
     {
-        elem::nodes::SampleStretcher stretcher(2, c.rate, c.block, c.stretch, c.shift);
+        elem::SampleStretcher stretcher(2, c.rate, c.block, c.stretch, c.shift);
         std::vector<float> left(static_cast<std::size_t>(c.block)), right(left.size());
         float* outputs[] = {left.data(), right.data()};
         double phase = 0.0;

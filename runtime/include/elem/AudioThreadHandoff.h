@@ -49,6 +49,15 @@ public:
         return active.get();
     }
 
+    /** Audio thread: current() as the shared pointer itself. The audio thread may keep a copy
+        beyond the block and drop it later: the message thread holds every published object
+        until its own reference is the last, so the audio thread never releases the last one. */
+    std::shared_ptr<Access> const& currentShared() noexcept
+    {
+        current();
+        return active;
+    }
+
 private:
     void releaseUnused()
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NodeSupport.h"
+#include "elem/BlackmanHarris.h"
 #include "elem/MultiChannelRingBuffer.h"
 #include "elem/RadixTwoFft.h"
 
@@ -56,7 +57,7 @@ public:
         if (! transform || transform->size() != size)
         {
             transform.emplace(size);
-            window = blackmanHarris(size);
+            window = blackmanHarrisWindow(size);
             frame.resize(size);
             spectrum.resize(size);
         }
@@ -79,18 +80,6 @@ public:
     }
 
 private:
-    static js::Float32Array blackmanHarris(std::size_t size)
-    {
-        js::Float32Array w(size);
-        auto const last = static_cast<double>(size - 1);
-        for (std::size_t i = 0; i < size; ++i)
-        {
-            auto const x = 2.0 * std::numbers::pi * static_cast<double>(i) / last;
-            w[i] = static_cast<float>(0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2.0 * x) - 0.01168 * std::cos(3.0 * x));
-        }
-        return w;
-    }
-
     MultiChannelRingBuffer<float> ring {1, 2 * maxSize};
     std::optional<RadixTwoFft<double>> transform; // message thread
     js::Float32Array window;                      // message thread

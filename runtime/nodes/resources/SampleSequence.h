@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SampleStretcher.h"
+#include "elem/SampleStretcher.h"
 #include "SequencedReaders.h"
 #include "sequencers/SequenceEvents.h"
 

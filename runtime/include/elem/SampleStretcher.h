@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace elem::nodes
+namespace elem
 {
 
 /**
@@ -25,7 +25,8 @@ namespace elem::nodes
     factors, high rates).
 
     Threads: constructed (and every buffer sized) on the message thread; afterwards used by the
-    audio thread alone, without allocating.
+    audio thread alone, without allocating. Shared by the sample sequences and the engine's
+    stretched sample-sequence node.
 */
 class SampleStretcher
 {
@@ -73,6 +74,20 @@ public:
     /** Frames that found the output queue empty or full so far (none when the latency holds). */
     std::size_t lostFrames() const noexcept { return lost; }
     bool isBypassed() const noexcept { return bypass; }
+
+    /** Audio thread: drops everything queued and inside the stretcher, so that a new start point
+        of the source plays from silence after the latency. */
+    void reset() noexcept
+    {
+        if (stretcher != nullptr)
+            stretcher->reset();
+        for (auto& channel : queue)
+            std::fill(channel.begin(), channel.end(), 0.0f);
+        readIndex = 0;
+        writeIndex = latencyFrames;
+        queued = latencyFrames;
+        carried = 0.0;
+    }
 
     /** Audio thread: source frames for an output block of n frames (the fraction carries over). */
     std::size_t sourceFramesFor(std::size_t n) noexcept
@@ -186,4 +201,4 @@ private:
     std::size_t lost = 0;
 };
 
-} // namespace elem::nodes
+} // namespace elem

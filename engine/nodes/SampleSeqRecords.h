@@ -1,0 +1,40 @@
+#pragma once
+
+#include "elem/SharedResource.h"
+#include "elem/Value.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+
+namespace revura
+{
+
+/** Which sample a stretched sample sequence plays, and how: parsed from "stretchInfo". */
+struct SampleStretchRecord
+{
+    std::shared_ptr<const elem::AudioBufferResource> resource;
+    std::optional<double> sampleBpm; ///< present when above 0
+    float shift = 0.0f;              ///< semitones
+    double sourceStartMs = 0.0;
+    double startPosBeats = 0.0;
+    std::optional<double> endPosBeats;
+    std::optional<std::pair<double, double>> loopBeats; ///< start below end
+};
+
+/** When the sample sounds: beat time to value (1 or more turns it on), looping every lengthBeats.
+    Parsed from "seqInfo"; of two events at one time the first stays. */
+struct SampleSequenceRecord
+{
+    std::map<double, float> events;
+    double lengthBeats = 1.0;
+};
+
+/** The record, or the runtime's result code for the property (5 or 6). A stretch record without
+    a resource means the path names no loaded buffer: accepted, and nothing changes. */
+std::variant<SampleStretchRecord, int> parseStretchInfo (const elem::js::Value& value, const elem::SharedResourceMap& resources);
+std::variant<SampleSequenceRecord, int> parseSequenceInfo (const elem::js::Value& value);
+
+} // namespace revura

@@ -1,0 +1,149 @@
+#include "RenderGraph.h"
+
+#include "engine/nodes/NodeFamilies.h"
+#include "engine/offline/AudioDecoding.h"
+#include "engine/offline/Resampling.h"
+#include "engine/offline/WavFile.h"
+
+#include "elem/BlockEventList.h"
+#include "elem/JSON.h"
+#include "elem/ReturnCode.h"
+#include "elem/SharedResource.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace revura
+{
+namespace
+{
+constexpr double renderSampleRate = 44100.0;
+constexpr int renderBlockSize = 256;
+constexpr std::size_t mp3DecoderPadding = 1152;
+
+juce::File fileAt (std::string_view path)
+{
+    const auto text = juce::String::fromUTF8 (path.data(), static_cast<int> (path.size()));
+    return juce::File::isAbsolutePath (text) ? juce::File (text) : juce::File();
+}
+
+/** Loads, decodes and converts one resource file; a failure text when it cannot. */
+std::optional<std::string> addResource (Runtime<float>& runtime, const std::string& name, const std::string& path)
+{
+    const auto file = fileAt (path);
+    juce::MemoryBlock bytes;
+    if (file == juce::File() || ! file.existsAsFile() || ! file.loadFileAsData (bytes))
+        return "Failed to load audio resource file: " + path;
+
+    auto decoded = decodeAudioResource (bytes.getData(), bytes.getSize());
+    if (const auto* error = std::get_if<std::string> (&decoded))
+        return "Failed to decode audio resource: " + path + " - " + *error;
+
+    auto& audio = std::get<DecodedSamples> (decoded);
+    auto view = stereoViewOf (audio.samples);
+    if (audio.fromMp3)
+    {
+        const auto skipped = std::min (view.numFrames, mp3DecoderPadding);
+        view = { view.left + skipped, view.right + skipped, view.numFrames - skipped };
+    }
+
+    try
+    {
+        const auto resampled = resampleAudio (view, audio.sampleRate, renderSampleRate);
+        runtime.addSharedResource (name, std::make_shared<elem::AudioBufferResource> (resampled.getArrayOfReadPointers(),
+                                                                                     static_cast<std::size_t> (resampled.getNumChannels()),
+                                                                                     static_cast<std::size_t> (resampled.getNumSamples())));
+    }
+    catch (const std::exception& error)
+    {
+        return "Failed to decode audio resource: " + path + " - " + error.what();
+    }
+    return std::nullopt;
+}
+
+std::uint64_t framesFor (double durationMs)
+{
+    const auto frames = durationMs / 1000.0 * renderSampleRate;
+    if (! std::isfinite (frames) || frames <= 0.0)
+        return 0;
+    return frames >= static_cast<double> (std::numeric_limits<std::uint64_t>::max()) ? std::numeric_limits<std::uint64_t>::max()
+                                                                                      : static_cast<std::uint64_t> (frames);
+}
+} // namespace
+
+void renderBlock (Runtime<float>& runtime, const float** inputs, std::size_t numInputs, float** outputs, std::size_t numOutputs,
+                  std::size_t frames, void* userData)
+{
+    elem::BlockEventList inputEvents;
+    elem::BlockEventList outputEvents;
+    elem::BlockContext<float> context;
+    context.inputData = inputs;
+    context.numInputChannels = numInputs;
+    context.outputData = outputs;
+    context.numOutputChannels = numOutputs;
+    context.numSamples = frames;
+    context.userData = userData;
+    context.active = true;
+    context.inputEvents = &inputEvents;
+    context.outputEvents = &outputEvents;
+    runtime.process (context);
+}
+
+juce::Result renderGraphToFile (const RenderResources& resources, const RenderGraphParams& params)
+{
+    Runtime<float> runtime (renderSampleRate, renderBlockSize);
+    registerCustomNodes (runtime);
+    const auto add = registrarFor (runtime);
+    BasicElementaryAudioNodes::forEach (add, {}); // no files for captured takes
+    PluginElementaryNodes::forEach (add);
+
+    for (const auto& [name, path] : resources)
+        if (auto failure = addResource (runtime, name, path))
+            return juce::Result::fail (*failure);
+
+    elem::js::Value instructions;
+    try
+    {
+        instructions = elem::js::parseJSON (std::string (params.graphInstructions));
+    }
+    catch (const std::exception&)
+    {
+        return juce::Result::fail ("Failed to parse graph instructions");
+    }
+    if (! instructions.isArray())
+        return juce::Result::fail ("Failed to parse graph instructions");
+    if (runtime.applyInstructions (instructions.getArray()) != elem::ReturnCode::Ok)
+        return juce::Result::fail ("Failed to apply graph instructions");
+
+    const auto total = framesFor (params.durationMs);
+
+    // A file that cannot be made is reported, not passed off as a finished render.
+    const auto output = fileAt (params.outputPath);
+    if (output == juce::File() || ! output.getParentDirectory().createDirectory().wasOk())
+        return juce::Result::fail ("Failed to create WAV writer");
+    auto writer = createWavWriter (output, renderSampleRate, 2, 24);
+    if (writer == nullptr)
+        return juce::Result::fail ("Failed to create WAV writer");
+
+    std::array<std::array<float, renderBlockSize>, 2> scratch {};
+    std::array<float*, 2> channels { scratch[0].data(), scratch[1].data() };
+    for (std::uint64_t position = 0; position < total;)
+    {
+        const auto frames = static_cast<std::size_t> (std::min<std::uint64_t> (total - position, renderBlockSize));
+        renderBlock (runtime, nullptr, 0, channels.data(), channels.size(), frames, nullptr);
+        if (! writer->writeFromFloatArrays (channels.data(), 2, static_cast<int> (frames)))
+            return juce::Result::fail ("Failed to write audio frames");
+        position += frames;
+    }
+
+    writer->flush();
+    writer.reset(); // finishes the header
+    return juce::Result::ok();
+}
+
+} // namespace revura

@@ -1,0 +1,53 @@
+#include "AudioFileSupport.h"
+
+#include <memory>
+
+namespace revura::test
+{
+
+TempFolder::TempFolder()
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("revura-engine-files", ""))
+{
+    folder.createDirectory();
+}
+
+TempFolder::~TempFolder()
+{
+    folder.deleteRecursively();
+}
+
+ReadBack readWav (const juce::File& file)
+{
+    ReadBack result;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return result;
+    result.sampleRate = reader->sampleRate;
+    result.numChannels = static_cast<int> (reader->numChannels);
+    result.bitsPerSample = static_cast<int> (reader->bitsPerSample);
+    result.samples.setSize (result.numChannels, static_cast<int> (reader->lengthInSamples));
+    reader->read (&result.samples, 0, result.samples.getNumSamples(), 0, true, true);
+    return result;
+}
+
+void writeTestFile (juce::AudioFormat& format, const juce::File& file, double sampleRate, int channels, int frames,
+                    const std::function<float (int, int)>& sample, int bits)
+{
+    juce::AudioBuffer<float> buffer (channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (c, i, sample (c, i));
+
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), sampleRate, static_cast<unsigned> (channels), bits, {}, format.getQualityOptions().isEmpty() ? 0 : 5));
+    if (writer != nullptr)
+    {
+        stream.release();
+        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    }
+}
+
+} // namespace revura::test

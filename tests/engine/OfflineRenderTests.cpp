@@ -1,0 +1,318 @@
+// Offline rendering into WAV files: decoding of resource files, rate conversion, the WAV writer
+// and whole renders, all with real files in a temporary folder.
+#include "AudioFileSupport.h"
+#include "EngineTestSupport.h"
+
+#include "engine/offline/AudioDecoding.h"
+#include "engine/offline/RenderGraph.h"
+#include "engine/offline/Resampling.h"
+#include "engine/offline/WavFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace revura::test
+{
+namespace
+{
+DecodedAudio decodeFile (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return decodeAudioResource (bytes.getData(), bytes.getSize());
+}
+
+std::string errorOf (const DecodedAudio& decoded)
+{
+    const auto* error = std::get_if<std::string> (&decoded);
+    return error != nullptr ? *error : "";
+}
+
+// A mono 0.5 "mc.sample" on root 1 (left) and its second outlet on root 2 (right), triggered once.
+std::string resourceGraph (const std::string& name)
+{
+    return "[[0,1,\"root\"],[0,2,\"root\"],[3,1,\"fadeInMs\",0],[3,2,\"fadeInMs\",0],[3,2,\"channel\",1],"
+           "[0,10,\"const\"],[3,10,\"value\",1],[0,11,\"mc.sample\"],[3,11,\"path\",\"" + name + "\"],[2,11,10,0],"
+           "[2,1,11,0],[2,2,11,1],[4,[1,2]],[5]]";
+}
+
+//==============================================================================
+struct FormatCase
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::AudioFormat>()> format;
+    const char* extension;
+    int channels;
+    double sampleRate;
+};
+
+class DecodeAudioResource : public testing::TestWithParam<FormatCase> {};
+
+TEST_P (DecodeAudioResource, reads_the_whole_file_at_its_own_rate_in_at_most_two_channels)
+{
+    const auto& c = GetParam();
+    TempFolder temp;
+    const auto file = temp.file (std::string ("tone") + c.extension);
+    auto format = c.format();
+    writeTestFile (*format, file, c.sampleRate, c.channels, 4000,
+                   [] (int channel, int frame) { return (channel == 0 ? 0.5f : -0.25f) * std::sin (0.05f * static_cast<float> (frame)); });
+
+    auto decoded = decodeFile (file);
+    ASSERT_EQ (errorOf (decoded), "");
+    const auto& audio = std::get<DecodedSamples> (decoded);
+    EXPECT_EQ (audio.samples.getNumChannels(), std::min (c.channels, 2));
+    EXPECT_EQ (audio.sampleRate, c.sampleRate);
+    EXPECT_FALSE (audio.fromMp3);
+    ASSERT_GE (audio.samples.getNumSamples(), 4000);
+    // Lossy codecs get a loose check; the lossless ones must be close to the 16-bit original.
+    const auto tolerance = std::string (c.extension) == ".ogg" ? 0.05f : 1.0e-3f;
+    EXPECT_NEAR (audio.samples.getSample (0, 1000), 0.5f * std::sin (50.0f), tolerance);
+    if (c.channels > 1)
+        EXPECT_NEAR (audio.samples.getSample (1, 1000), -0.25f * std::sin (50.0f), tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Formats, DecodeAudioResource,
+    testing::Values (FormatCase { "wav_stereo", [] { return std::make_unique<juce::WavAudioFormat>(); }, ".wav", 2, 48000.0 },
+                     FormatCase { "wav_three_channels", [] { return std::make_unique<juce::WavAudioFormat>(); }, ".wav", 3, 44100.0 },
+                     FormatCase { "aiff_mono", [] { return std::make_unique<juce::AiffAudioFormat>(); }, ".aiff", 1, 22050.0 },
+                     FormatCase { "flac_stereo", [] { return std::make_unique<juce::FlacAudioFormat>(); }, ".flac", 2, 96000.0 },
+                     FormatCase { "ogg_stereo", [] { return std::make_unique<juce::OggVorbisAudioFormat>(); }, ".ogg", 2, 44100.0 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (DecodeAudioResourceErrors, bytes_no_reader_accepts_are_reported)
+{
+    const std::string text = "this is not audio at all, just some text that is long enough";
+    EXPECT_EQ (errorOf (decodeAudioResource (text.data(), text.size())), "Failed to create audio format reader for data");
+    EXPECT_EQ (errorOf (decodeAudioResource (nullptr, 0)), "Failed to create audio format reader for data");
+}
+
+//==============================================================================
+TEST (ResampleAudio, equal_rates_give_a_copy_with_the_views_channel_count)
+{
+    juce::AudioBuffer<float> mono (1, 5);
+    for (int i = 0; i < 5; ++i)
+        mono.setSample (0, i, static_cast<float> (i));
+    const auto copy = resampleAudio (stereoViewOf (mono), 48000.0, 48000.0);
+    ASSERT_EQ (copy.getNumChannels(), 1);
+    ASSERT_EQ (copy.getNumSamples(), 5);
+    EXPECT_EQ (copy.getSample (0, 4), 4.0f);
+}
+
+TEST (ResampleAudio, another_rate_gives_the_rounded_length_and_keeps_the_signal)
+{
+    // 1,001 frames at 48 kHz are 919.6875 at 44.1 kHz: 920 after rounding.
+    juce::AudioBuffer<float> stereo (2, 1001);
+    for (int i = 0; i < 1001; ++i)
+    {
+        stereo.setSample (0, i, 0.5f);
+        stereo.setSample (1, i, static_cast<float> (std::sin (2.0 * std::numbers::pi * 1000.0 * i / 48000.0)));
+    }
+    const auto converted = resampleAudio (stereoViewOf (stereo), 48000.0, 44100.0);
+    ASSERT_EQ (converted.getNumChannels(), 2);
+    ASSERT_EQ (converted.getNumSamples(), 920);
+    for (int i = 300; i < 600; i += 37)
+    {
+        EXPECT_NEAR (converted.getSample (0, i), 0.5f, 1.0e-3f);
+        EXPECT_NEAR (converted.getSample (1, i), std::sin (2.0 * std::numbers::pi * 1000.0 * i / 44100.0), 1.0e-3);
+    }
+}
+
+TEST (ResampleAudio, an_empty_view_gives_an_empty_buffer)
+{
+    const float left = 0.0f;
+    const float right = 0.0f;
+    const auto converted = resampleAudio ({ &left, &right, 0 }, 22050.0, 44100.0);
+    EXPECT_EQ (converted.getNumChannels(), 2);
+    EXPECT_EQ (converted.getNumSamples(), 0);
+}
+
+//==============================================================================
+struct WavCase
+{
+    int bitsAsked;
+    int bitsWritten;
+};
+
+class WriteWavFile : public testing::TestWithParam<WavCase> {};
+
+TEST_P (WriteWavFile, writes_the_sample_format_asked_for_and_reads_back)
+{
+    TempFolder temp;
+    const std::vector<float> left { 0.0f, 0.5f, -0.5f, 0.25f };
+    const std::vector<float> right { 0.125f, -0.25f, 0.75f, -1.0f };
+    const auto file = temp.file ("out.wav");
+    ASSERT_TRUE (writeWavFile (file, { left.data(), right.data(), left.size() }, 32000.0, GetParam().bitsAsked).wasOk());
+
+    const auto back = readWav (file);
+    EXPECT_EQ (back.numChannels, 2);
+    EXPECT_EQ (back.sampleRate, 32000.0);
+    EXPECT_EQ (back.bitsPerSample, GetParam().bitsWritten);
+    ASSERT_EQ (back.samples.getNumSamples(), 4);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_NEAR (back.samples.getSample (0, i), left[static_cast<std::size_t> (i)], 1.0e-4f);
+        EXPECT_NEAR (back.samples.getSample (1, i), right[static_cast<std::size_t> (i)], 1.0e-4f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Bits, WriteWavFile, testing::Values (WavCase { 16, 16 }, WavCase { 24, 24 }, WavCase { 32, 32 }, WavCase { 8, 16 }));
+
+TEST (WriteWavFileChannels, one_pointer_on_both_sides_writes_one_channel_and_replaces_the_old_file)
+{
+    TempFolder temp;
+    const auto file = temp.file ("mono.wav");
+    file.replaceWithText (std::string (4096, 'x'));
+    const std::vector<float> mono { 0.5f, 0.5f };
+    ASSERT_TRUE (writeWavFile (file, { mono.data(), mono.data(), 2 }, 44100.0, 16).wasOk());
+    const auto back = readWav (file);
+    EXPECT_EQ (back.numChannels, 1);
+    EXPECT_EQ (back.samples.getNumSamples(), 2);
+    EXPECT_LT (file.getSize(), 200);
+}
+
+TEST (WriteWavFileChannels, a_file_that_cannot_be_opened_fails_with_the_writer_text)
+{
+    TempFolder temp;
+    const std::vector<float> mono { 0.5f };
+    const auto result = writeWavFile (temp.file ("missing-folder").getChildFile ("out.wav"), { mono.data(), mono.data(), 1 }, 44100.0, 16);
+    EXPECT_EQ (result.getErrorMessage(), "Failed to create WAV writer");
+}
+
+//==============================================================================
+struct DurationCase
+{
+    double durationMs;
+    int frames;
+};
+
+class RenderGraphToFile : public testing::TestWithParam<DurationCase> {};
+
+TEST_P (RenderGraphToFile, renders_the_truncated_frame_count_as_24_bit_stereo_at_44100)
+{
+    TempFolder temp;
+    const auto output = temp.path ("nested/folder/render.wav");
+    const auto graph = constantGraph (0.25);
+    const auto result = renderGraphToFile ({}, { output, graph, GetParam().durationMs });
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+    const auto back = readWav (juce::File (output));
+    EXPECT_EQ (back.numChannels, 2);
+    EXPECT_EQ (back.sampleRate, 44100.0);
+    EXPECT_EQ (back.bitsPerSample, 24);
+    ASSERT_EQ (back.samples.getNumSamples(), GetParam().frames);
+    // From the second frame on: a root's gain starts from 0 at its first sample.
+    for (int i = 1; i < back.samples.getNumSamples(); i += 97)
+    {
+        EXPECT_NEAR (back.samples.getSample (0, i), 0.25f, 1.0e-5f) << i;
+        EXPECT_NEAR (back.samples.getSample (1, i), 0.25f, 1.0e-5f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Durations, RenderGraphToFile,
+                          testing::Values (DurationCase { 0.0, 0 }, DurationCase { 1000.0, 44100 }, DurationCase { 10.5, 463 },
+                                           DurationCase { -5.0, 0 }, DurationCase { std::numeric_limits<double>::quiet_NaN(), 0 }));
+
+TEST (RenderGraphToFileGraphs, an_empty_batch_renders_silence)
+{
+    TempFolder temp;
+    const auto output = temp.path ("silence.wav");
+    ASSERT_TRUE (renderGraphToFile ({}, { output, "[]", 100.0 }).wasOk());
+    const auto back = readWav (juce::File (output));
+    ASSERT_EQ (back.samples.getNumSamples(), 4410);
+    EXPECT_EQ (back.samples.getMagnitude (0, 4410), 0.0f);
+}
+
+TEST (RenderGraphToFileGraphs, resources_are_converted_to_44100_and_a_mono_file_stays_one_channel)
+{
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+    writeTestFile (wav, temp.file ("mono.wav"), 48000.0, 1, 48000, [] (int, int) { return 0.5f; });
+    writeTestFile (wav, temp.file ("stereo.wav"), 22050.0, 2, 22050, [] (int c, int) { return c == 0 ? 0.5f : -0.25f; });
+
+    for (const auto& [name, right] : { std::pair { std::string ("mono"), 0.0f }, std::pair { std::string ("stereo"), -0.25f } })
+    {
+        const auto output = temp.path (name + "-render.wav");
+        const auto graph = resourceGraph (name);
+        const auto result = renderGraphToFile ({ { name, temp.path (name + ".wav") } }, { output, graph, 500.0 });
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        const auto back = readWav (juce::File (output));
+        ASSERT_EQ (back.samples.getNumSamples(), 22050);
+        EXPECT_NEAR (back.samples.getSample (0, 11025), 0.5f, 2.0e-3f) << name;
+        EXPECT_NEAR (back.samples.getSample (1, 11025), right, 2.0e-3f) << name;
+    }
+}
+
+TEST (RenderGraphToFileGraphs, the_programs_own_nodes_are_there_and_a_capture_without_files_writes_none)
+{
+    TempFolder temp;
+    const auto output = temp.path ("nodes.wav");
+    // const 0.5 -> revura::fft -> capture(gate 1, tempo 120, audio) -> root 1.
+    const std::string graph = "[[0,1,\"root\"],[3,1,\"fadeInMs\",0],[0,10,\"const\"],[3,10,\"value\",0.5],[0,11,\"revura::fft\"],"
+                              "[2,11,10,0],[0,12,\"const\"],[3,12,\"value\",1],[0,13,\"const\"],[3,13,\"value\",120],"
+                              "[0,14,\"revura::capture\"],[2,14,12,0],[2,14,13,0],[2,14,11,0],[2,1,14,0],[4,[1]],[5]]";
+    const auto result = renderGraphToFile ({}, { output, graph, 50.0 });
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    const auto back = readWav (juce::File (output));
+    EXPECT_NEAR (back.samples.getSample (0, 1000), 0.5f, 1.0e-5f);
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+struct FailureCase
+{
+    const char* name;
+    const char* instructions;
+    bool missingResource;
+    bool undecodableResource;
+    const char* expectedPrefix;
+};
+
+class RenderGraphToFileFailures : public testing::TestWithParam<FailureCase> {};
+
+TEST_P (RenderGraphToFileFailures, report_their_text_and_write_no_file)
+{
+    const auto& c = GetParam();
+    TempFolder temp;
+    temp.file ("noise.wav").replaceWithText ("RIFF but not really a wave file at all");
+    RenderResources resources;
+    if (c.missingResource)
+        resources["kick"] = temp.path ("missing.wav");
+    if (c.undecodableResource)
+        resources["noise"] = temp.path ("noise.wav");
+
+    const auto output = temp.file ("out.wav");
+    const auto outputPath = output.getFullPathName().toStdString();
+    const auto result = renderGraphToFile (resources, { outputPath, c.instructions, 100.0 });
+
+    std::string expected = c.expectedPrefix;
+    if (c.missingResource)
+        expected += temp.path ("missing.wav");
+    if (c.undecodableResource)
+        expected += temp.path ("noise.wav") + " - Failed to create audio format reader for data";
+    EXPECT_EQ (result.getErrorMessage().toStdString(), expected);
+    EXPECT_FALSE (output.exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Failures, RenderGraphToFileFailures,
+    testing::Values (FailureCase { "missing_resource_before_the_instructions", "not json", true, false, "Failed to load audio resource file: " },
+                     FailureCase { "undecodable_resource", "[]", false, true, "Failed to decode audio resource: " },
+                     FailureCase { "text_that_is_not_json", "[[0,1,", false, false, "Failed to parse graph instructions" },
+                     FailureCase { "json_that_is_not_an_array", "{\"a\":1}", false, false, "Failed to parse graph instructions" },
+                     FailureCase { "an_unknown_node_type", "[[0,1,\"no-such-node\"],[5]]", false, false, "Failed to apply graph instructions" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (RenderGraphToFileOutput, an_output_that_cannot_be_written_is_reported_not_passed_off_as_done)
+{
+    TempFolder temp;
+    temp.file ("taken").replaceWithText ("a file where a folder should be");
+    for (const auto& output : { temp.path ("taken/render.wav"), std::string ("relative/render.wav") })
+        EXPECT_EQ (renderGraphToFile ({}, { output, "[]", 10.0 }).getErrorMessage(), "Failed to create WAV writer") << output;
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("relative").exists());
+}
+
+} // namespace
+} // namespace revura::test
