@@ -178,3 +178,17 @@ TEST (IPCReceiveNode, DoesNothingAndPlaysSilenceUntilChannelsAreSet)
     EXPECT_EQ (node.setProperty ("properties", elem::js::Value (1.0)), elem::ReturnCode::InvalidPropertyType);
     EXPECT_EQ (node.setProperty ("channels", elem::js::Value (65.0)), elem::ReturnCode::InvalidPropertyValue);
 }
+
+TEST (IPCReceiveNode, ReportsNoClientsOnceASecondUnderItsName)
+{
+    StreamingRig rig;
+    ASSERT_EQ (rig.apply (nodeGraph ("revura::ipc_receive", R"([3,10,"name","Mix"],[3,10,"channels",2])")), elem::ReturnCode::Ok);
+    std::vector<StatusEvent> events;
+    ASSERT_TRUE (eventually ([&] { auto more = rig.drainStatus(); events.insert (events.end(), more.begin(), more.end()); return events.size() >= 2; }));
+    for (const auto& event : events)
+    {
+        EXPECT_EQ (event.type, "ipc:rx:status");
+        EXPECT_EQ (event.payload.getObject().at ("source").getString(), "Mix");
+        EXPECT_TRUE (event.payload.getObject().at ("clients").getObject().empty());
+    }
+}

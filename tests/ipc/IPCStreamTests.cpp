@@ -10,11 +10,14 @@
 #include "revura/multicast/MulticastGroupSocket.h"
 
 #include <gtest/gtest.h>
+#include <zmq.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstring>
 
 using namespace revura;
 using namespace revura::test;
@@ -183,4 +186,88 @@ TEST (IPCStream, AReceiveThreadThatCannotJoinTheGroupSaysSoAndEnds)
     const auto output = testing::internal::GetCapturedStdout();
     close (blocker);
     EXPECT_NE (output.find ("IPC receive error encountered, thread will exit: Address already in use"), std::string::npos) << output;
+}
+
+namespace
+{
+/** A transmitter played by the test: its own PUB socket and beacons, sending whatever the test
+    wants, well-formed or not. */
+struct HandmadeTransmitter
+{
+    HandmadeTransmitter()
+    {
+        socket.set (zmq::sockopt::linger, 0);
+        socket.bind ("tcp://127.0.0.1:0");
+        const auto endpoint = socket.get (zmq::sockopt::last_endpoint);
+        port = static_cast<std::uint16_t> (std::stoi (endpoint.substr (endpoint.rfind (':') + 1)));
+    }
+
+    void announce() { beacons.send (beaconGroup, ipc::encodeBeacon (sourceId, port, "", nlohmann::json::object())); }
+    void publish (const std::vector<std::uint8_t>& bytes) { socket.send (zmq::buffer (bytes), zmq::send_flags::dontwait); }
+    void hello() { publish (ipc::encodeIdentity ({ ipc::IdentityKind::hello, sourceId, "Handmade" })); }
+
+    std::uint32_t sourceId = 0x5eed;
+    zmq::context_t context;
+    zmq::socket_t socket { context, zmq::socket_type::pub };
+    std::uint16_t port = 0;
+    multicast::MulticastSender beacons { { beaconAddress, beaconPort } };
+};
+
+template <typename T>
+void poke (std::vector<std::uint8_t>& bytes, std::size_t offset, T value)
+{
+    std::memcpy (bytes.data() + offset, &value, sizeof (T));
+}
+} // namespace
+
+TEST (IPCStream, AReceiverSurvivesMalformedPeersAndForgetsSilentOnes)
+{
+    StreamingRig rx;
+    ASSERT_EQ (rx.apply (receiver()), elem::ReturnCode::Ok);
+    HandmadeTransmitter peer;
+
+    // Beacons that lie about their lengths, and ones without a port, are not followed.
+    auto lying = ipc::encodeBeacon (peer.sourceId + 1, peer.port, "x", nullptr);
+    poke<std::uint32_t> (lying, 12, 0xfffffff0u);
+    peer.beacons.send (beaconGroup, lying);
+    peer.beacons.send (beaconGroup, ipc::encodeBeacon (peer.sourceId + 2, 0, "x", nullptr));
+    peer.beacons.send (beaconGroup, std::vector<std::uint8_t> (8000, 0xff));
+
+    const auto id = std::to_string (peer.sourceId);
+    ASSERT_TRUE (eventually ([&] {
+        peer.announce();
+        peer.hello();
+        return clientsOf (rx).contains (id);
+    }));
+
+    auto overflowing = ipc::makeAudioPacket (peer.sourceId, 2, 4);
+    poke<std::uint32_t> (overflowing, 8, 0x40000000u);
+    auto unknown = ipc::makeAudioPacket (peer.sourceId + 9, 2, 4);
+    auto nameClaim = ipc::encodeIdentity ({ ipc::IdentityKind::hello, peer.sourceId, "Renamed" });
+    poke<std::uint32_t> (nameClaim, 12, 0xffffffffu);
+    for (const auto& bytes : { std::vector<std::uint8_t> {}, std::vector<std::uint8_t> { 'U', 'A', 'V' }, overflowing, unknown, nameClaim })
+        peer.publish (bytes);
+
+    // The hello whose name runs past its end renamed the client to the empty name.
+    EXPECT_TRUE (eventually ([&] { const auto clients = clientsOf (rx); return clients.contains (id) && clients.at (id).empty(); }));
+    EXPECT_TRUE (isConstant (rx.renderBlock()[0], 0.0f));
+
+    // Without a goodbye, the client goes 3 s after its last hello.
+    EXPECT_TRUE (eventually ([&] { return clientsOf (rx).empty(); }, {}, std::chrono::seconds (6)));
+}
+
+TEST (IPCStream, ATransmitterRestartedOnANewPortIsFollowedThere)
+{
+    StreamingRig rx, tx;
+    ASSERT_EQ (rx.apply (receiver()), elem::ReturnCode::Ok);
+    ASSERT_EQ (tx.apply (transmitter ("Lead", "", 0.25, 0.25)), elem::ReturnCode::Ok);
+    ASSERT_TRUE (receiverPlays (rx, { &tx }, 0.25f, 0.25f));
+
+    auto& node = dynamic_cast<IPCTransmitNode<float>&> (*tx.node (10));
+    const auto oldPort = node.getPort();
+    ASSERT_EQ (tx.apply (R"([[3,10,"name","Lead 2"],[5]])"), elem::ReturnCode::Ok);
+    ASSERT_TRUE (eventually ([&] { return node.getPort() != 0 && node.getPort() != oldPort; }));
+
+    EXPECT_TRUE (receiverPlays (rx, { &tx }, 0.25f, 0.25f));
+    EXPECT_TRUE (eventually ([&] { const auto clients = clientsOf (rx); return clients.size() == 1 && clients.begin()->second == "Lead 2"; }));
 }

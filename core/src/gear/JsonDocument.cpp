@@ -1,0 +1,136 @@
+#include "JsonDocument.h"
+
+#include "GearError.h"
+
+#include <optional>
+#include <vector>
+
+namespace revura::gear
+{
+
+/** Builds the tree from the parser's events, tracking each open container's pointer and names. */
+class JsonDocument::Builder : public nlohmann::json_sax<nlohmann::json>
+{
+public:
+    explicit Builder (JsonDocument& document) : document (document) {}
+
+    std::optional<std::string> error;
+
+    bool null() override { return add (nullptr); }
+    bool boolean (bool value) override { return add (value); }
+    bool number_integer (number_integer_t value) override { return add (value); }
+    bool number_unsigned (number_unsigned_t value) override { return add (value); }
+    bool number_float (number_float_t value, const string_t&) override { return add (value); }
+    bool string (string_t& value) override { return add (std::move (value)); }
+    bool binary (binary_t& value) override { return add (nlohmann::json::binary (std::move (value))); }
+
+    bool start_object (std::size_t) override { return open (nlohmann::json::object()); }
+    bool start_array (std::size_t) override { return open (nlohmann::json::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool key (string_t& name) override
+    {
+        auto& frame = open_.back();
+        if (! frame.names.insert (name).second)
+            document.repeatedMembers[frame.pointer].insert (name);
+        frame.pendingName = name;
+        return true;
+    }
+
+    bool parse_error (std::size_t, const std::string&, const nlohmann::detail::exception& exception) override
+    {
+        error = exception.what();
+        return false;
+    }
+
+private:
+    struct Frame
+    {
+        nlohmann::json* container;
+        std::string pointer;
+        std::set<std::string> names;
+        std::string pendingName;
+        std::size_t nextIndex = 0;
+    };
+
+    /** Places a value where the parser is; returns it with its pointer. The pointer to an element
+        stays valid while it is open, since its container gets nothing else until it closes. */
+    std::pair<nlohmann::json*, std::string> place (nlohmann::json value)
+    {
+        if (open_.empty())
+        {
+            document.tree = std::move (value);
+            return { &document.tree, "" };
+        }
+        auto& frame = open_.back();
+        if (frame.container->is_array())
+        {
+            frame.container->push_back (std::move (value));
+            return { &frame.container->back(), childPointer (frame.pointer, frame.nextIndex++) };
+        }
+        auto& slot = (*frame.container)[frame.pendingName];
+        slot = std::move (value);
+        return { &slot, childPointer (frame.pointer, frame.pendingName) };
+    }
+
+    bool add (nlohmann::json value)
+    {
+        place (std::move (value));
+        return true;
+    }
+
+    bool open (nlohmann::json container)
+    {
+        auto [placed, pointer] = place (std::move (container));
+        open_.push_back ({ placed, std::move (pointer), {}, {}, 0 });
+        return true;
+    }
+
+    bool close()
+    {
+        open_.pop_back();
+        return true;
+    }
+
+    JsonDocument& document;
+    std::vector<Frame> open_;
+};
+
+JsonDocument JsonDocument::parse (std::string_view body)
+{
+    JsonDocument document;
+    Builder builder (document);
+    const bool parsed = nlohmann::json::sax_parse (body, &builder, nlohmann::json::input_format_t::json, true);
+    if (! parsed)
+        throw DecodeError (builder.error.value_or ("invalid JSON"));
+    return document;
+}
+
+bool JsonDocument::isRepeated (const std::string& pointer, std::string_view name) const
+{
+    const auto found = repeatedMembers.find (pointer);
+    return found != repeatedMembers.end() && found->second.contains (name);
+}
+
+std::string JsonDocument::childPointer (const std::string& parent, std::string_view name)
+{
+    std::string pointer = parent + "/";
+    for (const char c : name)
+    {
+        if (c == '~')
+            pointer += "~0";
+        else if (c == '/')
+            pointer += "~1";
+        else
+            pointer += c;
+    }
+    return pointer;
+}
+
+std::string JsonDocument::childPointer (const std::string& parent, std::size_t index)
+{
+    return parent + "/" + std::to_string (index);
+}
+
+} // namespace revura::gear
