@@ -1,8 +1,8 @@
 #include "PeFixture.h"
 
-#include <fstream>
-#include <stdexcept>
-#include <stdlib.h>
+#include "TemporaryRoot.h"
+
+#include <algorithm>
 
 namespace revura::gear::testing
 {
@@ -133,25 +133,7 @@ Bytes pluginBinary (const std::u16string& productName, const std::u16string& pro
 
 void writeFile (const std::filesystem::path& file, const Bytes& bytes)
 {
-    std::filesystem::create_directories (file.parent_path());
-    std::ofstream stream (file, std::ios::binary | std::ios::trunc);
-    stream.write (reinterpret_cast<const char*> (bytes.data()), static_cast<std::streamsize> (bytes.size()));
-    if (! stream)
-        throw std::runtime_error ("cannot write " + file.string());
-}
-
-TemporaryFolder::TemporaryFolder()
-{
-    auto pattern = (std::filesystem::temp_directory_path() / "revura-gear-XXXXXX").string();
-    if (::mkdtemp (pattern.data()) == nullptr)
-        throw std::runtime_error ("cannot make a temporary folder");
-    root = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all (root, ignored);
+    services::testing::writeFile (file, std::string_view (reinterpret_cast<const char*> (bytes.data()), bytes.size()));
 }
 
 } // namespace revura::gear::testing

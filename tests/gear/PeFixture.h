@@ -49,26 +49,12 @@ struct PeLayout
     resource (or, with a different type id, a resource of that type). */
 Bytes peImage (const Bytes& resource, std::uint32_t resourceType = 16);
 
+/** Writes the bytes to file, creating the missing folders. */
 void writeFile (const std::filesystem::path& file, const Bytes& bytes);
 void putU16 (Bytes& bytes, std::size_t offset, std::uint16_t value);
 void putU32 (Bytes& bytes, std::size_t offset, std::uint32_t value);
 
 /** A plug-in binary whose version resource names a product and version. */
 Bytes pluginBinary (const std::u16string& productName, const std::u16string& productVersion);
-
-/** A fresh empty folder under the system's temporary folder, removed with its contents at destruction. */
-class TemporaryFolder
-{
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder (const TemporaryFolder&) = delete;
-    TemporaryFolder& operator= (const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const noexcept { return root; }
-
-private:
-    std::filesystem::path root;
-};
 
 } // namespace revura::gear::testing

@@ -1,4 +1,5 @@
 #include "PeFixture.h"
+#include "TemporaryRoot.h"
 
 #include <gear/FileVersion.h>
 #include <gear/GearError.h>
@@ -34,12 +35,12 @@ class FileVersionTest : public ::testing::Test
 protected:
     std::filesystem::path write (const Bytes& bytes, const std::string& name = "Plugin.dll")
     {
-        const auto file = folder.path() / name;
+        const auto file = folder.root() / name;
         writeFile (file, bytes);
         return file;
     }
 
-    TemporaryFolder folder;
+    services::testing::TemporaryRoot folder;
 };
 
 TEST_F (FileVersionTest, reads_product_strings_of_the_first_translation)
@@ -47,7 +48,7 @@ TEST_F (FileVersionTest, reads_product_strings_of_the_first_translation)
     const auto buffer = read_file_version_info (write (pluginBinary (u"Foo Synth", u"1.4.2")));
     EXPECT_EQ (query_version_string (buffer, "ProductName"), "Foo Synth");
     EXPECT_EQ (query_version_string (buffer, "ProductVersion"), "1.4.2");
-    EXPECT_EQ (peversion::versionResourceSize (folder.path() / "Plugin.dll"), buffer.size());
+    EXPECT_EQ (peversion::versionResourceSize (folder.root() / "Plugin.dll"), buffer.size());
 }
 
 TEST_F (FileVersionTest, string_table_names_match_without_regard_to_letter_case)
@@ -137,11 +138,11 @@ TEST_F (FileVersionTest, files_without_a_version_resource_fail_with_the_system_e
             EXPECT_EQ (error.code(), winerror::makeErrorCode (code));
         }
     };
-    checkCode (folder.path() / "missing.dll", Code::fileNotFound);
+    checkCode (folder.root() / "missing.dll", Code::fileNotFound);
     checkCode (write ({ 'n', 'o', 't', ' ', 'a', ' ', 'P', 'E' }, "text.dll"), Code::badExeFormat);
     checkCode (write (peImage ({ 1, 2, 3, 4, 5, 6, 7, 8 }, 3), "icon.dll"), Code::resourceTypeNotFound);
-    std::filesystem::create_directories (folder.path() / "Foo.vst3");
-    checkCode (folder.path() / "Foo.vst3", Code::accessDenied);
+    std::filesystem::create_directories (folder.root() / "Foo.vst3");
+    checkCode (folder.root() / "Foo.vst3", Code::accessDenied);
 
     auto withoutResources = pluginBinary (u"x", u"1");
     putU32 (withoutResources, PeLayout::resourceDataDirectory, 0);
@@ -151,7 +152,7 @@ TEST_F (FileVersionTest, files_without_a_version_resource_fail_with_the_system_e
 TEST_F (FileVersionTest, every_truncation_of_an_image_is_an_error_never_a_read_past_its_end)
 {
     const auto image = pluginBinary (u"Foo", u"1.0.0");
-    const auto file = folder.path() / "cut.dll";
+    const auto file = folder.root() / "cut.dll";
     for (std::size_t length = 0; length < PeLayout::versionData + 8; ++length)
     {
         writeFile (file, Bytes (image.begin(), image.begin() + static_cast<std::ptrdiff_t> (length)));
@@ -198,7 +199,7 @@ TEST_F (FileVersionTest, malformed_tables_are_errors)
 TEST_F (FileVersionTest, every_byte_of_the_headers_and_tree_may_be_garbage)
 {
     const auto image = pluginBinary (u"Foo", u"1.0.0");
-    const auto file = folder.path() / "flipped.dll";
+    const auto file = folder.root() / "flipped.dll";
     for (std::size_t offset = 0; offset < PeLayout::versionData; ++offset)
         for (const std::uint8_t garbage : { std::uint8_t { 0xFF }, std::uint8_t { 0x80 } })
         {

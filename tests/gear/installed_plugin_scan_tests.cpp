@@ -6,15 +6,14 @@
 
 #include <revura/folders/KnownFolders.h>
 
-#include "services/native/logging/LogFacade.h"
+#include "CapturedLog.h"
+#include "TemporaryRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
-#include <mutex>
 #include <sstream>
-#include <utility>
 
 namespace revura::gear
 {
@@ -23,58 +22,11 @@ namespace
 using namespace testing;
 namespace fs = std::filesystem;
 
-/** The debug lines of the services' log, kept for the whole test program. */
-class CapturedLines final : public services::logging::Layer
-{
-public:
-    static CapturedLines& installed()
-    {
-        static CapturedLines* const lines = [] {
-            auto layer = std::make_unique<CapturedLines>();
-            auto* kept = layer.get();
-            std::vector<std::unique_ptr<services::logging::Layer>> layers;
-            layers.push_back (std::move (layer));
-            services::logging::setGlobalDefault (std::make_unique<services::logging::Dispatcher> (services::logging::Level::Debug, std::move (layers)));
-            return kept;
-        }();
-        return *lines;
-    }
-
-    void onEvent (const services::logging::Record& record) const override
-    {
-        for (const auto& field : record.fields)
-            if (const auto* text = std::get_if<services::logging::Formatted> (&field.value))
-            {
-                const std::scoped_lock lock (mutex);
-                lines.push_back (text->text);
-            }
-    }
-
-    std::vector<std::string> take()
-    {
-        const std::scoped_lock lock (mutex);
-        return std::exchange (lines, {});
-    }
-
-private:
-    mutable std::mutex mutex;
-    mutable std::vector<std::string> lines;
-};
-
-/** A machine in a temporary folder: a system drive "C" and a registry file. */
+/** A machine in a temporary root: its system drive and a registry file. */
 class ScanTest : public ::testing::Test
 {
 protected:
-    ScanTest() : knownFolders (locationsWithDrive (folder.path() / "C")) {}
-
-    static folders::KnownFolderLocations locationsWithDrive (std::optional<fs::path> drive)
-    {
-        auto locations = folders::KnownFolderLocations::underRoot (drive ? drive->parent_path() : fs::path ("/nonexistent"));
-        locations.systemDriveVariable = drive ? std::optional (drive->string()) : std::nullopt;
-        return locations;
-    }
-
-    fs::path drive() const { return folder.path() / "C"; }
+    fs::path drive() const { return *folders::currentKnownFolders().systemDriveVariable; }
 
     fs::path install (const fs::path& relative, const std::u16string& name, const std::u16string& version)
     {
@@ -90,7 +42,7 @@ protected:
 
     std::shared_ptr<PluginFinderWindows> makeFinder()
     {
-        CapturedLines::installed().take();
+        services::testing::clearCapturedLines();
         return std::make_shared<PluginFinderWindows> (registryFile);
     }
 
@@ -103,9 +55,8 @@ protected:
         return names;
     }
 
-    TemporaryFolder folder;
-    folders::ScopedKnownFolders knownFolders;
-    fs::path registryFile = folder.path() / "registry.json";
+    services::testing::TemporaryRoot machine;
+    fs::path registryFile = machine.root() / "registry.json";
 };
 
 TEST_F (ScanTest, search_folders_are_the_twelve_vst_folders_then_the_registry_folder)
@@ -130,9 +81,7 @@ TEST_F (ScanTest, no_system_drive_fails_the_scan)
 {
     for (const auto& drive : { std::optional<std::string>(), std::optional<std::string> ("/tmp/\xff") })
     {
-        auto locations = locationsWithDrive (std::nullopt);
-        locations.systemDriveVariable = drive;
-        const folders::ScopedKnownFolders without (locations);
+        const services::testing::TemporaryRoot without ([&] (folders::KnownFolderLocations& locations) { locations.systemDriveVariable = drive; });
         try
         {
             get_all_installed_plugins (makeFinder());
@@ -164,9 +113,13 @@ TEST_F (ScanTest, lists_plugin_files_by_the_walk_rules)
     EXPECT_EQ (sortedNames (files, drive()),
                (std::vector<std::string> { "Program Files (x86)/Common Files/VST2/Deep/Er/Bar.dll", "Program Files/Steinberg/VstPlugins/Reached.dll",
                                            "Program Files/VST/Baz.clap", "Program Files/VST3/Foo.vst3/Contents/x86_64-win/Foo.vst3" }));
-    const auto logLines = CapturedLines::installed().take();
-    EXPECT_NE (std::find (logLines.begin(), logLines.end(), "Checking file: \"readme.txt\""), logLines.end());
-    EXPECT_EQ (std::count_if (logLines.begin(), logLines.end(), [] (const std::string& line) { return line.find ("Link.clap") != std::string::npos; }), 0);
+    const auto lines = services::testing::capturedLines();
+    const auto logged = [&] (std::string_view text) {
+        return std::count_if (lines.begin(), lines.end(), [&] (const auto& line) { return line.level == 1 && line.text.find (text) != std::string::npos; });
+    };
+    EXPECT_EQ (logged ("Checking file: \"readme.txt\""), 1);
+    EXPECT_EQ (logged ("Checking file: \"Shouting.DLL\""), 1);
+    EXPECT_EQ (logged ("Link.clap"), 0); // links are refused before the line
 }
 
 TEST_F (ScanTest, unreadable_folders_and_files_are_skipped)

@@ -1,4 +1,4 @@
-#include "PeFixture.h"
+#include "TemporaryRoot.h"
 
 #include <gear/GearError.h>
 #include <gear/RegistryValue.h>
@@ -14,7 +14,6 @@ namespace revura::gear
 {
 namespace
 {
-using testing::TemporaryFolder;
 
 class RegistryTest : public ::testing::Test
 {
@@ -51,8 +50,8 @@ protected:
         return {};
     }
 
-    TemporaryFolder folder;
-    std::filesystem::path file = folder.path() / "registry.json";
+    services::testing::TemporaryRoot folder;
+    std::filesystem::path file = folder.root() / "registry.json";
 };
 
 constexpr std::string_view machine = R"({
