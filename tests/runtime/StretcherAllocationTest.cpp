@@ -1,8 +1,10 @@
-// Proves that the time-stretching sample sequences allocate nothing while rendering, down to the
+// Proves that the time-stretching sample sequences (and a stretcher reset, as the engine's
+// stretched sample-sequence node does at every note) allocate nothing while rendering, down to the
 // C library: Rubber Band allocates with malloc, which the operator new hook of AllocationTest
 // cannot see, so this binary interposes the C allocator itself (glibc's __libc_* entry points).
 
 #include "RuntimeTestSupport.h"
+#include "elem/SampleStretcher.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +123,27 @@ TEST(StretcherRealtimeSafety, stretched_sample_sequences_render_without_any_allo
         renderer.render(runtime, 128);
     counting = false;
     EXPECT_EQ(calls, 0);
+}
+
+TEST(StretcherRealtimeSafety, a_stretcher_reset_between_blocks_allocates_nothing)
+{
+    elem::SampleStretcher stretcher(2, 48000.0, 256, 0.8, 3.0);
+    std::vector<float> left(256), right(256);
+    float* outputs[] = {left.data(), right.data()};
+    calls = 0;
+    counting = true;
+    for (int block = 0; block < 400; ++block)
+    {
+        auto const frames = stretcher.sourceFramesFor(256);
+        for (std::size_t i = 0; i < frames; ++i)
+            stretcher.input()[0][i] = stretcher.input()[1][i] = static_cast<float>((i % 50) / 50.0);
+        stretcher.process(frames, outputs, 2, 256);
+        if (block % 40 == 39)
+            stretcher.reset();
+    }
+    counting = false;
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(stretcher.lostFrames(), 0u);
 }
 
 } // namespace

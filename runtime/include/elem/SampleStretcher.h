@@ -45,6 +45,7 @@ public:
         {
             auto const pitchScale = std::pow(2.0, shiftSemitones / 12.0);
             stretcher = makeStretcher(sampleRate, pitchScale);
+            startDelay = stretcher->getStartDelay();
             // The finer engine's output trails its input by up to about (2 + 1.3 x
             // stretch x max(1, pitch scale)) units of 2048 frames at 48 kHz (measured at 44.1 to
             // 96 kHz, stretch 0.25 to 4, pitch scale 0.5 to 2, blocks 64 to 512); the latency
@@ -75,18 +76,25 @@ public:
     std::size_t lostFrames() const noexcept { return lost; }
     bool isBypassed() const noexcept { return bypass; }
 
-    /** Audio thread: drops everything queued and inside the stretcher, so that a new start point
-        of the source plays from silence after the latency. */
+    /** Audio thread: drops everything queued, so that a new start point of the source plays
+        from silence after the latency. Rubber Band's own reset would allocate at the next
+        process call, so the stretcher keeps running instead and the output it still owes for
+        the old input (its start delay) is silenced as it comes out. */
     void reset() noexcept
     {
-        if (stretcher != nullptr)
-            stretcher->reset();
         for (auto& channel : queue)
             std::fill(channel.begin(), channel.end(), 0.0f);
         readIndex = 0;
         writeIndex = latencyFrames;
         queued = latencyFrames;
         carried = 0.0;
+        if (stretcher != nullptr)
+        {
+            for (int available = stretcher->available(); available > 0; available = stretcher->available())
+                if (stretcher->retrieve(retrievedPointers.data(), std::min<std::size_t>(static_cast<std::size_t>(available), retrieveChunk)) == 0)
+                    break;
+            framesToSilence = startDelay;
+        }
     }
 
     /** Audio thread: source frames for an output block of n frames (the fraction carries over). */
@@ -117,6 +125,7 @@ public:
                 auto const frames = stretcher->retrieve(retrievedPointers.data(), std::min<std::size_t>(static_cast<std::size_t>(available), retrieveChunk));
                 if (frames == 0)
                     break;
+                silenceOwedFrames(frames);
                 push(retrievedPointers.data(), frames);
             }
         }
@@ -155,6 +164,15 @@ private:
         for (auto& buffer : buffers)
             pointers.push_back(buffer.data());
         return pointers;
+    }
+
+    /** Zeroes the start of freshly retrieved output while it still belongs to input from before a reset. */
+    void silenceOwedFrames(std::size_t frames) noexcept
+    {
+        auto const count = std::min(frames, framesToSilence);
+        for (auto& channel : retrieved)
+            std::fill_n(channel.begin(), count, 0.0f);
+        framesToSilence -= count;
     }
 
     /** Queues count frames of each channel; frames that find the queue full are dropped (and counted). */
@@ -199,6 +217,8 @@ private:
     std::size_t queued = 0;
     double carried = 0.0;
     std::size_t lost = 0;
+    std::size_t startDelay = 0;      // output frames that still carry earlier input
+    std::size_t framesToSilence = 0; // of those, still to come after a reset
 };
 
 } // namespace elem
