@@ -261,5 +261,38 @@ TEST (SampleSeqStretch, a_sample_at_half_the_host_tempo_plays_twice_as_fast_at_i
     EXPECT_NEAR (crossings, 88, 3); // 441 Hz over 0.2 s
 }
 
+TEST (SampleSeqStretch, a_host_tempo_that_changes_the_stretch_gets_its_stretcher_from_the_message_thread)
+{
+    // Half a second of sound at 120 bpm under a host at 60 bpm: unstretched until the event hook
+    // has set up a stretcher for the new tempo, then at half speed, so it lasts past 0.8 s.
+    constexpr double rate = 44100.0;
+    SeqRig rig (rate);
+    std::vector<float> tone (2 * 44100, 0.0f);
+    for (std::size_t i = 0; i < 22050; ++i)
+        tone[i] = static_cast<float> (0.5 * std::sin (2.0 * std::numbers::pi * 441.0 * static_cast<double> (i) / rate));
+    const float* channels[] = { tone.data() };
+    rig.resources.add ("tone", std::make_shared<elem::AudioBufferResource> (channels, 1, tone.size()));
+    ASSERT_EQ (rig.set ("stretchInfo", Value (Object { { "path", "tone" }, { "sampleBpm", 120.0 }, { "shift", 0.0 } })), elem::ReturnCode::Ok);
+    rig.sequence ({ { 0.0, 1.0 } }, 16.0);
+
+    std::vector<float> out;
+    elem::EventHandler ignore = [] (const std::string&, Value) {};
+    for (std::size_t done = 0; done < 66150; done += SeqRig::block)
+    {
+        const auto beats = static_cast<float> (samplesToBeats (static_cast<double> (done), 60.0, rate));
+        const auto block = runBlock (rig.node, { { beats }, { 60.0f }, { 1.0f } }, 2, SeqRig::block);
+        out.insert (out.end(), block[0].begin(), block[0].end());
+        if (done == 0)
+        {
+            EXPECT_NE (block[0][50], 0.0f); // copied while no stretcher fits
+            rig.node.processEvents (ignore);
+        }
+    }
+    double sum = 0.0;
+    for (std::size_t i = 35280; i < 39690; ++i) // 0.8 to 0.9 s
+        sum += static_cast<double> (out[i]) * out[i];
+    EXPECT_GT (std::sqrt (sum / 4410.0), 0.2);
+}
+
 } // namespace
 } // namespace revura::test
