@@ -5,6 +5,8 @@
 
 #include "elem/ValueToJson.h"
 
+#include <zmq.hpp>
+
 #include <charconv>
 #include <chrono>
 #include <random>

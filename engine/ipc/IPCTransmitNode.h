@@ -10,14 +10,17 @@
 #include "elem/GraphNode.h"
 #include "elem/SingleWriterSingleReaderQueue.h"
 
-#include <zmq.hpp>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+namespace zmq
+{
+class socket_t;
+}
 
 namespace revura
 {

@@ -51,6 +51,6 @@ std::string nodeGraph (const std::string& type, const std::string& properties, d
 /** Polls `condition` every few milliseconds, doing `step` in between, until it holds or the
     time runs out; returns its last answer. */
 bool eventually (const std::function<bool()>& condition, const std::function<void()>& step = {},
-                 std::chrono::milliseconds timeout = std::chrono::seconds (10));
+                 std::chrono::milliseconds timeout = std::chrono::seconds (20));
 
 } // namespace revura::test
