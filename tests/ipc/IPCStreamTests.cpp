@@ -271,3 +271,15 @@ TEST (IPCStream, ATransmitterRestartedOnANewPortIsFollowedThere)
     EXPECT_TRUE (receiverPlays (rx, { &tx }, 0.25f, 0.25f));
     EXPECT_TRUE (eventually ([&] { const auto clients = clientsOf (rx); return clients.size() == 1 && clients.begin()->second == "Lead 2"; }));
 }
+
+TEST (IPCStream, AChangedFilterSwitchesTransmittersAtTheirNextBeacons)
+{
+    StreamingRig rx, drums, keys;
+    ASSERT_EQ (rx.apply (receiver (R"({"require":{"bus":"drums"}})")), elem::ReturnCode::Ok);
+    ASSERT_EQ (drums.apply (transmitter ("Drums", R"({"bus":"drums"})", 0.25, 0.25)), elem::ReturnCode::Ok);
+    ASSERT_EQ (keys.apply (transmitter ("Keys", R"({"bus":"keys"})", 0.5, 0.5)), elem::ReturnCode::Ok);
+    ASSERT_TRUE (receiverPlays (rx, { &drums, &keys }, 0.25f, 0.25f));
+
+    ASSERT_EQ (rx.apply (R"([[3,10,"properties",{"require":{"bus":"keys"}}],[5]])"), elem::ReturnCode::Ok);
+    EXPECT_TRUE (receiverPlays (rx, { &drums, &keys }, 0.5f, 0.5f));
+}
