@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace revura::test
@@ -224,36 +225,48 @@ TEST (SampleSeqStretch, without_three_inputs_or_a_sequence_it_is_silent)
     EXPECT_EQ (runBlock (rig.node, { { 0.0f }, { 120.0f } }, 2, SeqRig::block)[0], std::vector<float> (SeqRig::block, 0.0f));
 }
 
-TEST (SampleSeqStretch, a_sample_at_half_the_host_tempo_plays_twice_as_fast_at_its_own_pitch)
+/** A 441 Hz tone of toneSeconds (then silence) at 44.1 kHz, tempo sampleBpm, played as one long
+    note for 1.5 s under a host at hostBpm; afterFirstBlock runs once, after the first block. */
+std::vector<float> playTone (double toneSeconds, double sampleBpm, double hostBpm, const std::function<void (SeqRig&, const std::vector<float>&)>& afterFirstBlock = {})
 {
-    // One second of a 441 Hz sine, then silence, sampled at 60 bpm under a host at 120 bpm: it
-    // ends after half a second (plus the stretcher's latency, well under 0.3 s) and keeps its pitch.
     constexpr double rate = 44100.0;
     SeqRig rig (rate);
-    std::vector<float> sine (3 * 44100, 0.0f);
-    for (std::size_t i = 0; i < 44100; ++i)
-        sine[i] = static_cast<float> (0.5 * std::sin (2.0 * std::numbers::pi * 441.0 * static_cast<double> (i) / rate));
-    const float* channels[] = { sine.data(), sine.data() };
-    rig.resources.add ("sine", std::make_shared<elem::AudioBufferResource> (channels, 2, sine.size()));
-    ASSERT_EQ (rig.set ("stretchInfo", Value (Object { { "path", "sine" }, { "sampleBpm", 60.0 }, { "shift", 0.0 } })), elem::ReturnCode::Ok);
-    rig.sequence ({ { 0.0, 1.0 } }, 16.0);
+    std::vector<float> tone (3 * 44100, 0.0f);
+    for (std::size_t i = 0; i < static_cast<std::size_t> (toneSeconds * rate); ++i)
+        tone[i] = static_cast<float> (0.5 * std::sin (2.0 * std::numbers::pi * 441.0 * static_cast<double> (i) / rate));
+    const float* channels[] = { tone.data() };
+    rig.resources.add ("tone", std::make_shared<elem::AudioBufferResource> (channels, 1, tone.size()));
+    EXPECT_EQ (rig.set ("stretchInfo", Value (Object { { "path", "tone" }, { "sampleBpm", sampleBpm }, { "shift", 0.0 } })), elem::ReturnCode::Ok);
+    rig.sequence ({ { 0.0, 1.0 } }, 64.0);
 
     std::vector<float> out;
     for (std::size_t done = 0; done < 66150; done += SeqRig::block)
     {
-        const auto beats = static_cast<float> (samplesToBeats (static_cast<double> (done), 120.0, rate));
-        const auto block = runBlock (rig.node, { { beats }, { 120.0f }, { 1.0f } }, 2, SeqRig::block);
+        const auto beats = static_cast<float> (samplesToBeats (static_cast<double> (done), hostBpm, rate));
+        const auto block = runBlock (rig.node, { { beats }, { static_cast<float> (hostBpm) }, { 1.0f } }, 2, SeqRig::block);
         out.insert (out.end(), block[0].begin(), block[0].end());
+        if (done == 0 && afterFirstBlock)
+            afterFirstBlock (rig, block[0]);
     }
-    const auto rms = [&] (double from, double to) {
-        double sum = 0.0;
-        const auto a = static_cast<std::size_t> (from * rate), b = static_cast<std::size_t> (to * rate);
-        for (auto i = a; i < b; ++i)
-            sum += static_cast<double> (out[i]) * out[i];
-        return std::sqrt (sum / static_cast<double> (b - a));
-    };
-    EXPECT_GT (rms (0.3, 0.5), 0.2);
-    EXPECT_LT (rms (0.9, 1.5), 0.01);
+    return out;
+}
+
+double rmsBetween (const std::vector<float>& out, double from, double to)
+{
+    double sum = 0.0;
+    const auto a = static_cast<std::size_t> (from * 44100.0), b = static_cast<std::size_t> (to * 44100.0);
+    for (auto i = a; i < b; ++i)
+        sum += static_cast<double> (out[i]) * out[i];
+    return std::sqrt (sum / static_cast<double> (b - a));
+}
+
+TEST (SampleSeqStretch, a_sample_at_half_the_host_tempo_plays_twice_as_fast_at_its_own_pitch)
+{
+    // One second of tone at 60 bpm under a host at 120 bpm ends after half a second (plus the
+    // stretcher's latency, well under 0.3 s) and keeps its pitch.
+    const auto out = playTone (1.0, 60.0, 120.0);
+    EXPECT_GT (rmsBetween (out, 0.3, 0.5), 0.2);
+    EXPECT_LT (rmsBetween (out, 0.9, 1.5), 0.01);
 
     int crossings = 0;
     for (std::size_t i = 13230; i < 22050; ++i)
@@ -263,35 +276,14 @@ TEST (SampleSeqStretch, a_sample_at_half_the_host_tempo_plays_twice_as_fast_at_i
 
 TEST (SampleSeqStretch, a_host_tempo_that_changes_the_stretch_gets_its_stretcher_from_the_message_thread)
 {
-    // Half a second of sound at 120 bpm under a host at 60 bpm: unstretched until the event hook
-    // has set up a stretcher for the new tempo, then at half speed, so it lasts past 0.8 s.
-    constexpr double rate = 44100.0;
-    SeqRig rig (rate);
-    std::vector<float> tone (2 * 44100, 0.0f);
-    for (std::size_t i = 0; i < 22050; ++i)
-        tone[i] = static_cast<float> (0.5 * std::sin (2.0 * std::numbers::pi * 441.0 * static_cast<double> (i) / rate));
-    const float* channels[] = { tone.data() };
-    rig.resources.add ("tone", std::make_shared<elem::AudioBufferResource> (channels, 1, tone.size()));
-    ASSERT_EQ (rig.set ("stretchInfo", Value (Object { { "path", "tone" }, { "sampleBpm", 120.0 }, { "shift", 0.0 } })), elem::ReturnCode::Ok);
-    rig.sequence ({ { 0.0, 1.0 } }, 16.0);
-
-    std::vector<float> out;
-    elem::EventHandler ignore = [] (const std::string&, Value) {};
-    for (std::size_t done = 0; done < 66150; done += SeqRig::block)
-    {
-        const auto beats = static_cast<float> (samplesToBeats (static_cast<double> (done), 60.0, rate));
-        const auto block = runBlock (rig.node, { { beats }, { 60.0f }, { 1.0f } }, 2, SeqRig::block);
-        out.insert (out.end(), block[0].begin(), block[0].end());
-        if (done == 0)
-        {
-            EXPECT_NE (block[0][50], 0.0f); // copied while no stretcher fits
-            rig.node.processEvents (ignore);
-        }
-    }
-    double sum = 0.0;
-    for (std::size_t i = 35280; i < 39690; ++i) // 0.8 to 0.9 s
-        sum += static_cast<double> (out[i]) * out[i];
-    EXPECT_GT (std::sqrt (sum / 4410.0), 0.2);
+    // Half a second of tone at 120 bpm under a host at 60 bpm: copied until the event hook has
+    // set up a stretcher for the host's tempo, then at half speed, so it lasts past 0.8 s.
+    const auto out = playTone (0.5, 120.0, 60.0, [] (SeqRig& rig, const std::vector<float>& first) {
+        EXPECT_NE (first[50], 0.0f);
+        elem::EventHandler ignore = [] (const std::string&, Value) {};
+        rig.node.processEvents (ignore);
+    });
+    EXPECT_GT (rmsBetween (out, 0.8, 0.9), 0.2);
 }
 
 } // namespace
