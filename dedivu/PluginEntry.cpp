@@ -4,6 +4,7 @@
 
 #include "plugin/DataDirectory.h"
 #include "bindings/BindSharedMethods.h"
+#include "bindings/tokens/LegacyAuthMigration.h"
 #include "plugin/editor/IntegrationAudioProcessorEditor.h"
 
 #include <string>
@@ -15,9 +16,13 @@ namespace
 const std::string pluginIdentity = "Revura Plugin Dedivu";
 constexpr std::string_view pluginVersion = "0.9.0";
 constexpr std::string_view productFolderName = "Dedivu";
+constexpr std::string_view legacyKeychainService = "dedivu";
 
 juce::AudioProcessorEditor* makeDedivuEditor (IntegrationAudioProcessor& processor, std::weak_ptr<EventBus> eventBus)
 {
+    // Earlier versions kept the credentials in the credential vault; the page reads the token file.
+    migrateLegacyAuth ({ std::string (productFolderName), std::string (legacyKeychainService) });
+
     IntegrationAudioProcessorEditor::Configuration editor;
     editor.eventBus = std::move (eventBus);
     editor.resizable = false;
