@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace revura::multicast;
 
 namespace
@@ -76,6 +81,33 @@ TEST (MulticastGroupSocket, OversizedAndForeignDatagramsNeverReachTheReader)
     ASSERT_TRUE (receiver.receive (body));
     EXPECT_EQ (body, bytesOf ("beacon"));
     EXPECT_FALSE (receiver.receive (body));
+}
+
+TEST (MulticastGroupSocket, DatagramsLargerThanTheLimitAreSkippedWhole)
+{
+    MulticastReceiver receiver (group);
+    receiver.join ("revura");
+    receiver.setReceiveTimeout (std::chrono::milliseconds (300));
+
+    // A peer that ignores the limit: its datagram must not arrive cut to the limit's length.
+    const int raw = socket (AF_INET, SOCK_DGRAM, 0);
+    const in_addr loopback { htonl (INADDR_LOOPBACK) };
+    ASSERT_EQ (setsockopt (raw, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof (loopback)), 0);
+    sockaddr_in target {};
+    target.sin_family = AF_INET;
+    target.sin_port = htons (group.port);
+    inet_pton (AF_INET, group.address.c_str(), &target.sin_addr);
+    auto oversized = bytesOf ("\x06" "revura");
+    oversized.resize (maxDatagramSize + 100, 'x');
+    ASSERT_EQ (sendto (raw, oversized.data(), oversized.size(), 0, reinterpret_cast<sockaddr*> (&target), sizeof (target)), static_cast<ssize_t> (oversized.size()));
+    close (raw);
+
+    MulticastSender sender (group);
+    sender.send ("revura", bytesOf ("after"));
+
+    std::vector<std::uint8_t> body;
+    ASSERT_TRUE (receiver.receive (body));
+    EXPECT_EQ (body, bytesOf ("after"));
 }
 
 TEST (MulticastGroupSocket, RefusesAddressesThatAreNotMulticast)
