@@ -2,6 +2,7 @@
 
 #include "services/native/NativeError.h"
 #include "services/native/PlainName.h"
+#include "services/native/ReadFile.h"
 #include "services/native/Utf8.h"
 #include "services/native/presets/PresetPlugin.h"
 
@@ -9,8 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace revura::services::presets
@@ -32,13 +31,9 @@ constexpr SerumRow serum2Row { "Xfer/Serum 2", "Serum2Prefs.json", "Serum 2 Pres
 // "Serum Presets Path" of the preferences; none on any fault, a repeated key included.
 std::optional<std::string> serumPresetsPath (const fs::path& preferences)
 {
-    std::ifstream stream (preferences, std::ios::binary);
-    if (! stream)
-        return std::nullopt;
-    std::ostringstream content;
-    content << stream.rdbuf();
-    const auto text = content.str();
-    if (! utf8::isValid (text))
+    std::error_code error;
+    const auto text = readWholeFile (preferences, error);
+    if (error || ! utf8::isValid (text))
         return std::nullopt;
 
     constexpr std::string_view key = "Serum Presets Path";

@@ -1,15 +1,13 @@
 #include "services/native/sounds/DesktopSettings.h"
 
 #include "services/native/NativeError.h"
+#include "services/native/ReadFile.h"
 #include "services/native/Utf8.h"
 
 #include <revura/folders/KnownFolders.h>
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace revura::services::sounds
@@ -61,17 +59,12 @@ std::optional<fs::path> readChannelUserSettings (std::string_view userId, Channe
 {
     const auto file = channelSettingsDirectory (channel) / "users" / "default" / fs::path (userId) / "settings.json";
 
-    std::ifstream stream (file, std::ios::binary);
-    if (! stream)
-    {
-        const std::error_code error (errno, std::generic_category());
-        if (isNotFound (error))
-            return std::nullopt;
+    std::error_code error;
+    const auto text = readWholeFile (file, error);
+    if (isNotFound (error))
+        return std::nullopt;
+    if (error)
         throw NativeError ("failed to read " + file.string() + ": " + error.message());
-    }
-    std::ostringstream content;
-    content << stream.rdbuf();
-    const auto text = content.str();
 
     if (const auto bad = utf8::findError (text))
         throw NativeError (bad->describe());

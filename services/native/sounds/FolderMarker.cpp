@@ -1,14 +1,13 @@
 #include "services/native/sounds/FolderMarker.h"
 
 #include "services/native/NativeError.h"
+#include "services/native/ReadFile.h"
 #include "services/native/Utf8.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -53,18 +52,6 @@ bool isFile (const fs::path& path)
 {
     std::error_code error;
     return fs::is_regular_file (path, error);
-}
-
-std::optional<std::string> readText (const fs::path& path)
-{
-    std::ifstream stream (path, std::ios::binary);
-    if (! stream)
-        return std::nullopt;
-    std::ostringstream content;
-    content << stream.rdbuf();
-    if (stream.bad())
-        return std::nullopt;
-    return content.str();
 }
 
 std::optional<fs::file_status> statusOf (const fs::path& path)
@@ -118,10 +105,11 @@ ProbeResult probeFolderUsable (const fs::path& folder, std::string_view folderId
 
     if (const auto marker = markerFile (folder); isFile (marker))
     {
-        const auto content = readText (marker);
-        if (! content || ! utf8::isValid (*content))
+        std::error_code error;
+        const auto content = readWholeFile (marker, error);
+        if (error || ! utf8::isValid (content))
             return ProbeResult::Unusable;
-        if (utf8::trimWhiteSpace (*content) != folderId)
+        if (utf8::trimWhiteSpace (content) != folderId)
             return ProbeResult::MarkedForOtherFolderId;
         return canCreateTemporaryFile (folder) ? ProbeResult::Usable : ProbeResult::Unusable;
     }
