@@ -65,6 +65,16 @@ IntegrationAudioProcessor::IntegrationAudioProcessor (Configuration&& configurat
 
     const auto logs = prepareLogsFolder (dataDirectory);
     setupLogging (logs.getFullPathName().toStdString());
+
+    // Process-wide: a second instance in the same process lands here and keeps the first's forwarding.
+    try
+    {
+        plugin_services::init_logging ("TRACE");
+    }
+    catch (const std::exception& error)
+    {
+        logError (std::string ("Failed to initialise the native services' logging: ") + error.what());
+    }
 }
 
 IntegrationAudioProcessor::~IntegrationAudioProcessor()
@@ -342,15 +352,15 @@ juce::File IntegrationAudioProcessor::getDataDirectory() const
 
 std::optional<std::string> IntegrationAudioProcessor::getRevuraFolderPath() const
 {
-    if (revuraFolder == nullptr)
+    if (! revuraFolder)
         return std::nullopt;
-    return revuraFolder->path();
+    return (*revuraFolder)->path();
 }
 
-void IntegrationAudioProcessor::setRevuraFolder (std::unique_ptr<RevuraFolder> folder)
+void IntegrationAudioProcessor::setRevuraFolder (RevuraFolderHandle folder)
 {
     revuraFolder.reset();
-    revuraFolder = std::move (folder);
+    revuraFolder.emplace (std::move (folder));
 }
 
 void IntegrationAudioProcessor::clearRevuraFolder()

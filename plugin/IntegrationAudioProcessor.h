@@ -138,7 +138,7 @@ public:
     juce::File getDataDirectory() const;
 
     std::optional<std::string> getRevuraFolderPath() const;
-    void setRevuraFolder (std::unique_ptr<RevuraFolder> folder);
+    void setRevuraFolder (RevuraFolderHandle folder);
     void clearRevuraFolder();
 
     //==============================================================================
@@ -189,7 +189,7 @@ private:
     SafeCallAsync aliveFlag;
     std::string trackName;
     std::uint32_t trackColour = 0;
-    std::unique_ptr<RevuraFolder> revuraFolder;
+    std::optional<RevuraFolderHandle> revuraFolder;
     juce::ThreadPool threadPool;
 
     // Built last, so it starts only once every member it reaches exists, and stopped first by

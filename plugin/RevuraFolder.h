@@ -1,26 +1,14 @@
 #pragma once
 
-#include <string>
+#include "services/PluginServices.h"
 
 namespace revura
 {
 
-/** The user's sounds folder as the native services resolved it; the processor holds at most one.
-
-    Threads: read and released on the message thread.
+/** The user's sounds folder as the native services resolved it: their owned handle. The
+    processor holds at most one; it is read and released on the message thread.
 */
-class RevuraFolder
-{
-public:
-    explicit RevuraFolder (std::string pathIn) : folderPath (std::move (pathIn)) {}
-
-    RevuraFolder (const RevuraFolder&) = delete;
-    RevuraFolder& operator= (const RevuraFolder&) = delete;
-
-    const std::string& path() const noexcept { return folderPath; }
-
-private:
-    std::string folderPath;
-};
+using RevuraFolder = plugin_services::RevuraFolder;
+using RevuraFolderHandle = services::BridgeBox<RevuraFolder>;
 
 } // namespace revura

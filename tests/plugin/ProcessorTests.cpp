@@ -4,6 +4,8 @@
 #include "plugin/messaging/ToastMessage.h"
 #include "plugin/webview/JsCall.h"
 
+#include <revura/folders/KnownFolders.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -214,9 +216,13 @@ TEST (Processor, holds_replaces_and_clears_the_sounds_folder)
     auto& processor = *harness.processor;
     EXPECT_FALSE (processor.getRevuraFolderPath().has_value());
 
-    processor.setRevuraFolder (std::make_unique<RevuraFolder> ("/sounds/a"));
-    processor.setRevuraFolder (std::make_unique<RevuraFolder> ("/sounds/b"));
-    EXPECT_EQ (processor.getRevuraFolderPath(), "/sounds/b");
+    const auto root = test::makeTemporaryFolder();
+    const folders::ScopedKnownFolders knownFolders (folders::KnownFolderLocations::underRoot (root.getFullPathName().toStdString()));
+    const auto documents = root.getChildFile ("home/Documents");
+
+    processor.setRevuraFolder (plugin_services::new_revura_folder (services::RevuraEnvironment::Production, "user", "folder"));
+    processor.setRevuraFolder (plugin_services::new_revura_folder (services::RevuraEnvironment::Staging, "user", "folder"));
+    EXPECT_EQ (processor.getRevuraFolderPath(), documents.getChildFile ("RevuraStaging").getFullPathName().toStdString());
 
     processor.clearRevuraFolder();
     EXPECT_FALSE (processor.getRevuraFolderPath().has_value());
