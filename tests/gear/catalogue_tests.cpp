@@ -107,6 +107,8 @@ TEST (CatalogueResponseTest, malformed_replies_fail_as_a_whole_with_precise_erro
         { catalogueBody ({ dedivuRecord }) + "x", "syntax error" },
         { catalogueBody ({ dedivuRecord }) + " {}", "syntax error" },
         { "", "syntax error" },
+        { "\xEF\xBB\xBF{}", "byte order mark" },
+        { "{\"data\":null} // comment", "syntax error" },
         { R"({"data":{"gearPlugins":{"plugins":[{"id":"7",)" + validRest + "}]}}}", "invalid type: string \"7\", expected i64 at /data/gearPlugins/plugins/0/id" },
         { R"({"data":{"gearPlugins":{"plugins":[{"id":7.0,)" + validRest + "}]}}}", "invalid type: floating point" },
         { R"({"data":{"gearPlugins":{"plugins":[{"id":1e2,)" + validRest + "}]}}}", "invalid type: floating point" },

@@ -99,6 +99,10 @@ private:
 
 JsonDocument JsonDocument::parse (std::string_view body)
 {
+    // The parser skips a byte order mark silently; the catalogue's replies are plain JSON, which has none.
+    if (body.starts_with ("\xEF\xBB\xBF"))
+        throw DecodeError ("syntax error at line 1, column 1: a byte order mark is not JSON");
+
     JsonDocument document;
     Builder builder (document);
     const bool parsed = nlohmann::json::sax_parse (body, &builder, nlohmann::json::input_format_t::json, true);

@@ -12,7 +12,7 @@ namespace revura::gear
 
 /** A JSON document read strictly from untrusted bytes, with what a plain parse would lose.
 
-    The body must be exactly one JSON value in UTF-8: white space may come before it, and after it
+    The body must be exactly one JSON value in UTF-8: white space may come before it (no byte order mark), and after it
     only spaces, tabs, carriage returns and line feeds. A member named twice in one object keeps
     its last value in the tree, as in any JSON reader, but the document remembers the object and
     the name, so the typed records read from it can refuse the repetition while the free-form
