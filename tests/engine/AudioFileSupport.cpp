@@ -6,7 +6,8 @@ namespace revura::test
 {
 
 TempFolder::TempFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("revura-engine-files", ""))
+    // A fresh name per folder: tests run in parallel processes, which would race for the next free one.
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("revura-engine-files-" + juce::Uuid().toDashedString()))
 {
     folder.createDirectory();
 }
