@@ -71,7 +71,9 @@ TEST_P (DecodeAudioResource, reads_the_whole_file_at_its_own_rate_in_at_most_two
     const auto tolerance = std::string (c.extension) == ".ogg" ? 0.05f : 1.0e-3f;
     EXPECT_NEAR (audio.samples.getSample (0, 1000), 0.5f * std::sin (50.0f), tolerance);
     if (c.channels > 1)
+    {
         EXPECT_NEAR (audio.samples.getSample (1, 1000), -0.25f * std::sin (50.0f), tolerance);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -81,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P (
                      FormatCase { "aiff_mono", [] { return std::make_unique<juce::AiffAudioFormat>(); }, ".aiff", 1, 22050.0 },
                      FormatCase { "flac_stereo", [] { return std::make_unique<juce::FlacAudioFormat>(); }, ".flac", 2, 96000.0 },
                      FormatCase { "ogg_stereo", [] { return std::make_unique<juce::OggVorbisAudioFormat>(); }, ".ogg", 2, 44100.0 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (DecodeAudioResourceErrors, bytes_no_reader_accepts_are_reported)
 {
@@ -303,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P (
                      FailureCase { "text_that_is_not_json", "[[0,1,", false, false, "Failed to parse graph instructions" },
                      FailureCase { "json_that_is_not_an_array", "{\"a\":1}", false, false, "Failed to parse graph instructions" },
                      FailureCase { "an_unknown_node_type", "[[0,1,\"no-such-node\"],[5]]", false, false, "Failed to apply graph instructions" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (RenderGraphToFileOutput, an_output_that_cannot_be_written_is_reported_not_passed_off_as_done)
 {

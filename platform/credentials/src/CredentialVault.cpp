@@ -1,4 +1,5 @@
 #include "revura/credentials/CredentialVault.h"
+#include "revura/files/ReadWholeFile.h"
 
 #include "revura/credentials/PrivateFile.h"
 #include "VaultCodec.h"
@@ -68,34 +69,6 @@ bool isValidUtf8 (std::string_view text)
     return true;
 }
 
-/** The whole file, or the errno of the failure (ENOENT for a missing file). */
-int readWholeFile (const std::filesystem::path& file, std::string& bytes)
-{
-    const int fd = ::open (file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-
-    char buffer[4096];
-    for (;;)
-    {
-        const auto count = ::read (fd, buffer, sizeof (buffer));
-        if (count == 0)
-            break;
-        if (count < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close (fd);
-            return error;
-        }
-        bytes.append (buffer, static_cast<std::size_t> (count));
-    }
-
-    ::close (fd);
-    return 0;
-}
-
 /** Holds an exclusive advisory lock on the vault's lock file while alive. */
 class VaultLock
 {
@@ -154,9 +127,10 @@ CredentialReadResult CredentialVault::read (std::string_view targetName) const
     if (! isValidUtf8 (targetName))
         return { std::nullopt, { CredentialError::Kind::failure, "Failed to create credential target name.", fixedErrorCode } };
 
-    std::string bytes;
-    if (const int error = readWholeFile (vaultFile, bytes); error != 0)
-        return { std::nullopt, error == ENOENT ? notFound() : systemError (error) };
+    std::error_code readError;
+    const auto bytes = files::readWholeFile (vaultFile, readError);
+    if (readError)
+        return { std::nullopt, readError.value() == ENOENT ? notFound() : systemError (readError.value()) };
 
     auto credentials = decodeVault (bytes);
     if (! credentials)
@@ -187,14 +161,14 @@ CredentialError CredentialVault::write (const GenericCredential& credential) con
     if (lock.error != 0)
         return systemError (lock.error);
 
-    std::string bytes;
     std::vector<GenericCredential> credentials;
 
-    const int readError = readWholeFile (vaultFile, bytes);
-    if (readError != 0 && readError != ENOENT)
-        return systemError (readError);
+    std::error_code readError;
+    const auto bytes = files::readWholeFile (vaultFile, readError);
+    if (readError && readError.value() != ENOENT)
+        return systemError (readError.value());
 
-    if (readError == 0)
+    if (! readError)
     {
         auto decoded = decodeVault (bytes);
         if (! decoded)

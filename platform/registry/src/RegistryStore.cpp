@@ -1,17 +1,16 @@
 #include "revura/registry/RegistryStore.h"
 
+#include "revura/files/ReadWholeFile.h"
 #include "revura/winerror/WindowsError.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <optional>
 #include <set>
-#include <sstream>
 
 namespace revura::registry
 {
@@ -112,17 +111,14 @@ RegistryValue decodeValue (const std::filesystem::path& file, const std::string&
     return decoded;
 }
 
-std::string readWholeFile (const std::filesystem::path& file, bool& missing)
+std::string readRegistryFile (const std::filesystem::path& file, bool& missing)
 {
     std::error_code error;
-    missing = ! std::filesystem::exists (file, error) && ! error;
-    if (missing)
-        return {};
-    std::ifstream stream (file, std::ios::binary);
-    std::ostringstream text;
-    if (! stream || ! (text << stream.rdbuf()))
+    auto text = files::readWholeFile (file, error);
+    missing = error == std::errc::no_such_file_or_directory;
+    if (error && ! missing)
         fail (file, "", "cannot be read");
-    return std::move (text).str();
+    return text;
 }
 
 } // namespace
@@ -131,7 +127,7 @@ RegistryStore RegistryStore::load (const std::filesystem::path& file)
 {
     RegistryStore store;
     bool missing = false;
-    const auto text = readWholeFile (file, missing);
+    const auto text = readRegistryFile (file, missing);
     if (missing)
         return store;
 

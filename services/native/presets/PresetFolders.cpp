@@ -2,7 +2,7 @@
 
 #include "services/native/NativeError.h"
 #include "services/native/PlainName.h"
-#include "services/native/ReadFile.h"
+#include "revura/files/ReadWholeFile.h"
 #include "services/native/Utf8.h"
 #include "services/native/presets/PresetPlugin.h"
 
@@ -32,7 +32,7 @@ constexpr SerumRow serum2Row { "Xfer/Serum 2", "Serum2Prefs.json", "Serum 2 Pres
 std::optional<std::string> serumPresetsPath (const fs::path& preferences)
 {
     std::error_code error;
-    const auto text = readWholeFile (preferences, error);
+    const auto text = files::readWholeFile (preferences, error);
     if (error || ! utf8::isValid (text))
         return std::nullopt;
 

@@ -1,7 +1,7 @@
 #include "services/native/sounds/DesktopSettings.h"
 
 #include "services/native/NativeError.h"
-#include "services/native/ReadFile.h"
+#include "revura/files/ReadWholeFile.h"
 #include "services/native/Utf8.h"
 
 #include <revura/folders/KnownFolders.h>
@@ -60,7 +60,7 @@ std::optional<fs::path> readChannelUserSettings (std::string_view userId, Channe
     const auto file = channelSettingsDirectory (channel) / "users" / "default" / fs::path (userId) / "settings.json";
 
     std::error_code error;
-    const auto text = readWholeFile (file, error);
+    const auto text = files::readWholeFile (file, error);
     if (isNotFound (error))
         return std::nullopt;
     if (error)

@@ -1,7 +1,7 @@
 #include "services/native/sounds/FolderMarker.h"
 
 #include "services/native/NativeError.h"
-#include "services/native/ReadFile.h"
+#include "revura/files/ReadWholeFile.h"
 #include "services/native/Utf8.h"
 
 #include <cerrno>
@@ -106,7 +106,7 @@ ProbeResult probeFolderUsable (const fs::path& folder, std::string_view folderId
     if (const auto marker = markerFile (folder); isFile (marker))
     {
         std::error_code error;
-        const auto content = readWholeFile (marker, error);
+        const auto content = files::readWholeFile (marker, error);
         if (error || ! utf8::isValid (content))
             return ProbeResult::Unusable;
         if (utf8::trimWhiteSpace (content) != folderId)

@@ -1,10 +1,10 @@
-#include "services/native/ReadFile.h"
+#include "revura/files/ReadWholeFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace revura::services
+namespace revura::files
 {
 
 std::string readWholeFile (const std::filesystem::path& path, std::error_code& error)
@@ -38,4 +38,4 @@ std::string readWholeFile (const std::filesystem::path& path, std::error_code& e
     return content;
 }
 
-} // namespace revura::services
+} // namespace revura::files
