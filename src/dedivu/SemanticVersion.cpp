@@ -64,6 +64,23 @@ bool isValidDottedIdentifiers (std::string_view text, bool numericMustBeCanonica
     return true;
 }
 
+std::strong_ordering compareIdentifier (std::string_view a, std::string_view b);
+
+std::strong_ordering compareBuildIdentifier (std::string_view a, std::string_view b)
+{
+    if (isDigits (a) && isDigits (b))
+    {
+        auto significant = [] (std::string_view t) { return t.substr (std::min (t.find_first_not_of ('0'), t.size())); };
+        auto sa = significant (a), sb = significant (b);
+        if (sa.size() != sb.size())
+            return sa.size() <=> sb.size();
+        if (auto c = sa.compare (sb) <=> 0; c != 0)
+            return c;
+        return a.size() <=> b.size(); // equal values: more leading zeros is greater
+    }
+    return compareIdentifier (a, b);
+}
+
 std::strong_ordering compareIdentifier (std::string_view a, std::string_view b)
 {
     const bool aNumeric = isDigits (a), bNumeric = isDigits (b);
@@ -76,6 +93,18 @@ std::strong_ordering compareIdentifier (std::string_view a, std::string_view b)
     if (aNumeric != bNumeric)
         return aNumeric ? std::strong_ordering::less : std::strong_ordering::greater;
     return a.compare (b) <=> 0;
+}
+
+template <typename Compare>
+std::strong_ordering compareIdentifierLists (std::string_view a, std::string_view b, Compare compare)
+{
+    if (a.empty() || b.empty())
+        return a.size() <=> b.size();
+    auto mine = splitDots (a), theirs = splitDots (b);
+    for (std::size_t i = 0; i < mine.size() && i < theirs.size(); ++i)
+        if (auto c = compare (mine[i], theirs[i]); c != 0)
+            return c;
+    return mine.size() <=> theirs.size();
 }
 
 } // namespace
@@ -122,18 +151,15 @@ std::strong_ordering SemanticVersion::operator<=> (const SemanticVersion& other)
     if (auto c = minor <=> other.minor; c != 0) return c;
     if (auto c = patch <=> other.patch; c != 0) return c;
 
-    if (preRelease.empty() || other.preRelease.empty())
-    {
-        if (preRelease.empty() == other.preRelease.empty())
-            return std::strong_ordering::equal;
+    if (preRelease.empty() != other.preRelease.empty())
         return preRelease.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
-    }
+    if (auto c = compareIdentifierLists (preRelease, other.preRelease, compareIdentifier); c != 0)
+        return c;
 
-    auto mine = splitDots (preRelease), theirs = splitDots (other.preRelease);
-    for (std::size_t i = 0; i < mine.size() && i < theirs.size(); ++i)
-        if (auto c = compareIdentifier (mine[i], theirs[i]); c != 0)
-            return c;
-    return mine.size() <=> theirs.size();
+    // Build metadata breaks the remaining ties: none is lower than any.
+    if (build.empty() != other.build.empty())
+        return build.empty() ? std::strong_ordering::less : std::strong_ordering::greater;
+    return compareIdentifierLists (build, other.build, compareBuildIdentifier);
 }
 
 std::string SemanticVersion::toString() const

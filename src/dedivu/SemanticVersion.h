@@ -12,8 +12,9 @@ namespace dedivu_updater
 /** A semantic version: MAJOR.MINOR.PATCH with optional pre-release and build parts.
 
     Parsing is strict: no leading "v", no blanks, exactly three numeric components without
-    leading zeros. Ordering follows semantic-version precedence (a pre-release sorts before its
-    release; build metadata does not take part).
+    leading zeros. Ordering is total: semantic-version precedence (a pre-release sorts before its
+    release), then build metadata (none lowest; numeric identifiers by value, then more leading
+    zeros greater), so a catalogue's 1.0.0+1 counts as newer than a running 1.0.0.
 */
 struct SemanticVersion
 {

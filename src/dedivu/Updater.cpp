@@ -17,10 +17,10 @@ int endpointIndexFor (UpdaterEnvironment environment)
     }
 }
 
-Updater::Updater (const UpdaterConfig& config)
+Updater::Updater (const UpdaterConfig& config, revura::client::CatalogueEndpoints endpoints)
     : data_path (config.data_path),
+      api_client (endpointIndexFor (config.environment), config.product_name, std::move (endpoints)),
       currentVersion (SemanticVersion::parse (config.version).value_or (SemanticVersion {})),
-      endpointIndex (endpointIndexFor (config.environment)),
       stateChannel (std::make_shared<StateChannel> (current))
 {
 }

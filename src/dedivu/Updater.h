@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/ApiClient.h"
 #include "gear/Plugin.h"
 #include "src/dedivu/EventHandler.h"
 #include "src/dedivu/SemanticVersion.h"
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <vector>
 
 namespace dedivu_updater
@@ -26,7 +28,8 @@ int endpointIndexFor (UpdaterEnvironment environment);
 class Updater
 {
 public:
-    explicit Updater (const UpdaterConfig& config);
+    explicit Updater (const UpdaterConfig& config,
+                      revura::client::CatalogueEndpoints endpoints = revura::client::CatalogueEndpoints::defaults());
     ~Updater();
 
     Updater (const Updater&) = delete;
@@ -37,10 +40,14 @@ public:
 
     const UpdaterState& state() const noexcept { return current; }
     const SemanticVersion& current_version() const noexcept { return currentVersion; }
-    int endpoint_index() const noexcept { return endpointIndex; }
 
     const std::filesystem::path data_path;
     std::optional<std::vector<revura::gear::PlatformInstallDetails>> install_details;
+
+    /** The catalogue client: checks and downloads read it under shared access, credentials
+        change it under exclusive access. */
+    revura::client::ApiClient api_client;
+    mutable std::shared_mutex api_client_lock;
 
     /** A receiver of state changes that counts the current state as seen. */
     StateChannel::Receiver subscribe();
@@ -48,7 +55,6 @@ public:
 private:
     UpdaterState current = states::Idle {};
     SemanticVersion currentVersion;
-    int endpointIndex;
     std::shared_ptr<StateChannel> stateChannel;
 };
 

@@ -76,10 +76,11 @@ TEST (SemanticVersionParse, AcceptsOnlyStrictVersions)
 TEST (SemanticVersionOrder, FollowsPrecedence)
 {
     const std::vector<std::string> ascending { "0.0.0", "0.9.0", "0.10.0", "1.0.0-alpha", "1.0.0-alpha.1",
-                                               "1.0.0-alpha.beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0", "2.0.0" };
+                                               "1.0.0-alpha.beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0", "1.0.0+1", "1.0.0+01",
+                                               "1.0.0+2", "1.0.0+2.a", "1.0.0+a", "2.0.0" };
     for (std::size_t i = 0; i + 1 < ascending.size(); ++i)
         EXPECT_LT (*SemanticVersion::parse (ascending[i]), *SemanticVersion::parse (ascending[i + 1])) << ascending[i];
-    EXPECT_EQ (*SemanticVersion::parse ("1.0.0+a"), *SemanticVersion::parse ("1.0.0+b"));
+    EXPECT_EQ (*SemanticVersion::parse ("1.0.0-rc.1+7"), *SemanticVersion::parse ("1.0.0-rc.1+7"));
 }
 
 TEST (UpdaterCreation, VersionAndEndpointFromConfig)
@@ -89,9 +90,10 @@ TEST (UpdaterCreation, VersionAndEndpointFromConfig)
     };
     for (const auto& [version, environment, parsed, index] : cases)
     {
-        Updater updater (UpdaterConfig { version, static_cast<UpdaterEnvironment> (environment), "p", "/tmp/x" });
+        Updater updater (UpdaterConfig { version, static_cast<UpdaterEnvironment> (environment), "p", "/tmp/x" },
+                         revura::client::CatalogueEndpoints { { "http://e0", "http://e1", "http://e2" } });
         EXPECT_EQ (updater.current_version().toString(), parsed);
-        EXPECT_EQ (updater.endpoint_index(), index);
+        EXPECT_EQ (updater.api_client.endpoint(), "http://e" + std::to_string (index) + "/graphql");
         EXPECT_EQ (updater.state(), UpdaterState { states::Idle {} });
         EXPECT_FALSE (updater.install_details.has_value());
     }

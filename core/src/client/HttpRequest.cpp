@@ -1,0 +1,123 @@
+#include "client/HttpRequest.h"
+
+#include <curl/curl.h>
+
+#include <exception>
+#include <memory>
+#include <mutex>
+
+namespace revura::client
+{
+namespace
+{
+
+struct CurlHandleDeleter
+{
+    void operator() (CURL* handle) const noexcept { curl_easy_cleanup (handle); }
+};
+
+struct HeaderListDeleter
+{
+    void operator() (curl_slist* list) const noexcept { curl_slist_free_all (list); }
+};
+
+struct Transfer
+{
+    const BodyChunkReceiver* receiver = nullptr;
+    CURL* handle = nullptr;
+    std::stop_token cancel;
+    std::exception_ptr receiverError;
+};
+
+std::size_t onBody (char* data, std::size_t size, std::size_t count, void* userData)
+{
+    auto& transfer = *static_cast<Transfer*> (userData);
+    const auto bytes = size * count;
+    try
+    {
+        curl_off_t total = -1;
+        curl_easy_getinfo (transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+        (*transfer.receiver) (std::string_view (data, bytes), total > 0 ? static_cast<std::uint64_t> (total) : 0);
+        return bytes;
+    }
+    catch (...)
+    {
+        transfer.receiverError = std::current_exception();
+        return CURL_WRITEFUNC_ERROR;
+    }
+}
+
+int onProgress (void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<Transfer*> (userData)->cancel.stop_requested() ? 1 : 0;
+}
+
+void initialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once (once, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+long streamRequest (const HttpRequest& request, const BodyChunkReceiver& receiver, std::stop_token cancel)
+{
+    if (cancel.stop_requested())
+        throw RequestCancelled {};
+
+    initialiseCurlOnce();
+    std::unique_ptr<CURL, CurlHandleDeleter> handle (curl_easy_init());
+    if (handle == nullptr)
+        throw HttpError ("Unable to create the HTTP client");
+
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers;
+    for (const auto& line : request.headers)
+    {
+        auto* extended = curl_slist_append (headers.get(), line.c_str());
+        if (extended == nullptr)
+            throw HttpError ("Unable to build the request headers");
+        headers.release();
+        headers.reset (extended);
+    }
+
+    Transfer transfer { &receiver, handle.get(), cancel, nullptr };
+    CURL* h = handle.get();
+    curl_easy_setopt (h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt (h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt (h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt (h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt (h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt (h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt (h, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt (h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt (h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
+    if (request.method == "POST")
+    {
+        curl_easy_setopt (h, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt (h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t> (request.body.size()));
+    }
+
+    const auto result = curl_easy_perform (h);
+    if (transfer.receiverError != nullptr)
+        std::rethrow_exception (transfer.receiverError);
+    if (result == CURLE_ABORTED_BY_CALLBACK || cancel.stop_requested())
+        throw RequestCancelled {};
+    if (result != CURLE_OK)
+        throw HttpError (std::string ("error sending request: ") + curl_easy_strerror (result));
+
+    long status = 0;
+    curl_easy_getinfo (h, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+HttpResponse sendRequest (const HttpRequest& request, std::stop_token cancel)
+{
+    HttpResponse response;
+    const BodyChunkReceiver keep = [&response] (std::string_view chunk, std::uint64_t) { response.body.append (chunk); };
+    response.status = streamRequest (request, keep, std::move (cancel));
+    return response;
+}
+
+} // namespace revura::client

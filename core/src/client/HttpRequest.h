@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace revura::client
+{
+
+/** A transport failure of the HTTP client (no connection, TLS, unusable address, unreadable body). */
+class HttpError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/** Thrown when the request was given up because cancel was requested while it was in flight. */
+struct RequestCancelled {};
+
+struct HttpResponse
+{
+    long status = 0;
+    std::string body;
+};
+
+/** One request as the updater sends it: headers as "Name: value" lines. */
+struct HttpRequest
+{
+    std::string url;
+    std::vector<std::string> headers;
+    std::string body; // sent as POST when method is "POST"
+    std::string method = "GET";
+};
+
+/** Receives the body chunk by chunk with the announced total (0 when unknown); throwing stops the transfer. */
+using BodyChunkReceiver = std::function<void (std::string_view chunk, std::uint64_t totalBytes)>;
+
+/** Sends request with libcurl, speaking only http and https (also on redirects, which are followed),
+    and returns the status with the whole body. Every HTTP status is a response.
+    Throws HttpError on transport failure, RequestCancelled once cancel is requested.
+    Blocks the calling thread; cancel is noticed within a fraction of a second.
+*/
+HttpResponse sendRequest (const HttpRequest& request, std::stop_token cancel);
+
+/** As sendRequest, but hands the body to receiver as it arrives instead of keeping it. */
+long streamRequest (const HttpRequest& request, const BodyChunkReceiver& receiver, std::stop_token cancel);
+
+} // namespace revura::client

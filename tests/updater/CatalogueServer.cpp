@@ -1,0 +1,80 @@
+#include "CatalogueServer.h"
+
+#include <nlohmann/json.hpp>
+
+namespace updater_testing
+{
+
+CatalogueServer::CatalogueServer()
+{
+    server.Post ("/graphql", [this] (const httplib::Request& request, httplib::Response& response)
+    {
+        auto operation = nlohmann::json::parse (request.body).value ("operationName", std::string());
+        std::lock_guard guard (lock);
+        seen.push_back ({ operation, request.get_header_value ("User-Agent"), request.get_header_value ("Authorization"),
+                          request.has_header ("Authorization") });
+        for (const auto& [name, reply] : replies)
+            if (name == operation)
+            {
+                response.status = reply.status;
+                response.set_content (reply.body, "application/json");
+                return;
+            }
+        response.status = 404;
+    });
+    server.Get (R"(/files/(.+))", [this] (const httplib::Request& request, httplib::Response& response)
+    {
+        std::lock_guard guard (lock);
+        for (const auto& [name, content] : files)
+            if (name == request.matches[1].str())
+            {
+                response.set_content (content, "application/octet-stream");
+                return;
+            }
+        response.status = 404;
+    });
+    port = server.bind_to_any_port ("127.0.0.1");
+    thread = std::thread ([this] { server.listen_after_bind(); });
+    // stop() is ignored until the server runs, so a server that got no request could never end.
+    while (! server.is_running())
+        std::this_thread::yield();
+}
+
+CatalogueServer::~CatalogueServer()
+{
+    server.stop();
+    thread.join();
+}
+
+void CatalogueServer::setReply (const std::string& operation, Reply reply)
+{
+    std::lock_guard guard (lock);
+    replies.emplace_back (operation, std::move (reply));
+}
+
+void CatalogueServer::setFile (const std::string& name, std::string content)
+{
+    std::lock_guard guard (lock);
+    files.emplace_back (name, std::move (content));
+}
+
+std::vector<CatalogueServer::SeenRequest> CatalogueServer::requests()
+{
+    std::lock_guard guard (lock);
+    return seen;
+}
+
+std::string gearPluginsBody (const std::string& latestVersions, const std::string& installDetails)
+{
+    return R"({"data":{"gearPlugins":{"plugins":[{"id":3,"display_name":"Other","manufacturer":{"name":"X"},"is_revura":false,)"
+           R"("latest_versions":{"windows":"9.9.9"},"install_details":{}},)"
+           R"({"id":7,"display_name":"Riredi Vaduro","manufacturer":{"name":"Revura"},"is_revura":true,"latest_versions":)"
+           + latestVersions + R"(,"install_details":)" + installDetails + "}]}}}";
+}
+
+std::string installerBody (const std::string& url)
+{
+    return nlohmann::json { { "data", { { "gearPluginInstaller", { { "url", url } } } } } }.dump();
+}
+
+} // namespace updater_testing

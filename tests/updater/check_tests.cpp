@@ -1,0 +1,180 @@
+#include "CapturedLog.h"
+#include "CatalogueServer.h"
+#include "client/AbsoluteUrl.h"
+#include "client/HttpRequest.h"
+#include "src/dedivu/CheckForUpdates.h"
+
+#include <gtest/gtest.h>
+
+using namespace dedivu_updater;
+using updater_testing::CatalogueServer;
+namespace logs = revura::services::testing;
+
+namespace
+{
+
+const std::string windowsDetails = R"({"windows":[{"filename":"Dedivu.vst3","min_version":"1.0.0"}]})";
+
+struct CheckFixture : ::testing::Test
+{
+    CatalogueServer catalogue;
+
+    std::unique_ptr<Updater> makeUpdater (const std::string& version = "0.9.0")
+    {
+        const auto base = catalogue.baseUrl();
+        return std::make_unique<Updater> (UpdaterConfig { version, UpdaterEnvironment::Production, "Revura Plugin Dedivu", "/tmp/x" },
+                                          revura::client::CatalogueEndpoints { { "http://127.0.0.1:1", "http://127.0.0.1:1", base } });
+    }
+
+    /** Runs one check; the error text, or empty on success. */
+    static std::string check (Updater& updater, bool manual = true)
+    {
+        try
+        {
+            check_for_updates_task (updater, manual, {});
+            return {};
+        }
+        catch (const std::exception& error)
+        {
+            return error.what();
+        }
+    }
+
+    static bool logged (const std::string& text)
+    {
+        for (const auto& line : logs::capturedLines())
+            if (line.text.ends_with (text))
+                return true;
+        return false;
+    }
+};
+
+TEST_F (CheckFixture, NewerVersionSavesDetailsAndOffersTheNormalisedInstallerAddress)
+{
+    catalogue.setReply ("GearPlugins", { 200, updater_testing::gearPluginsBody (R"({"windows":"1.0.0"})", windowsDetails) });
+    catalogue.setReply ("GearPluginInstaller", { 200, updater_testing::installerBody ("HTTPS://Downloads.Example.TEST") });
+    auto updater = makeUpdater();
+    ASSERT_EQ (check (*updater), "");
+    EXPECT_EQ (updater->state(), UpdaterState (states::ReadyToDownload { "1.0.0", "https://downloads.example.test/" }));
+    ASSERT_TRUE (updater->install_details.has_value());
+    ASSERT_EQ (updater->install_details->size(), 1u);
+    EXPECT_EQ (updater->install_details->front().filename, "Dedivu.vst3");
+
+    const auto requests = catalogue.requests();
+    ASSERT_EQ (requests.size(), 2u);
+    EXPECT_EQ (requests[1].operation, "GearPluginInstaller");
+    EXPECT_EQ (requests[0].userAgent, "Revura Plugin Dedivu/0.2.0 (windows; x86_64)");
+    EXPECT_FALSE (requests[0].hasAuthorization);
+}
+
+TEST_F (CheckFixture, VersionComparisonDecidesBetweenUpToDateAndAnOffer)
+{
+    struct Case { std::string latest, current; bool offered; };
+    const std::vector<Case> cases {
+        { "0.9.0", "0.9.0", false }, { "0.8.0", "0.9.0", false }, { "1.0.0-beta.1", "0.9.0", true },
+        { "1.0.0-beta.1", "1.0.0", false }, { "1.0.0+1", "1.0.0", true }, { "0.0.1", "latest", true },
+    };
+    catalogue.setReply ("GearPluginInstaller", { 200, updater_testing::installerBody ("https://d.example.test/i.exe") });
+    for (const auto& c : cases)
+    {
+        CatalogueServer server;
+        server.setReply ("GearPlugins", { 200, updater_testing::gearPluginsBody (R"({"windows":")" + c.latest + R"("})", windowsDetails) });
+        server.setReply ("GearPluginInstaller", { 200, updater_testing::installerBody ("https://d.example.test/i.exe") });
+        Updater updater (UpdaterConfig { c.current, UpdaterEnvironment::Local, "P", "/tmp/x" },
+                         revura::client::CatalogueEndpoints { { server.baseUrl(), "", "" } });
+        ASSERT_EQ (check (updater), "") << c.latest;
+        if (c.offered)
+            EXPECT_EQ (updater.state(), UpdaterState (states::ReadyToDownload { c.latest, "https://d.example.test/i.exe" })) << c.latest;
+        else
+            EXPECT_EQ (updater.state(), UpdaterState (states::UpToDate {})) << c.latest;
+        EXPECT_EQ (server.requests().size(), c.offered ? 2u : 1u) << c.latest;
+    }
+}
+
+TEST_F (CheckFixture, CatalogueFaultsEndTheCheckWithTheirText)
+{
+    struct Case { CatalogueServer::Reply plugins; CatalogueServer::Reply installer; std::string error; };
+    const auto newer = updater_testing::gearPluginsBody (R"({"windows":"2.0.0"})", windowsDetails);
+    const auto good = updater_testing::installerBody ("https://d.example.test/i.exe");
+    const std::vector<Case> cases {
+        { { 200, R"({"data":{"gearPlugins":{"plugins":[]}}})" }, { 200, good }, "Plugin not found in gear plugins" },
+        { { 200, updater_testing::gearPluginsBody (R"({"Windows":"2.0.0"})", windowsDetails) }, { 200, good }, "No version for current OS" },
+        { { 200, updater_testing::gearPluginsBody (R"({"windows":"v2.0.0"})", windowsDetails) }, { 200, good }, "Latest version is not a valid semver" },
+        { { 200, updater_testing::gearPluginsBody (R"({"windows":"2.0"})", windowsDetails) }, { 200, good }, "Latest version is not a valid semver" },
+        { { 200, updater_testing::gearPluginsBody (R"({"windows":"2.0.0 "})", windowsDetails) }, { 200, good }, "Latest version is not a valid semver" },
+        { { 200, updater_testing::gearPluginsBody (R"({"windows":"2.0.0"})", R"({"Windows":[]})") }, { 200, good }, "No install details for current OS" },
+        { { 200, updater_testing::gearPluginsBody (R"({"windows":2})", windowsDetails) }, { 200, good }, "failed to deserialize latest_versions" },
+        { { 200, R"({"data":{"gearPlugins":{"plugins":[]}},"errors":[{"message":"denied"}]})" }, { 200, good },
+          R"(gearPlugins GraphQL errors: [{"message":"denied"}])" },
+        { { 200, R"({"errors":[]})" }, { 200, good }, "gearPlugins response missing data" },
+        { { 200, newer }, { 200, updater_testing::installerBody ("/relative/i.exe") }, "Unable to get updater url" },
+        { { 200, newer }, { 200, R"({"errors":[{"message":"no installer"}]})" }, "Unable to get updater url" },
+        { { 200, newer }, { 200, "not json" }, "Unable to get updater url" },
+    };
+    for (const auto& c : cases)
+    {
+        CatalogueServer server;
+        server.setReply ("GearPlugins", c.plugins);
+        server.setReply ("GearPluginInstaller", c.installer);
+        Updater updater (UpdaterConfig { "0.9.0", UpdaterEnvironment::Local, "P", "/tmp/x" },
+                         revura::client::CatalogueEndpoints { { server.baseUrl(), "", "" } });
+        logs::clearCapturedLines();
+        EXPECT_EQ (check (updater), c.error);
+        EXPECT_TRUE (logged ("Error checking for updates: " + c.error)) << c.error;
+        EXPECT_EQ (updater.state(), UpdaterState (states::Checking { true })) << "the runner restores the earlier state";
+    }
+}
+
+TEST_F (CheckFixture, ServerErrorStatusWithValidBodyIsProcessed)
+{
+    catalogue.setReply ("GearPlugins", { 500, updater_testing::gearPluginsBody (R"({"windows":"0.9.0"})", windowsDetails) });
+    auto updater = makeUpdater();
+    EXPECT_EQ (check (*updater), "");
+    EXPECT_EQ (updater->state(), UpdaterState (states::UpToDate {}));
+}
+
+TEST_F (CheckFixture, AccessTokenIsSentOnlyWhileSet)
+{
+    catalogue.setReply ("GearPlugins", { 200, updater_testing::gearPluginsBody (R"({"windows":"0.9.0"})", windowsDetails) });
+    auto updater = makeUpdater();
+    check (*updater);
+    updater->api_client.set_access_token ("secret");
+    check (*updater);
+    updater->api_client.clear_access_token();
+    check (*updater);
+    const auto requests = catalogue.requests();
+    ASSERT_EQ (requests.size(), 3u);
+    EXPECT_FALSE (requests[0].hasAuthorization);
+    EXPECT_EQ (requests[1].authorization, "Bearer secret");
+    EXPECT_FALSE (requests[2].hasAuthorization);
+}
+
+TEST_F (CheckFixture, CancelledRequestThrowsWithoutLogging)
+{
+    catalogue.setReply ("GearPlugins", { 200, updater_testing::gearPluginsBody (R"({"windows":"0.9.0"})", windowsDetails) });
+    auto updater = makeUpdater();
+    std::stop_source cancel;
+    cancel.request_stop();
+    logs::clearCapturedLines();
+    EXPECT_THROW (check_for_updates_task (*updater, false, cancel.get_token()), revura::client::RequestCancelled);
+    EXPECT_FALSE (logged ("Error checking for updates: "));
+}
+
+TEST (AbsoluteUrl, NormalisesOrRefuses)
+{
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases {
+        { "HTTPS://Example.COM", "https://example.com/" },
+        { "https://example.com:443/a/B?x=Y#z", "https://example.com/a/B?x=Y#z" },
+        { "http://example.com:8080", "http://example.com:8080/" },
+        { "  https://example.com/i.exe\n", "https://example.com/i.exe" },
+        { "/relative/i.exe", std::nullopt },
+        { "i.exe", std::nullopt },
+        { "https://", std::nullopt },
+        { "https://exa mple.com/", std::nullopt },
+        { "https://example.com:99999999/", std::nullopt },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ (revura::client::parseAbsoluteUrl (text), expected) << text;
+}
+
+} // namespace
