@@ -27,7 +27,19 @@ struct Transfer
     CURL* handle = nullptr;
     std::stop_token cancel;
     std::exception_ptr receiverError;
+    bool bodyStarted = false;
 };
+
+ResponseHead headOf (CURL* handle)
+{
+    ResponseHead head;
+    curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &head.status);
+    curl_off_t length = -1;
+    curl_easy_getinfo (handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0)
+        head.contentLength = static_cast<std::uint64_t> (length);
+    return head;
+}
 
 std::size_t onBody (char* data, std::size_t size, std::size_t count, void* userData)
 {
@@ -35,9 +47,8 @@ std::size_t onBody (char* data, std::size_t size, std::size_t count, void* userD
     const auto bytes = size * count;
     try
     {
-        curl_off_t total = -1;
-        curl_easy_getinfo (transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
-        (*transfer.receiver) (std::string_view (data, bytes), total > 0 ? static_cast<std::uint64_t> (total) : 0);
+        transfer.bodyStarted = true;
+        (*transfer.receiver) (std::string_view (data, bytes), headOf (transfer.handle));
         return bytes;
     }
     catch (...)
@@ -60,7 +71,7 @@ void initialiseCurlOnce()
 
 } // namespace
 
-long streamRequest (const HttpRequest& request, const BodyChunkReceiver& receiver, std::stop_token cancel)
+ResponseHead streamRequest (const HttpRequest& request, const BodyChunkReceiver& receiver, std::stop_token cancel)
 {
     if (cancel.stop_requested())
         throw RequestCancelled {};
@@ -104,19 +115,18 @@ long streamRequest (const HttpRequest& request, const BodyChunkReceiver& receive
         std::rethrow_exception (transfer.receiverError);
     if (result == CURLE_ABORTED_BY_CALLBACK || cancel.stop_requested())
         throw RequestCancelled {};
+    if (result != CURLE_OK && transfer.bodyStarted)
+        throw BodyStreamError (std::string ("error reading response body: ") + curl_easy_strerror (result));
     if (result != CURLE_OK)
         throw HttpError (std::string ("error sending request: ") + curl_easy_strerror (result));
-
-    long status = 0;
-    curl_easy_getinfo (h, CURLINFO_RESPONSE_CODE, &status);
-    return status;
+    return headOf (h);
 }
 
 HttpResponse sendRequest (const HttpRequest& request, std::stop_token cancel)
 {
     HttpResponse response;
-    const BodyChunkReceiver keep = [&response] (std::string_view chunk, std::uint64_t) { response.body.append (chunk); };
-    response.status = streamRequest (request, keep, std::move (cancel));
+    const BodyChunkReceiver keep = [&response] (std::string_view chunk, const ResponseHead&) { response.body.append (chunk); };
+    response.status = streamRequest (request, keep, std::move (cancel)).status;
     return response;
 }
 

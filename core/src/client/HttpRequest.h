@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -36,8 +37,22 @@ struct HttpRequest
     std::string method = "GET";
 };
 
-/** Receives the body chunk by chunk with the announced total (0 when unknown); throwing stops the transfer. */
-using BodyChunkReceiver = std::function<void (std::string_view chunk, std::uint64_t totalBytes)>;
+/** What is known of a response once its headers arrived. */
+struct ResponseHead
+{
+    long status = 0;
+    std::optional<std::uint64_t> contentLength; // none when the response did not announce it
+};
+
+/** Receives the body chunk by chunk with the response's head; throwing stops the transfer. */
+using BodyChunkReceiver = std::function<void (std::string_view chunk, const ResponseHead& head)>;
+
+/** Raised by streamRequest when the body broke off after it had begun to arrive. */
+class BodyStreamError : public HttpError
+{
+public:
+    using HttpError::HttpError;
+};
 
 /** Sends request with libcurl, speaking only http and https (also on redirects, which are followed),
     and returns the status with the whole body. Every HTTP status is a response.
@@ -46,7 +61,8 @@ using BodyChunkReceiver = std::function<void (std::string_view chunk, std::uint6
 */
 HttpResponse sendRequest (const HttpRequest& request, std::stop_token cancel);
 
-/** As sendRequest, but hands the body to receiver as it arrives instead of keeping it. */
-long streamRequest (const HttpRequest& request, const BodyChunkReceiver& receiver, std::stop_token cancel);
+/** As sendRequest, but hands the body to receiver as it arrives instead of keeping it, and
+    gives the head at the end. A transfer that fails after the first chunk throws BodyStreamError. */
+ResponseHead streamRequest (const HttpRequest& request, const BodyChunkReceiver& receiver, std::stop_token cancel);
 
 } // namespace revura::client

@@ -1,0 +1,183 @@
+#include "CapturedLog.h"
+#include "CatalogueServer.h"
+#include "client/HttpRequest.h"
+#include "src/dedivu/DownloadInstaller.h"
+#include "src/dedivu/UpdaterError.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+using namespace dedivu_updater;
+using updater_testing::CatalogueServer;
+namespace logs = revura::services::testing;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+struct DownloadFixture : ::testing::Test
+{
+    std::atomic<bool> released { false }; // lets a stalled reply end; outlives the server
+    CatalogueServer server;
+    fs::path folder = fs::temp_directory_path() / ("revura-updater-download-" + std::to_string (::getpid()) + "-"
+                                                   + ::testing::UnitTest::GetInstance()->current_test_info()->name())
+                      / "nested" / "installer";
+    std::unique_ptr<Updater> updater = std::make_unique<Updater> (UpdaterConfig { "0.9.0", UpdaterEnvironment::Production, "P", folder.string() });
+    std::vector<std::pair<fs::path, std::string>> installs;
+
+    InstallStep recordInstall()
+    {
+        return [this] (Updater& u, const fs::path& path, const std::string& version, std::stop_token)
+        {
+            installs.emplace_back (path, version);
+            u.set_state (states::ReadyToRelaunch { version });
+        };
+    }
+
+    ~DownloadFixture() override { fs::remove_all (folder.parent_path().parent_path()); }
+
+    std::string run (const std::string& url, std::stop_token cancel = {})
+    {
+        try
+        {
+            download_and_install_task (*updater, "2.0.0", url, cancel, recordInstall());
+            return {};
+        }
+        catch (const std::exception& error)
+        {
+            return error.what();
+        }
+    }
+
+    static std::string contentOf (const fs::path& path)
+    {
+        std::ifstream in (path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    static bool logged (const std::string& text)
+    {
+        for (const auto& line : logs::capturedLines())
+            if (line.text == text)
+                return true;
+        return false;
+    }
+};
+
+TEST_F (DownloadFixture, WritesTheInstallerIntoANewFolderThenRunsTheInstallStep)
+{
+    server.setFile ("Setup Tool.exe", "0123456789"); // the server decodes the escape, the file name keeps it
+    const auto url = server.baseUrl() + "/files/Setup%20Tool.exe?token=1#x";
+    ASSERT_EQ (run (url), "");
+    const auto path = folder / "Setup%20Tool.exe";
+    EXPECT_EQ (contentOf (path), "0123456789");
+    ASSERT_EQ (installs.size(), 1u);
+    EXPECT_EQ (installs[0], std::make_pair (path, std::string ("2.0.0")));
+    EXPECT_EQ (updater->state(), UpdaterState (states::ReadyToRelaunch { "2.0.0" }));
+}
+
+TEST_F (DownloadFixture, PublishesProgressAndPassesEveryChunkThrough)
+{
+    server.server.Get ("/chunks/i.msi", [] (const httplib::Request&, httplib::Response& response)
+    {
+        response.set_content_provider (10, "application/octet-stream", [] (std::size_t offset, std::size_t, httplib::DataSink& sink)
+        {
+            static const std::string body = "abcdefghij";
+            const auto size = std::min<std::size_t> (4, body.size() - offset);
+            sink.write (body.data() + offset, size);
+            return true;
+        });
+    });
+    std::vector<std::string> states;
+    auto install = [&] (Updater& u, const fs::path&, const std::string&, std::stop_token) { states.push_back (debugText (u.state())); };
+    ASSERT_NO_THROW (download_and_install_task (*updater, "2.0.0", server.baseUrl() + "/chunks/i.msi", {}, install));
+    ASSERT_EQ (states.size(), 1u);
+    EXPECT_EQ (states[0], "Downloading { version: \"2.0.0\", url: \"" + server.baseUrl() + "/chunks/i.msi\", downloaded_bytes: 10, "
+                          "total_bytes: 10, path: \"" + (folder / "i.msi").string() + "\" }");
+    EXPECT_EQ (contentOf (folder / "i.msi"), "abcdefghij");
+}
+
+TEST_F (DownloadFixture, EmptyAnnouncedBodyGoesStraightToInstall)
+{
+    server.setFile ("empty.exe", "");
+    ASSERT_EQ (run (server.baseUrl() + "/files/empty.exe"), "");
+    EXPECT_EQ (installs.size(), 1u);
+    EXPECT_TRUE (fs::exists (folder / "empty.exe"));
+    EXPECT_EQ (fs::file_size (folder / "empty.exe"), 0u);
+}
+
+TEST_F (DownloadFixture, RefusedResponsesLeaveAnEmptyFileAndLogTheirText)
+{
+    server.server.Get ("/chunked/c.exe", [] (const httplib::Request&, httplib::Response& response)
+    {
+        response.set_chunked_content_provider ("application/octet-stream", [] (std::size_t offset, httplib::DataSink& sink)
+        {
+            if (offset == 0)
+                sink.write ("abc", 3);
+            else
+                sink.done();
+            return true;
+        });
+    });
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "/files/missing.exe", "Failed to download file" },
+        { "/chunked/c.exe", "Failed to get content length" },
+    };
+    for (const auto& [path, error] : cases)
+    {
+        logs::clearCapturedLines();
+        EXPECT_EQ (run (server.baseUrl() + path), error);
+        EXPECT_TRUE (logged ("plugin_services::sounds::update_runner: Error checking for updates: " + error)) << error;
+        const auto file = folder / fs::path (path).filename();
+        EXPECT_TRUE (fs::exists (file)) << path;
+        EXPECT_EQ (fs::file_size (file), 0u) << path;
+    }
+    EXPECT_TRUE (installs.empty());
+}
+
+TEST_F (DownloadFixture, InstallerNamesThatLeaveTheFolderAreRefused)
+{
+    for (const auto* url : { "http://127.0.0.1:1/files/..", "http://127.0.0.1:1/files/.", "http://127.0.0.1:1/files/",
+                             "http://127.0.0.1:1", "mailto:someone@example.test" })
+        EXPECT_EQ (run (url), "Unable to extract filename from URL") << url;
+    EXPECT_EQ (installerPathFor ("/data/installer", "https://h.test/a/%2e%2e"), fs::path ("/data/installer/%2e%2e"));
+    EXPECT_FALSE (fs::exists (folder)) << "nothing is created for a refused name";
+}
+
+TEST_F (DownloadFixture, CancelAfterTheFirstChunkKeepsThePartialFile)
+{
+    server.server.Get ("/slow/s.exe", [&] (const httplib::Request&, httplib::Response& response)
+    {
+        response.set_content_provider (8, "application/octet-stream", [&] (std::size_t offset, std::size_t, httplib::DataSink& sink)
+        {
+            if (offset == 0)
+                return sink.write ("1234", 4);
+            while (! released)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            return false;
+        });
+    });
+    std::stop_source cancel;
+    StateChannel::Receiver receiver = updater->subscribe();
+    std::thread canceller ([&]
+    {
+        receiver.waitForChange(); // the first Downloading state
+        cancel.request_stop();
+    });
+    logs::clearCapturedLines();
+    EXPECT_THROW (download_and_install_task (*updater, "2.0.0", server.baseUrl() + "/slow/s.exe", cancel.get_token(), recordInstall()),
+                  revura::client::RequestCancelled);
+    released = true;
+    canceller.join();
+    EXPECT_EQ (contentOf (folder / "s.exe"), "1234");
+    EXPECT_TRUE (installs.empty());
+    for (const auto& line : logs::capturedLines())
+        EXPECT_EQ (line.text.find ("Error checking for updates"), std::string::npos);
+}
+
+} // namespace
