@@ -17,7 +17,16 @@ const nlohmann::json& getElement (const nlohmann::json& arguments, std::size_t i
 /** The string held by the value; throws std::invalid_argument "Value is not a string". */
 const std::string& getString (const nlohmann::json& value);
 
+/** The bool held by the value; throws std::invalid_argument "Value is not a bool". */
+bool getBool (const nlohmann::json& value);
+
+/** The member `name` of an object; throws std::out_of_range "Missing member: " and the name. */
+const nlohmann::json& getMember (const nlohmann::json& object, const std::string& name);
+
 /** True when the arguments are an array of exactly `count` strings. */
 bool areExactlyStrings (const nlohmann::json& arguments, std::size_t count);
+
+/** True when the arguments are an array of exactly one object. */
+bool isExactlyOneObject (const nlohmann::json& arguments);
 
 } // namespace revura::bindings

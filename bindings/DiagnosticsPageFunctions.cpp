@@ -1,6 +1,7 @@
 #include "DiagnosticsPageFunctions.h"
 
 #include "ArgumentReaders.h"
+#include "ErrorReporter.h"
 #include "plugin/logging/Logging.h"
 
 #include "revura/browser/BrowserView.h"
@@ -23,6 +24,15 @@ void log (const nlohmann::json& arguments, const PageView::Reply& reply)
         logError (message);
     else
         logInfo (message);
+    reply ({}, {});
+}
+
+void reportError (const nlohmann::json& arguments, const PageView::Reply& reply)
+{
+    if (! arguments.is_array() || arguments.empty() || ! arguments[0].is_string())
+        return reply ({}, "Invalid arguments");
+
+    ErrorReporter::get().captureError ("custom", getString (arguments[0]));
     reply ({}, {});
 }
 

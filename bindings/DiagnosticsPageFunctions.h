@@ -16,6 +16,8 @@ namespace revura::bindings
 
 /** Two strings, message and level: "warn" and "error" log at those levels, anything else at info. */
 void log (const nlohmann::json& arguments, const PageView::Reply& reply);
+/** One string: logged at error level and kept as an error event of the error reporter. */
+void reportError (const nlohmann::json& arguments, const PageView::Reply& reply);
 /** The page's private origin, from which the page fetches native resources. */
 void getBaseUrlForNativeFetch (const PageView::Reply& reply);
 void getBuildNumber (const PageView::Reply& reply);

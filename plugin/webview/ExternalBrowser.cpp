@@ -35,13 +35,15 @@ bool isOpenableExternalAddress (std::string_view address)
 
 bool openExternalAddress (const std::string& address)
 {
-    if (! isOpenableExternalAddress (address))
-        return false;
+    return isOpenableExternalAddress (address) && launchDesktopOpener (address);
+}
 
+bool launchDesktopOpener (const std::string& target)
+{
     std::string program = "setsid";
     std::string forkOption = "--fork";
     std::string launcher = "xdg-open";
-    std::string argument = address;
+    std::string argument = target;
     std::array<char*, 5> argv { program.data(), forkOption.data(), launcher.data(), argument.data(), nullptr };
 
     pid_t pid = -1;

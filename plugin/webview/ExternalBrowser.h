@@ -22,4 +22,11 @@ bool isOpenableExternalAddress (std::string_view address);
 */
 bool openExternalAddress (const std::string& address);
 
+/** Hands `target` (an address or an absolute path) to `xdg-open` as its own argument, detached
+    as above, without any test of the target. Returns false when the launcher could not be started.
+
+    Threads: any; it waits only for the short-lived launcher.
+*/
+bool launchDesktopOpener (const std::string& target);
+
 } // namespace revura

@@ -2,6 +2,7 @@
 // binds into every view, and the page scripts it sends.
 #include "MessageLoop.h"
 #include "ObservedBrowserView.h"
+#include "PageCallHarness.h"
 #include "ProcessorFixture.h"
 #include "plugin/editor/IntegrationAudioProcessorEditor.h"
 
@@ -15,58 +16,7 @@ namespace
 {
 using test::ObservedBrowserView;
 using test::ProcessorHarness;
-
-/** A processor whose views are headless fakes that record what they evaluate. */
-struct ProcessorWithViews
-{
-    explicit ProcessorWithViews (ProcessorHarness::Options options = {})
-        : harness (options)
-    {
-        harness.processor->getWebView().setViewFactory ([this] (const browser::BrowserViewOptions&, browser::BrowserViewCallbacks callbacks)
-        {
-            auto view = std::make_unique<ObservedBrowserView> (scripts, std::move (callbacks));
-            current = view.get();
-            ++viewsMade;
-            return view;
-        });
-    }
-
-    IntegrationAudioProcessor& processor() { return *harness.processor; }
-
-    /** Creates a view and lets it become ready (the page functions are bound then). */
-    void openView()
-    {
-        processor().createWebViewIfNeeded();
-        current->becomeReady();
-        scripts->clear();
-    }
-
-    /** Plays the page calling a bound function; returns the scripts evaluated in reply. */
-    std::vector<std::string> call (const std::string& function, const nlohmann::json& params)
-    {
-        const auto before = scripts->size();
-        current->postPageMessage (nlohmann::json { { "id", ++lastId }, { "fn", function }, { "params", params } }.dump());
-        return { scripts->begin() + static_cast<std::ptrdiff_t> (before), scripts->end() };
-    }
-
-    std::string resolved (const nlohmann::json& value) const
-    {
-        const auto target = "window._fnBindings[" + std::to_string (lastId) + "]";
-        return target + ".resolve(" + value.dump() + "); delete " + target + ";";
-    }
-
-    std::string rejected (const std::string& error) const
-    {
-        const auto target = "window._fnBindings[" + std::to_string (lastId) + "]";
-        return target + ".reject(" + nlohmann::json (error).dump() + "); delete " + target + ";";
-    }
-
-    ProcessorHarness harness;
-    ObservedBrowserView::Scripts scripts = std::make_shared<std::vector<std::string>>();
-    ObservedBrowserView* current = nullptr;
-    int viewsMade = 0;
-    int lastId = 1;
-};
+using test::ProcessorWithViews;
 
 std::size_t countCalls (const std::vector<std::string>& scripts, const std::string& function)
 {
@@ -111,6 +61,19 @@ TEST (ProcessorWebView, a_second_request_while_the_view_is_being_created_makes_n
     EXPECT_EQ (test.processor().getWebViewNativeHandle(), 77u);
 }
 
+// The shared page functions in the order they are bound.
+const std::vector<std::string> bindingOrder {
+    "__applyInstructions__", "__saveGraphSnapshot__", "__renderElementaryGraphToFile__", "__rebuildElemRuntime__", "__gcElemRuntime__",
+    "__loadAudioResource__", "__clearAudioResourceCache__", "__requestStateUpdate__", "__requestLatestState__", "__requestTrackProperties__",
+    "__proxyPostRequest__", "__proxyPostFormDataRequest__", "__getAuthCredentials__", "__storeAuthCredentials__", "__clearCookies__",
+    "__copyFileToClipboard__", "__getNavigationAvailability__", "__openInExternalBrowser__", "__storeAudioFile__",
+    "__getBaseUrlForNativeFetch__", "__getState__", "__performDrag__", "__performTextDrag__", "__sendSpaceKeyEvent__",
+    "__sendBackspaceKeyEvent__", "__sendWindowsKeyEvent__", "__log__", "__saveLogsToDisk__", "__dragResizeBottomRightCorner__",
+    "__requestWindowSize__", "__resolveFilePathOnDisk__", "__findInFolder__", "__revealFilePathOnDisk__", "__downloadFileToDisk__",
+    "__installPresetToDisk__", "__resolvePresetPathOnDisk__", "__deleteFileFromDisk__", "__writeFileToDisk__", "__writeJsonToDisk__",
+    "__copyFile__", "__readCustomDragData__", "__getHostApplicationName__", "__getBuildNumber__", "__getBuildVariant__",
+    "__reportError__", "__setUser__", "__clearUser__", "__ipcNetworkStatusProbe__", "__enableMacOSClipboardShortcuts__" };
+
 TEST (ProcessorWebView, every_new_view_gets_the_shared_page_functions)
 {
     ProcessorWithViews test;
@@ -125,9 +88,19 @@ TEST (ProcessorWebView, every_new_view_gets_the_shared_page_functions)
             const auto start = script.find ("window[\"") + 8;
             bound.push_back (script.substr (start, script.find ('"', start) - start));
         }
-        EXPECT_EQ (bound, (std::vector<std::string> { "__requestStateUpdate__", "__requestLatestState__", "__requestTrackProperties__",
-                                                      "__getBaseUrlForNativeFetch__", "__getState__", "__log__",
-                                                      "__getHostApplicationName__", "__getBuildNumber__", "__getBuildVariant__" }));
+        // Every function once, in the order of the page-function table.
+        auto expected = bindingOrder;
+        expected.erase (std::remove_if (expected.begin(), expected.end(), [&] (const std::string& name) {
+            return std::find (bound.begin(), bound.end(), name) == bound.end();
+        }), expected.end());
+        EXPECT_EQ (bound, expected);
+        for (const auto* name : { "__requestStateUpdate__", "__requestLatestState__", "__requestTrackProperties__", "__getAuthCredentials__",
+                                  "__storeAuthCredentials__", "__storeAudioFile__", "__getBaseUrlForNativeFetch__", "__getState__", "__log__",
+                                  "__saveLogsToDisk__", "__resolveFilePathOnDisk__", "__findInFolder__", "__revealFilePathOnDisk__",
+                                  "__deleteFileFromDisk__", "__writeFileToDisk__", "__writeJsonToDisk__", "__copyFile__",
+                                  "__getHostApplicationName__", "__getBuildNumber__", "__getBuildVariant__", "__reportError__",
+                                  "__setUser__", "__clearUser__" })
+            EXPECT_NE (std::find (bound.begin(), bound.end(), name), bound.end()) << name;
         test.processor().destroyWebView();
     }
 }

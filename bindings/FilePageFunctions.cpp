@@ -1,0 +1,232 @@
+#include "FilePageFunctions.h"
+
+#include "ArgumentReaders.h"
+#include "Base64FileWriter.h"
+#include "UserDirectory.h"
+#include "plugin/IntegrationAudioProcessor.h"
+
+#include <exception>
+#include <limits>
+
+namespace revura::bindings
+{
+namespace
+{
+juce::String toJuceString (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+}
+
+std::string fullPath (const juce::File& file)
+{
+    return file.getFullPathName().toStdString();
+}
+
+/** The file a page-given path names, or nothing after the error has been replied. */
+std::optional<juce::File> resolveOrReply (const std::string& relativePath, UserDirectory directory,
+                                          IntegrationAudioProcessor& processor, const PageView::Reply& reply)
+{
+    auto file = resolveFilePath (relativePath, directory, processor);
+    if (file.isFailure())
+    {
+        reply ({}, file.getError());
+        return std::nullopt;
+    }
+    return *file.getValue();
+}
+
+/** For the functions whose arguments are exactly `count` strings, element 0 a relative path and
+    the last a directory name: the file, or nothing after "Invalid arguments" or a path error has
+    been replied. A name that is not in the table throws.
+*/
+std::optional<juce::File> resolvePathArguments (const nlohmann::json& arguments, std::size_t count,
+                                                IntegrationAudioProcessor& processor, const PageView::Reply& reply)
+{
+    if (! areExactlyStrings (arguments, count))
+    {
+        reply ({}, "Invalid arguments");
+        return std::nullopt;
+    }
+    const auto directory = lookUpUserDirectory (getString (arguments[count - 1]));
+    return resolveOrReply (getString (arguments[0]), directory, processor, reply);
+}
+
+nlohmann::json listRelativePaths (const juce::File& base, const juce::File& start, int whatToFind, bool recursive)
+{
+    auto found = nlohmann::json::array();
+    for (const auto& item : start.findChildFiles (whatToFind, recursive, "*", juce::File::FollowSymlinks::yes))
+        found.push_back (item.getRelativePathFrom (base).replaceCharacter ('\\', '/').toStdString());
+    return found;
+}
+} // namespace
+
+void resolveFilePathOnDisk (const nlohmann::json& arguments, const PageView::Reply& reply, IntegrationAudioProcessor& processor)
+{
+    if (const auto file = resolvePathArguments (arguments, 2, processor, reply))
+        reply (fullPath (*file), {});
+}
+
+void findInFolder (const nlohmann::json& arguments, const PageView::Reply& reply, IntegrationAudioProcessor& processor)
+{
+    if (! isExactlyOneObject (arguments))
+        return reply ({}, "Invalid arguments");
+
+    std::string userFolderPath;
+    UserDirectory directory {};
+    bool includeFiles = false, includeDirectories = false, recursive = false;
+    try
+    {
+        const auto& options = arguments[0];
+        userFolderPath = getString (getMember (options, "userFolderPath"));
+        const auto& rootDir = getString (getMember (options, "rootDir"));
+        directory = lookUpUserDirectory (rootDir);
+        includeFiles = getBool (getMember (options, "includeFiles"));
+        includeDirectories = getBool (getMember (options, "includeDirectories"));
+        recursive = getBool (getMember (options, "recursive"));
+    }
+    catch (const std::exception& error)
+    {
+        return reply ({}, std::string ("Find in folder failed: ") + error.what());
+    }
+
+    if (! includeFiles && ! includeDirectories)
+        return reply (nlohmann::json::array(), {});
+
+    const auto base = resolveUserDirectory (directory, processor);
+    if (base.isFailure())
+        return reply ({}, base.getError());
+    const auto start = resolveOrReply (userFolderPath, directory, processor, reply);
+    if (! start)
+        return;
+
+    const auto whatToFind = (includeFiles && includeDirectories) ? juce::File::findFilesAndDirectories
+                          : includeFiles                         ? juce::File::findFiles
+                                                                 : juce::File::findDirectories;
+    auto callback = processor.makeSafeWebViewCallback (reply);
+    processor.runInBackground ([callback, base = *base.getValue(), start = *start, whatToFind, recursive] {
+        callback.reply (listRelativePaths (base, start, whatToFind, recursive));
+    });
+}
+
+void deleteFileFromDisk (const nlohmann::json& arguments, const PageView::Reply& reply, IntegrationAudioProcessor& processor)
+{
+    const auto file = resolvePathArguments (arguments, 2, processor, reply);
+    if (! file)
+        return;
+
+    // Nothing to delete is no failure; a file that stays is.
+    if (file->existsAsFile() && ! file->deleteFile())
+        return reply ({}, "failed to delete file");
+    reply ({}, {});
+}
+
+void writeFileToDisk (const nlohmann::json& arguments, const PageView::Reply& reply, IntegrationAudioProcessor& processor)
+{
+    const auto file = resolvePathArguments (arguments, 3, processor, reply);
+    if (! file)
+        return;
+
+    if (file->isDirectory())
+        file->deleteRecursively (false);
+    else if (file->exists())
+        file->deleteFile();
+
+    switch (writeBase64ToFile (*file, getString (arguments[1])))
+    {
+        case Base64WriteResult::written:     return reply (fullPath (*file), {});
+        case Base64WriteResult::invalidData: return reply ({}, "invalid file data");
+        case Base64WriteResult::cannotOpen:
+        case Base64WriteResult::writeFailed: return reply ({}, "failed to store file");
+    }
+}
+
+void writeJsonToDisk (const nlohmann::json& arguments, const PageView::Reply& reply, IntegrationAudioProcessor& processor)
+{
+    if (! isExactlyOneObject (arguments))
+        return reply ({}, "writeJsonToDisk Invalid arguments");
+
+    std::string relPath, jsonToWrite, directoryName;
+    try
+    {
+        const auto& options = arguments[0];
+        relPath = getString (getMember (options, "relPath"));
+        jsonToWrite = getString (getMember (options, "jsonToWrite"));
+        directoryName = getString (getMember (options, "directory"));
+    }
+    catch (const std::exception& error)
+    {
+        return reply ({}, std::string ("writeJsonToDisk - Invalid arguments: ") + error.what());
+    }
+
+    const auto directory = findUserDirectory (directoryName);
+    if (! directory)
+        return reply ({}, "Unknown user directory");
+    const auto file = resolveOrReply (relPath, *directory, processor, reply);
+    if (! file)
+        return;
+
+    if (jsonToWrite.size() > static_cast<std::size_t> (std::numeric_limits<int>::max()))
+        return reply ({}, "failed to write file");
+
+    const auto parent = file->getParentDirectory();
+    if (! parent.createDirectory())
+        return reply ({}, "unableToCreateDirectory : " + fullPath (parent));
+    if (! file->replaceWithText (toJuceString (jsonToWrite), false, false, nullptr))
+        return reply ({}, "failed to write file");
+    reply (fullPath (*file), {});
+}
+
+void copyFile (const nlohmann::json& arguments, const PageView::Reply& reply, IntegrationAudioProcessor& processor)
+{
+    if (! isExactlyOneObject (arguments))
+        return reply ({}, "Invalid arguments");
+
+    std::string sourcePath, destinationPath;
+    UserDirectory sourceDirectory {}, destinationDirectory {};
+    try
+    {
+        const auto& options = arguments[0];
+        sourcePath = getString (getMember (options, "sourceFilePath"));
+        sourceDirectory = lookUpUserDirectory (getString (getMember (options, "sourceRootDir")));
+        destinationPath = getString (getMember (options, "destFilePath"));
+        destinationDirectory = lookUpUserDirectory (getString (getMember (options, "destRootDir")));
+    }
+    catch (const std::exception& error)
+    {
+        return reply ({}, std::string ("Invalid arguments: ") + error.what());
+    }
+
+    const auto source = resolveOrReply (sourcePath, sourceDirectory, processor, reply);
+    if (! source)
+        return;
+    const auto destination = resolveOrReply (destinationPath, destinationDirectory, processor, reply);
+    if (! destination)
+        return;
+
+    if (! source->existsAsFile())
+        return reply (false, {});
+    destination->getParentDirectory().createDirectory();
+    reply (source->copyFileTo (*destination), {});
+}
+
+void storeAudioFile (const nlohmann::json& arguments, const PageView::Reply& reply)
+{
+    if (! areExactlyStrings (arguments, 2))
+        return reply ({}, "Invalid arguments");
+
+    // The name comes from the page: it must stay inside the folder the view serves.
+    const auto folder = getUserAudioDirectory();
+    const auto file = folder.getChildFile (toJuceString (getString (arguments[0])));
+    if (! isContainedIn (file, folder))
+        return reply ({}, "Invalid file path");
+
+    switch (writeBase64ToFile (file, getString (arguments[1])))
+    {
+        case Base64WriteResult::written:     return reply ({}, {});
+        case Base64WriteResult::invalidData: return reply ({}, "invalid audio file data");
+        case Base64WriteResult::cannotOpen:
+        case Base64WriteResult::writeFailed: return reply ({}, "failed to store audio file");
+    }
+}
+
+} // namespace revura::bindings

@@ -1,0 +1,49 @@
+#include "RevealPageFunctions.h"
+
+#include "ArgumentReaders.h"
+#include "FileBrowser.h"
+#include "LogArchive.h"
+#include "UserDirectory.h"
+#include "plugin/IntegrationAudioProcessor.h"
+
+namespace revura::bindings
+{
+
+void revealFilePathOnDisk (const nlohmann::json& arguments, const PageView::Reply& reply, IntegrationAudioProcessor& processor)
+{
+    if (processor.getActiveEditor() == nullptr)
+        return reply ({}, "do not try revealing a file when the UI is hidden!");
+    if (! areExactlyStrings (arguments, 1))
+        return reply ({}, "Invalid arguments");
+
+    const auto& path = getString (arguments[0]);
+    const auto item = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+    if (! item.exists())
+        return reply ({}, "File does not exist on disk");
+
+    revealInFileBrowser (item);
+    reply ({}, {});
+}
+
+void saveLogsToDisk (const nlohmann::json& arguments, const PageView::Reply& reply, IntegrationAudioProcessor& processor)
+{
+    if (! areExactlyStrings (arguments, 1))
+        return reply ({}, "Invalid arguments");
+
+    const auto name = juce::String::fromUTF8 (getString (arguments[0]).c_str());
+    auto callback = processor.makeSafeWebViewCallback (reply);
+    processor.runInBackground ([callback, name, logsFolder = getLogsDirectory (processor)] {
+        // The name comes from the page: the archive must stay inside the downloads folder.
+        const auto folder = getDownloadsDirectory();
+        const auto archive = folder.getChildFile (name);
+        if (! isContainedIn (archive, folder))
+            return callback.replyError ("Invalid file path");
+
+        const auto written = writeLogArchive (logsFolder, archive, name);
+        if (written)
+            revealInFileBrowser (archive);
+        callback.reply (written);
+    });
+}
+
+} // namespace revura::bindings

@@ -1,0 +1,113 @@
+#include "UserDirectory.h"
+
+#include "plugin/IntegrationAudioProcessor.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace revura::bindings
+{
+namespace
+{
+const std::unordered_map<std::string, UserDirectory> directoriesByName {
+    { "UserFilesDirectory", UserDirectory::userFiles },
+    { "PluginDataDirectory", UserDirectory::pluginData },
+    { "UserAudioDirectory", UserDirectory::userAudio },
+    { "DownloadsDirectory", UserDirectory::downloads },
+    { "RevuraFolder", UserDirectory::revuraFolder },
+};
+
+/** The path with its symbolic links followed as far as it exists; the rest is kept as written. */
+std::filesystem::path followLinks (const juce::File& file)
+{
+    std::error_code error;
+    auto resolved = std::filesystem::weakly_canonical (std::filesystem::path (file.getFullPathName().toStdString()), error);
+    return error ? std::filesystem::path (file.getFullPathName().toStdString()) : resolved;
+}
+} // namespace
+
+std::optional<UserDirectory> findUserDirectory (const std::string& name)
+{
+    if (const auto found = directoriesByName.find (name); found != directoriesByName.end())
+        return found->second;
+    return std::nullopt;
+}
+
+UserDirectory lookUpUserDirectory (const std::string& name)
+{
+    if (const auto directory = findUserDirectory (name))
+        return *directory;
+    throw std::out_of_range ("invalid unordered_map<K, T> key");
+}
+
+Result<juce::File> resolveUserDirectory (UserDirectory directory, IntegrationAudioProcessor& processor)
+{
+    switch (directory)
+    {
+        case UserDirectory::userFiles:
+            return Result<juce::File>::success (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                                    .getChildFile ("Revura")
+                                                    .getChildFile ("Plug-in"));
+        case UserDirectory::pluginData:
+            return Result<juce::File>::success (processor.getDataDirectory());
+        case UserDirectory::userAudio:
+            return Result<juce::File>::success (getUserAudioDirectory());
+        case UserDirectory::downloads:
+            return Result<juce::File>::success (getDownloadsDirectory());
+        case UserDirectory::revuraFolder:
+            if (const auto path = processor.getRevuraFolderPath(); path && ! path->empty())
+                return Result<juce::File>::success (juce::File (*path));
+            return Result<juce::File>::failure ("Revura folder is not available");
+    }
+    return Result<juce::File>::failure ("Unknown user directory");
+}
+
+bool isContainedIn (const juce::File& candidate, const juce::File& folder)
+{
+    if (! candidate.isAChildOf (folder))
+        return false;
+
+    // The page may not reach outside through a link planted inside the folder.
+    const auto resolvedFolder = followLinks (folder);
+    const auto resolvedCandidate = followLinks (candidate);
+    const auto relative = resolvedCandidate.lexically_relative (resolvedFolder);
+    return ! relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+Result<juce::File> resolveFilePath (const std::string& relativePath, UserDirectory directory, IntegrationAudioProcessor& processor)
+{
+    auto folder = resolveUserDirectory (directory, processor);
+    if (folder.isFailure())
+        return folder;
+
+    // The page writes paths with either separator.
+    const auto path = juce::String::fromUTF8 (relativePath.c_str()).replaceCharacter ('\\', '/');
+    const auto candidate = folder.getValue()->getChildFile (path);
+    if (! isContainedIn (candidate, *folder.getValue()))
+        return Result<juce::File>::failure ("Invalid file path");
+    return Result<juce::File>::success (candidate);
+}
+
+juce::File getUserAudioDirectory()
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("user-audio");
+    if (folder.existsAsFile())
+        folder.deleteFile();
+    folder.createDirectory();
+    return folder;
+}
+
+juce::File getDownloadsDirectory()
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto downloads = home.getChildFile ("Downloads");
+    return downloads.isDirectory() ? downloads : home;
+}
+
+juce::File getLogsDirectory (const IntegrationAudioProcessor& processor)
+{
+    return processor.getDataDirectory().getChildFile ("logs");
+}
+
+} // namespace revura::bindings

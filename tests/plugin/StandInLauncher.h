@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace revura::test
+{
+
+/** A stand-in xdg-open first on PATH for as long as it lives: each run writes its argument count
+    and arguments, one a line, to a record file, so tests see what a real launcher would get.
+*/
+class StandInLauncher
+{
+public:
+    StandInLauncher() : oldPath (std::getenv ("PATH"))
+    {
+        folder.createDirectory();
+        const auto launcher = folder.getChildFile ("xdg-open");
+        launcher.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record.getFullPathName() + ".tmp'\nmv '"
+                                  + record.getFullPathName() + ".tmp' '" + record.getFullPathName() + "'\n", false, false, "\n");
+        launcher.setExecutePermission (true);
+        ::setenv ("PATH", (folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    }
+
+    ~StandInLauncher()
+    {
+        ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+    StandInLauncher (const StandInLauncher&) = delete;
+    StandInLauncher& operator= (const StandInLauncher&) = delete;
+
+    /** The arguments of the launcher's run (it runs detached), empty when it did not run in time. */
+    juce::StringArray awaitArguments() const
+    {
+        for (int i = 0; i < 500 && ! record.existsAsFile(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        juce::StringArray lines;
+        lines.addLines (record.loadFileAsString().trimEnd());
+        if (! lines.isEmpty())
+            lines.remove (0);
+        return lines;
+    }
+
+    const juce::File& getFolder() const noexcept { return folder; }
+
+private:
+    juce::String oldPath;
+    juce::File folder = juce::File::createTempFile ("launcher");
+    juce::File record = folder.getChildFile ("arguments.txt");
+};
+
+} // namespace revura::test
