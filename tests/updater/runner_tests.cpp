@@ -122,6 +122,18 @@ bool logged (const std::string& text)
     return false;
 }
 
+/** Waits until text was logged; a tick due together with a command may be taken after it. */
+bool eventuallyLogged (const std::string& text)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt)
+    {
+        if (logged (text))
+            return true;
+        std::this_thread::sleep_for (10ms);
+    }
+    return false;
+}
+
 /** A check that offers version 2.0.0, so that download-and-install is accepted afterwards. */
 void offerVersion (Updater& u, bool manual, std::stop_token)
 {
@@ -322,7 +334,7 @@ TEST (UpdateRunner, UpdateAuthAnswersInOrderBehindTheRunningCommand)
     ASSERT_EQ (credentials.size(), 2u);
     EXPECT_EQ (credentials[0], (TokenAuth { "a", std::nullopt }));
     EXPECT_FALSE (credentials[1].has_value());
-    EXPECT_EQ (events.all().back(), R"({"state":"up_to_date"})");
+    EXPECT_TRUE (events.waitForLatest (R"({"state":"up_to_date"})"));
 }
 
 TEST (UpdateRunner, StartTimerChecksAtOnceAsPeriodicAndLogsThePeriod)
@@ -359,8 +371,7 @@ TEST (UpdateRunner, PeriodicTickIsSkippedOutsideIdleAndUpToDate)
     runner.check();
     ASSERT_TRUE (events.waitForLatest (readyToDownloadJson));
     runner.start_periodic_update_checks (3600);
-    runner.update_auth ("{}");
-    EXPECT_TRUE (logged ("plugin_services::sounds::update_runner: Skipping periodic check because state is not Idle or UpToDate: "
+    EXPECT_TRUE (eventuallyLogged ("plugin_services::sounds::update_runner: Skipping periodic check because state is not Idle or UpToDate: "
                          "ReadyToDownload { version: \"2.0.0\", url: \"https://example.test/i.exe\" }"));
 }
 
