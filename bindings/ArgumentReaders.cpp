@@ -20,6 +20,50 @@ const std::string& getString (const nlohmann::json& value)
     return value.get_ref<const std::string&>();
 }
 
+std::string stringOrEmpty (const nlohmann::json& value)
+{
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+double getNumber (const nlohmann::json& value)
+{
+    if (! value.is_number())
+        throw std::invalid_argument ("Value is not an int64");
+    return value.get<double>();
+}
+
+std::string getRequiredStringMember (const nlohmann::json& object, const std::string& name)
+{
+    if (! object.is_object() || ! object.contains (name) || ! object[name].is_string())
+        throw std::invalid_argument ("missing or non-string member: " + name);
+    return object[name].get<std::string>();
+}
+
+bool getRequiredBoolMember (const nlohmann::json& object, const std::string& name)
+{
+    if (! object.is_object() || ! object.contains (name) || ! object[name].is_boolean())
+        throw std::invalid_argument ("missing or non-bool member: " + name);
+    return object[name].get<bool>();
+}
+
+std::string getOptionalStringMember (const nlohmann::json& object, const std::string& name)
+{
+    if (! object.is_object() || ! object.contains (name))
+        return {};
+    return stringOrEmpty (object[name]);
+}
+
+std::unordered_map<std::string, std::string> readStringMap (const nlohmann::json& object)
+{
+    if (! object.is_object())
+        throw std::invalid_argument ("This value is not an object");
+
+    std::unordered_map<std::string, std::string> map;
+    for (const auto& [name, value] : object.items())
+        map.emplace (name, getString (value));
+    return map;
+}
+
 bool getBool (const nlohmann::json& value)
 {
     if (! value.is_boolean())

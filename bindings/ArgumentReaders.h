@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <unordered_map>
 
 namespace revura::bindings
 {
@@ -16,6 +17,27 @@ const nlohmann::json& getElement (const nlohmann::json& arguments, std::size_t i
 
 /** The string held by the value; throws std::invalid_argument "Value is not a string". */
 const std::string& getString (const nlohmann::json& value);
+
+/** The string when the value is one, otherwise "". */
+std::string stringOrEmpty (const nlohmann::json& value);
+
+/** Any number as a double; throws std::invalid_argument "Value is not an int64" otherwise. */
+double getNumber (const nlohmann::json& value);
+
+/** The object's member `name` as a string; throws std::invalid_argument
+    "missing or non-string member: <name>" when it is missing or of another kind. */
+std::string getRequiredStringMember (const nlohmann::json& object, const std::string& name);
+
+/** The object's member `name` as a bool; throws std::invalid_argument
+    "missing or non-bool member: <name>" when it is missing or of another kind. */
+bool getRequiredBoolMember (const nlohmann::json& object, const std::string& name);
+
+/** The object's member `name` when it is a string, otherwise "". */
+std::string getOptionalStringMember (const nlohmann::json& object, const std::string& name);
+
+/** Every member of an object of strings; throws std::invalid_argument "This value is not an
+    object" or, for a member of another kind, "Value is not a string". */
+std::unordered_map<std::string, std::string> readStringMap (const nlohmann::json& object);
 
 /** The bool held by the value; throws std::invalid_argument "Value is not a bool". */
 bool getBool (const nlohmann::json& value);

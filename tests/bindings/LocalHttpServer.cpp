@@ -76,6 +76,24 @@ LocalHttpServer::LocalHttpServer()
         });
     });
 
+    server->Get (R"(/files/(.+))", [this] (const httplib::Request& request, httplib::Response& response)
+    {
+        countRequest (request.path);
+        const std::scoped_lock lock (mutex);
+        const auto found = files.find (request.matches[1].str());
+        if (found == files.end())
+            response.status = 404;
+        else
+            response.set_content (found->second, "application/octet-stream");
+    });
+
+    server->Post ("/echo", [this] (const httplib::Request& request, httplib::Response& response)
+    {
+        countRequest (request.path);
+        response.status = 201;
+        response.set_content (request.get_header_value ("Content-Type") + "\n" + request.body, "text/plain");
+    });
+
     port = server->bind_to_any_port ("127.0.0.1");
     thread = std::thread ([this] { server->listen_after_bind(); });
 
@@ -114,6 +132,12 @@ void LocalHttpServer::release()
     const std::scoped_lock lock (mutex);
     released = true;
     changed.notify_all();
+}
+
+void LocalHttpServer::serveFile (const std::string& name, std::string body)
+{
+    const std::scoped_lock lock (mutex);
+    files[name] = std::move (body);
 }
 
 std::string LocalHttpServer::patternBytes (std::size_t size)

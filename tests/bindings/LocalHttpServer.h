@@ -24,6 +24,8 @@ namespace revura::test
     - "/gated/<name>/<n>": n bytes, of which the first 1000 go out at once and the rest only
       after release() (every gated route waits for the same gate).
 
+    - "/files/<name>": the body given to serveFile for that name, 404 for other names.
+    - POST "/echo": status 201, the request's content type, a line break and its body.
     requestCount counts the requests each path received.
 
     Threads: the server answers on its own threads; the methods may be called from any thread.
@@ -41,6 +43,8 @@ public:
     /** Waits until this many requests of a gated route are sending; false after ten seconds. */
     bool waitForGatedRequests (int count) const;
     void release();
+    /** Serves `body` at "/files/<name>" from now on. */
+    void serveFile (const std::string& name, std::string body);
 
     static std::string patternBytes (std::size_t size);
 
@@ -55,6 +59,7 @@ private:
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::map<std::string, int> counts;
+    std::map<std::string, std::string> files;
     int gatedSending = 0;
     bool released = false;
 };
