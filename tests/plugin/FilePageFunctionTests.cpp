@@ -286,7 +286,19 @@ TEST_F (FilePageFunctions, a_plain_file_named_user_audio_gives_way_to_the_folder
 
 TEST_F (FilePageFunctions, revealing_needs_the_editor_and_an_existing_item)
 {
-    EXPECT_EQ (call ("__revealFilePathOnDisk__", { "/" }), ProcessorWithViews::rejects ("do not try revealing a file when the UI is hidden!"));
+    test::StandInLauncher launcher;
+    const auto song = dataFolder().getChildFile ("songs/a.wav");
+    ASSERT_TRUE (song.create().wasOk());
+    EXPECT_EQ (call ("__revealFilePathOnDisk__", { song.getFullPathName().toStdString() }),
+               ProcessorWithViews::rejects ("do not try revealing a file when the UI is hidden!"));
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (test.processor().createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (call ("__revealFilePathOnDisk__", { song.getFullPathName().toStdString(), "extra" }), ProcessorWithViews::rejects ("Invalid arguments"));
+    EXPECT_EQ (call ("__revealFilePathOnDisk__", { song.getSiblingFile ("b.wav").getFullPathName().toStdString() }),
+               ProcessorWithViews::rejects ("File does not exist on disk"));
+    EXPECT_EQ (call ("__revealFilePathOnDisk__", { song.getFullPathName().toStdString() }), ProcessorWithViews::resolves (nullptr));
+    EXPECT_EQ (launcher.awaitArguments(), juce::StringArray (song.getParentDirectory().getFullPathName()));
 }
 
 TEST_F (FilePageFunctions, the_logs_go_into_a_zip_archive_in_downloads_which_is_revealed)
