@@ -18,7 +18,11 @@ class EventHandler
 public:
     using Function = std::function<void (std::string name, std::string payload)>;
 
+    EventHandler() = default;
     explicit EventHandler (Function function) : function (std::move (function)) {}
+
+    /** Sets the function; only before the runner has any work, since send_event reads it unguarded. */
+    void setFunction (Function newFunction) { function = std::move (newFunction); }
 
     /** Calls the function with copies of both texts when it is set; releases both either way. */
     void send_event (revura::services::BridgeString name, revura::services::BridgeString payload) const;

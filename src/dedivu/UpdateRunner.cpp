@@ -31,8 +31,8 @@ void logRunner (Level level, std::string text)
 } // namespace
 
 UpdateRunner::UpdateRunner (const UpdaterConfig& config, std::shared_ptr<const EventHandler> handler,
-                            std::unique_ptr<UpdateTasks> work)
-    : tasks (std::move (work)), updater (std::make_unique<Updater> (config))
+                            std::unique_ptr<UpdateTasks> work, revura::client::CatalogueEndpoints endpoints)
+    : tasks (std::move (work)), updater (std::make_unique<Updater> (config, std::move (endpoints)))
 {
     auto receiver = updater->subscribe();
     commandLoop = std::thread ([this] { runCommandLoop(); });

@@ -35,7 +35,8 @@ class UpdateRunner
 {
 public:
     UpdateRunner (const UpdaterConfig& config, std::shared_ptr<const EventHandler> handler,
-                  std::unique_ptr<UpdateTasks> tasks);
+                  std::unique_ptr<UpdateTasks> tasks,
+                  revura::client::CatalogueEndpoints endpoints = revura::client::CatalogueEndpoints::defaults());
     ~UpdateRunner();
 
     UpdateRunner (const UpdateRunner&) = delete;

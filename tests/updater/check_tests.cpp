@@ -178,3 +178,56 @@ TEST (AbsoluteUrl, NormalisesOrRefuses)
 }
 
 } // namespace
+
+#include "src/dedivu/CatalogueUpdateTasks.h"
+#include "src/dedivu/UpdateRunner.h"
+
+namespace
+{
+
+TEST_F (CheckFixture, RunnerCarriesCredentialsAndFallsBackWhenTheInstallerCannotStart)
+{
+    catalogue.setReply ("GearPlugins", { 200, updater_testing::gearPluginsBody (R"({"windows":"1.0.0"})", windowsDetails) });
+    catalogue.setReply ("GearPluginInstaller", { 200, updater_testing::installerBody (catalogue.baseUrl() + "/files/i.exe") });
+    catalogue.setFile ("i.exe", "MZ");
+    const auto folder = std::filesystem::temp_directory_path() / ("revura-updater-runner-" + std::to_string (::getpid()));
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string latest;
+    auto handler = std::make_shared<EventHandler> ([&] (std::string, std::string payload)
+    {
+        std::lock_guard guard (lock);
+        latest = std::move (payload);
+        changed.notify_all();
+    });
+    auto waitFor = [&] (const std::string& json)
+    {
+        std::unique_lock guard (lock);
+        return changed.wait_for (guard, std::chrono::seconds (10), [&] { return latest == json; });
+    };
+
+    UpdateRunner runner (UpdaterConfig { "0.9.0", UpdaterEnvironment::Production, "Revura Plugin Dedivu", folder.string() },
+                         handler, std::make_unique<CatalogueUpdateTasks>(),
+                         revura::client::CatalogueEndpoints { { "http://127.0.0.1:1", "http://127.0.0.1:1", catalogue.baseUrl() } });
+    EXPECT_TRUE (runner.update_auth (R"({"access_token":"tok"})"));
+    runner.check();
+    const auto url = catalogue.baseUrl() + "/files/i.exe";
+    ASSERT_TRUE (waitFor (R"({"state":"ready_to_download","version":"1.0.0","url":")" + url + R"("})"));
+    runner.download_and_install();
+    const auto path = (folder / "i.exe").string();
+    EXPECT_TRUE (waitFor (R"({"state":"ready_to_install","version":"1.0.0","path":")" + path + R"("})"));
+    EXPECT_FALSE (runner.update_auth ("not json"));
+    runner.check();
+    runner.update_auth ("still not json");
+
+    const auto requests = catalogue.requests();
+    ASSERT_EQ (requests.size(), 4u); // two checks, each asking for the plug-ins and the installer
+    EXPECT_EQ (requests[0].authorization, "Bearer tok");
+    EXPECT_EQ (requests[1].authorization, "Bearer tok");
+    EXPECT_FALSE (requests[2].hasAuthorization);
+    EXPECT_FALSE (requests[3].hasAuthorization);
+    std::filesystem::remove_all (folder);
+}
+
+} // namespace

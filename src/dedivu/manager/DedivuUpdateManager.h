@@ -1,25 +1,35 @@
 #pragma once
 
+#include "plugin/async/SafeCallAsync.h"
 #include "plugin/messaging/EventBus.h"
+#include "plugin/messaging/SignalConnection.h"
+#include "src/dedivu/EventHandler.h"
+#include "src/dedivu/UpdateRunner.h"
 #include "src/dedivu/manager/UpdaterConfig.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace revura
 {
 
 class IntegrationAudioProcessor;
+class PageView;
 
-/** Joins the updater to one instance of the main plug-in.
+/** Joins the updater to one instance of the main plug-in: owns the update runner, hands it the
+    user's credentials when they change, binds the six "__updater...__" page functions into every
+    new page view and calls the page's __updaterStateUpdated__ with every state change.
 
-    The update runner is not built in yet: the manager keeps the updater's record and the
-    instance's event bus, and binds nothing into the page.
-
-    Threads: constructed and destroyed on the thread that builds and destroys the processor.
+    Threads: constructed, destroyed and called (page functions, credentials) on the message
+    thread. State events arrive on the runner's forwarding thread and are posted to the message
+    thread; once destruction begins, posted calls do nothing, and the destructor returns when the
+    runner's threads have ended.
 */
 class DedivuUpdateManager
 {
 public:
+    /** Throws BridgeError "Unable to build updater runtime" when the runner cannot start. */
     DedivuUpdateManager (IntegrationAudioProcessor& processor, std::shared_ptr<EventBus> eventBus, dedivu_updater::UpdaterConfig&& config);
     ~DedivuUpdateManager();
 
@@ -27,8 +37,17 @@ public:
     DedivuUpdateManager& operator= (const DedivuUpdateManager&) = delete;
 
 private:
-    dedivu_updater::UpdaterConfig config;
+    void bindAuthUpdatesToUpdater (IntegrationAudioProcessor& processor);
+    void bindWebView (PageView& view);
+    void handleUpdaterEvent (const std::string& name, const std::string& payload);
+    void sendStateUpdatedEvent (const std::string& json);
+
+    std::vector<SignalConnection> unsubscribers;
+    std::shared_ptr<dedivu_updater::EventHandler> eventHandler;
+    std::unique_ptr<dedivu_updater::UpdateRunner> updateRunner;
     std::shared_ptr<EventBus> eventBus;
+    std::string lastCredentials;
+    SafeCallAsync aliveFlag;
 };
 
 } // namespace revura

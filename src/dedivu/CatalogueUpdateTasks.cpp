@@ -1,0 +1,60 @@
+#include "src/dedivu/CatalogueUpdateTasks.h"
+
+#include "gear/DebugText.h"
+#include "src/dedivu/CheckForUpdates.h"
+#include "src/dedivu/DownloadInstaller.h"
+#include "src/dedivu/UpdaterError.h"
+#include "src/dedivu/UpdaterLog.h"
+
+#include <mutex>
+
+namespace dedivu_updater
+{
+namespace
+{
+
+void launchInstaller (Updater& updater, const std::filesystem::path& path, const std::string& version, std::stop_token)
+{
+    updater.set_state (states::Installing { version, path });
+    throw UpdaterError ("Failed to execute installer command",
+                        std::make_exception_ptr (UpdaterError ("installer launch is not available on this platform")));
+}
+
+} // namespace
+
+void CatalogueUpdateTasks::updateCredentials (Updater& updater, std::optional<TokenAuth> credentials)
+{
+    std::unique_lock exclusive (updater.api_client_lock);
+    if (credentials)
+        updater.api_client.set_access_token (credentials->access_token);
+    else
+        updater.api_client.clear_access_token();
+}
+
+void CatalogueUpdateTasks::checkForUpdates (Updater& updater, bool manual, std::stop_token cancel)
+{
+    check_for_updates_task (updater, manual, std::move (cancel));
+}
+
+void CatalogueUpdateTasks::downloadAndInstall (Updater& updater, const std::string& version, const std::string& url,
+                                               std::stop_token cancel)
+{
+    std::shared_lock shared (updater.api_client_lock);
+    download_and_install_task (updater, version, url, std::move (cancel), launchInstaller);
+}
+
+void CatalogueUpdateTasks::installAtPath (Updater& updater, const std::filesystem::path& path, const std::string& version,
+                                          std::stop_token cancel)
+{
+    try
+    {
+        launchInstaller (updater, path, version, std::move (cancel));
+    }
+    catch (const std::exception& error)
+    {
+        logTo (runnerLogTarget, Level::Error, "Error installing at path " + revura::gear::debugQuoted (path.string()) + ": " + error.what());
+        throw;
+    }
+}
+
+} // namespace dedivu_updater

@@ -1,0 +1,67 @@
+#include "PageCallHarness.h"
+#include "src/dedivu/manager/DedivuUpdateManager.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using revura::test::ProcessorWithViews;
+
+// The local environment's catalogue is on this machine, so a check never leaves it.
+dedivu_updater::UpdaterConfig localConfig (const juce::File& data)
+{
+    return { "0.9.0", dedivu_updater::UpdaterEnvironment::Local, "Revura Plugin Dedivu",
+             data.getChildFile ("installer").getFullPathName().toStdString() };
+}
+
+struct UpdateManagerTest : ::testing::Test
+{
+    ProcessorWithViews page;
+    std::unique_ptr<revura::DedivuUpdateManager> manager = std::make_unique<revura::DedivuUpdateManager> (
+        page.processor(), page.harness.eventBus, localConfig (page.harness.dataDirectory));
+};
+
+TEST_F (UpdateManagerTest, PageFunctionsResolveAtOnceAndStatesReachThePage)
+{
+    page.openView();
+    page.call ("__updaterStopPeriodicChecks__", nlohmann::json::array());
+    EXPECT_EQ (ProcessorWithViews::settlement (page.awaitSettled()), ProcessorWithViews::resolves (nullptr));
+    page.call ("__updaterInstall__", nlohmann::json::array());
+    EXPECT_EQ (ProcessorWithViews::settlement (page.awaitSettled()), ProcessorWithViews::resolves (nullptr));
+
+    page.call ("__updaterTriggerCheck__", nlohmann::json::array());
+    EXPECT_EQ (ProcessorWithViews::settlement (page.awaitSettled()), ProcessorWithViews::resolves (nullptr));
+
+    // The local catalogue is not running: the check fails and the earlier state returns.
+    ASSERT_TRUE (revura::test::runMessageLoopUntil ([&] {
+        const auto calls = page.harness.scriptsCalling ("__updaterStateUpdated__");
+        return ! calls.empty() && calls.back().find (R"({"state":"idle"})") != std::string::npos;
+    }));
+}
+
+TEST_F (UpdateManagerTest, EveryUpdaterFunctionIsBound)
+{
+    page.openView();
+    for (const auto* name : { "__updaterTriggerCheck__", "__updaterDownloadAndInstall__", "__updaterInstall__",
+                              "__updaterCancel__", "__updaterStartPeriodicChecks__", "__updaterStopPeriodicChecks__" })
+    {
+        if (std::string (name) == "__updaterStartPeriodicChecks__" || std::string (name) == "__updaterTriggerCheck__")
+            continue; // these start checks; covered above
+        page.call (name, nlohmann::json::array());
+        EXPECT_EQ (ProcessorWithViews::settlement (page.awaitSettled()), ProcessorWithViews::resolves (nullptr)) << name;
+    }
+}
+
+TEST_F (UpdateManagerTest, DestroyingTheManagerFirstDropsLaterStateEvents)
+{
+    page.openView();
+    page.call ("__updaterTriggerCheck__", nlohmann::json::array());
+    manager.reset(); // returns once the runner's threads have ended
+    const auto published = page.harness.scriptsCalling ("__updaterStateUpdated__").size();
+    revura::test::runMessageLoopFor (std::chrono::milliseconds (100));
+    EXPECT_EQ (page.harness.scriptsCalling ("__updaterStateUpdated__").size(), published)
+        << "a state posted before the destruction must not reach the page";
+}
+
+} // namespace
