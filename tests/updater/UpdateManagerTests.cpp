@@ -64,4 +64,18 @@ TEST_F (UpdateManagerTest, DestroyingTheManagerFirstDropsLaterStateEvents)
         << "a state posted before the destruction must not reach the page";
 }
 
+TEST_F (UpdateManagerTest, CredentialsReachTheUpdaterWithoutEnteringTheLog)
+{
+    // Each test runs in a process of its own, so this processor set the log up in its data folder.
+    const auto secret = std::string (R"({"accessToken":"secret-access-7f3a","refreshToken":"secret-refresh-91c2"})");
+    page.processor().notifyAuthCredentialsChanged (secret);
+    page.processor().notifyAuthCredentialsChanged ("");
+
+    const auto log = page.harness.dataDirectory.getChildFile ("logs").getChildFile ("log.txt").loadFileAsString().toStdString();
+    EXPECT_NE (log.find ("Credentials updated: new credentials received"), std::string::npos) << log;
+    EXPECT_NE (log.find ("Credentials updated: cleared"), std::string::npos) << log;
+    EXPECT_EQ (log.find ("secret-access-7f3a"), std::string::npos);
+    EXPECT_EQ (log.find ("secret-refresh-91c2"), std::string::npos);
+}
+
 } // namespace

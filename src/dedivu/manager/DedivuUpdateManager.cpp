@@ -67,7 +67,8 @@ void DedivuUpdateManager::bindAuthUpdatesToUpdater (IntegrationAudioProcessor& p
     {
         if (credentials == lastCredentials)
             return;
-        logInfo ("Credentials updated: " + credentials);
+        // The text holds the user's tokens: the log says that they changed, never what they are.
+        logInfo (std::string ("Credentials updated: ") + (credentials.empty() ? "cleared" : "new credentials received"));
         lastCredentials = credentials;
         try
         {
