@@ -38,6 +38,7 @@
 #include "resources/SampleSequence.h"
 #include "resources/Table.h"
 #include "sequencers/SparseSequencer.h"
+#include "sequencers/EdgeCountSequencer.h"
 #include "sequencers/StepSequencer.h"
 #include "sequencers/TimeSequencer.h"
 #include "state/Accum.h"
@@ -140,8 +141,8 @@ void registerBuiltinNodes(NodeTypeRegistrar const& add, RuntimeServices& service
     add("mc.sampleseq2", factoryFor<SampleSequence<true, true>>());
 
     // sequencers
-    add("seq", factoryFor<StepSequencer<false>>());
-    add("seq2", factoryFor<StepSequencer<true>>());
+    add("seq", factoryFor<StepSequencer>());
+    add("seq2", factoryFor<EdgeCountSequencer>());
     add("sparseq", factoryFor<SparseSequencer>());
     add("sparseq2", factoryFor<TimeSequencer>());
 

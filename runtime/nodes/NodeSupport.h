@@ -52,6 +52,28 @@ private:
     bool wasHigh = false;
 };
 
+/**
+    Tracks the changes of a trigger or gate signal from sample to sample, the way the sample
+    players and step sequencers see their triggers: any increase is a rising edge and any
+    decrease a falling one, whatever the level (a staircase rises at every step, a ripple at
+    every upswing). Starts from 0.
+*/
+class TriggerEdges
+{
+public:
+    enum class Edge { None, Rising, Falling };
+
+    Edge operator()(float x) noexcept
+    {
+        auto const edge = x > previous ? Edge::Rising : x < previous ? Edge::Falling : Edge::None;
+        previous = x;
+        return edge;
+    }
+
+private:
+    float previous = 0.0f;
+};
+
 inline void fill(float* out, std::size_t n, float value) noexcept
 {
     for (std::size_t i = 0; i < n; ++i)

@@ -143,16 +143,41 @@ TEST(StepSequencer, an_offset_past_the_end_plays_the_last_step)
         EXPECT_EQ(out[0][i], 2.0f) << "frame " << i;
 }
 
+TEST(StepSequencer, plays_the_last_step_without_loop_or_hold)
+{
+    // The official runtime never reaches the last step of such a sequence; here the third edge
+    // plays it, scaled by the trigger, and later edges stay on it.
+    Rig rig(64, 1);
+    ASSERT_EQ(rig.build(R"([0,2,"seq"],[3,2,"seq",[1,2,3]],[3,2,"loop",false],[0,3,"in"],[3,3,"channel",0],[2,2,3,0])", {{2, 0}}), ReturnCode::Ok);
+    auto const out = rig.render(256, [](std::size_t i) { return i % 32 < 16 ? 0.5f : 0.0f; });
+    EXPECT_EQ(out[0][1], 0.5f);
+    EXPECT_EQ(out[0][33], 1.0f);
+    EXPECT_EQ(out[0][65], 1.5f);
+    EXPECT_EQ(out[0][70], 1.5f);
+    EXPECT_EQ(out[0][80], 0.0f) << "trigger low";
+    EXPECT_EQ(out[0][200], 1.5f);
+}
+
+TEST(EdgeCountSequencer, an_empty_looping_sequence_is_silent)
+{
+    // The official runtime divides by the empty length here.
+    Rig rig(64, 1);
+    ASSERT_EQ(rig.build(R"([0,2,"seq2"],[3,2,"seq",[]],[3,2,"loop",true],[3,2,"hold",true],[0,3,"in"],[3,3,"channel",0],[2,2,3,0])", {{2, 0}}),
+              ReturnCode::Ok);
+    auto const out = rig.render(256, [](std::size_t i) { return i % 32 < 16 ? 1.0f : 0.0f; });
+    EXPECT_EQ(out[0], std::vector<float>(256, 0.0f));
+}
+
 TEST(SparseSequencers, glide_between_entries_when_interpolating)
 {
     Rig rig(64, 2);
     ASSERT_EQ(rig.build(R"([0,2,"sparseq"],[3,2,"seq",[{"value":0,"tickTime":0},{"value":1,"tickTime":1}]],[3,2,"interpolate",true],)"
-                        R"([3,2,"tickInterval",10],[0,3,"in"],[3,3,"channel",0],[2,2,3,0],)"
+                        R"([3,2,"tickInterval",0.00020833333333333335],[0,3,"in"],[3,3,"channel",0],[2,2,3,0],)"
                         R"([0,4,"sparseq2"],[3,4,"seq",[{"value":0,"time":0},{"value":10,"time":100}]],[3,4,"interpolate",1],[0,5,"time"],[2,4,5,0])",
                         {{2, 0}, {4, 0}}),
               ReturnCode::Ok);
     auto const out = rig.render(128, [](std::size_t i) { return i < 20 ? 1.0f : 0.0f; });
-    // Tick 0 at frame 0 glides to tick 1's value over the 10-frame interval, then holds.
+    // Tick 0 at frame 0 glides to tick 1's value over the interval (10 frames at 48 kHz), then holds.
     EXPECT_FLOAT_EQ(out[0][0], 0.0f);
     EXPECT_FLOAT_EQ(out[0][5], 0.5f);
     EXPECT_FLOAT_EQ(out[0][30], 1.0f);

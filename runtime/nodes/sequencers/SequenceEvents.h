@@ -83,8 +83,8 @@ inline int storeBool(js::Value const& value, std::atomic<bool>& destination) noe
     return ReturnCode::Ok;
 }
 
-/** `interpolate` accepts a number (non-zero: on) or a boolean. */
-inline int storeInterpolate(js::Value const& value, std::atomic<bool>& destination) noexcept
+/** Switches such as `interpolate` and `follow` accept a number (non-zero: on) or a boolean. */
+inline int storeSwitch(js::Value const& value, std::atomic<bool>& destination) noexcept
 {
     if (value.isNumber())
     {
@@ -116,7 +116,7 @@ public:
             entries.publish(std::move(decoded));
         }
         else if (key == "interpolate")
-            return storeInterpolate(value, interpolate);
+            return storeSwitch(value, interpolate);
         return ReturnCode::Ok;
     }
 

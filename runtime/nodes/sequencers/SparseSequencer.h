@@ -6,17 +6,22 @@ namespace elem::nodes
 {
 
 /**
-    "sparseq": a sparse sequence on a tick clock. Each rising edge of input 0 is one tick (the
-    first is tick `offset`); the output holds the value of the latest entry of `seq`
-    ([{value, tickTime}]) at or before the current tick, 0 before the first. `loop` [start, end]
-    wraps ticks from end back to start; `loop: true` wraps after the last entry. With
-    `interpolate` and `tickInterval` (frames between ticks) the output glides towards the next
-    entry as the frames since the last tick approach the interval. A rising edge of input 1
-    returns to tick `offset`.
+    "sparseq": a sparse sequence on a tick clock. The output holds the value of the latest entry
+    of `seq` ([{value, tickTime}]) at or before the current tick (0 before the first entry),
+    starting on tick `offset`; every rising edge of input 0 (any increase) after the first moves
+    on one tick, to `offset` + the ticks counted. A new `seq` is looked up at once at the
+    current tick. `loop` [start, end]
+    wraps ticks from end back to start; `loop: true` wraps after the last entry. With `follow`,
+    a new loop waits until the running one wraps. With `interpolate` and `tickInterval`
+    (seconds between ticks) the output glides towards the next entry as the time since the last
+    tick approaches the interval. A rising edge of input 1 only rewinds the count: the output
+    stays until the next tick, which is tick `offset` + 1.
 
     Properties: `seq` (5 for a wrong kind, 6 for entries without numbers), `offset` >= 0,
-    `loop` [start, end] with 0 <= start < end (6 otherwise) or a boolean, `interpolate` a number
-    or boolean, `tickInterval` >= 0.
+    `loop` [start, end] with 0 <= start < end (6 otherwise) or a boolean, `interpolate` and
+    `follow` a number or boolean, `tickInterval` >= 0.
+
+    Threads: properties on the message thread; process on the audio thread owns the tick.
 */
 class SparseSequencer : public GraphNode<float>
 {
@@ -30,6 +35,8 @@ public:
             code = storeNonNegativeNumber(value, key == "offset" ? offset : tickInterval);
         else if (key == "loop")
             code = storeLoop(value);
+        else if (key == "follow")
+            code = storeSwitch(value, follow);
         else
             code = sequence.set(key, value);
         if (code != ReturnCode::Ok)
@@ -49,30 +56,39 @@ public:
         float const* trigger = ctx.inputData[0];
         float const* reset = ctx.numInputChannels > 1 ? ctx.inputData[1] : nullptr;
         auto const first = offset.load(std::memory_order_relaxed);
-        auto const interval = tickInterval.load(std::memory_order_relaxed);
+        auto const interval = tickInterval.load(std::memory_order_relaxed) * getSampleRate();
         bool const gliding = sequence.interpolates() && interval > 0.0;
-        auto const [loopStart, loopEnd] = loopRange(*entries);
+        auto const requested = loopRange(*entries);
+        bool const following = follow.load(std::memory_order_relaxed);
+        if (! following || ! activeLoop.loops())
+            activeLoop = requested;
 
+        if (fresh)
+            tick = first;
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
-            if (reset != nullptr && resetEdge(reset[i]))
+            if (reset != nullptr && resetEdges(reset[i]) == TriggerEdges::Edge::Rising)
             {
-                tick = first;
-                ticking = true;
-                framesSinceTick = 0.0;
+                count = 0.0;
+                fresh = false;
             }
-            if (triggerEdge(trigger[i]))
+            if (triggerEdges(trigger[i]) == TriggerEdges::Edge::Rising)
             {
-                tick = ticking ? tick + 1.0 : first;
-                ticking = true;
+                if (! fresh)
+                    count += 1.0;
+                fresh = false;
                 framesSinceTick = 0.0;
-                if (loopEnd > loopStart && tick >= loopEnd)
-                    tick = loopStart + std::fmod(tick - loopStart, loopEnd - loopStart);
-            }
-            if (! ticking)
-            {
-                out[i] = 0.0f;
-                continue;
+                tick = first + count;
+                if (activeLoop.loops() && tick >= activeLoop.end)
+                {
+                    if (following)
+                        activeLoop = requested;
+                    if (activeLoop.loops() && tick >= activeLoop.end)
+                    {
+                        tick = activeLoop.start + std::fmod(tick - activeLoop.start, activeLoop.end - activeLoop.start);
+                        count = tick - first;
+                    }
+                }
             }
             auto const position = gliding ? tick + std::min(framesSinceTick / interval, 1.0) : tick;
             out[i] = valueAt(*entries, position, gliding);
@@ -81,6 +97,14 @@ public:
     }
 
 private:
+    /** Ticks wrap from end back to start; empty when not looping. */
+    struct LoopRange
+    {
+        double start = 0.0;
+        double end = 0.0;
+        bool loops() const noexcept { return end > start; }
+    };
+
     int storeLoop(js::Value const& value)
     {
         if (value.isBool())
@@ -105,8 +129,8 @@ private:
         return ReturnCode::Ok;
     }
 
-    /** The tick range to wrap in, empty when not looping. */
-    std::pair<double, double> loopRange(TimedValues const& entries) const noexcept
+    /** The loop the properties ask for. */
+    LoopRange loopRange(TimedValues const& entries) const noexcept
     {
         if (loopWhole.load(std::memory_order_relaxed))
             return {0.0, std::floor(entries.back().time) + 1.0};
@@ -119,13 +143,16 @@ private:
     std::atomic<double> loopStartTick {0.0};
     std::atomic<double> loopEndTick {0.0};
     std::atomic<bool> loopWhole {false};
+    std::atomic<bool> follow {false};
 
     // Audio thread.
-    RisingEdge triggerEdge;
-    RisingEdge resetEdge;
-    double tick = 0.0;
+    TriggerEdges triggerEdges;
+    TriggerEdges resetEdges;
+    LoopRange activeLoop;
+    double count = 0.0;           // ticks since the first edge or the last reset
+    double tick = 0.0;            // the tick the output follows: `offset` + count, wrapped into the loop
     double framesSinceTick = 0.0;
-    bool ticking = false;
+    bool fresh = true;            // no edge and no reset yet: the first edge stays on tick `offset`
 };
 
 } // namespace elem::nodes

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "StepSequence.h"
+
+namespace elem::nodes
+{
+
+/**
+    "seq2": counts the rising edges (any increase) of input 0 since the start or the last rising
+    edge of input 1, and outputs step `offset` + count of `seq`, read afresh on every frame from
+    the properties current then. Past the end it wraps with `loop`, else stays on the last step
+    with `hold`, else gives 0. Without `hold` the step is scaled by input 0; with it, it is not
+    (so step `offset` plays before the first edge). An empty `seq` outputs 0.
+
+    Properties: see StepSequence. Threads: properties on the message thread; process on the
+    audio thread owns the count.
+*/
+class EdgeCountSequencer : public GraphNode<float>
+{
+public:
+    using GraphNode<float>::GraphNode;
+
+    int setProperty(std::string const& key, js::Value const& value) override
+    {
+        if (auto const code = properties.set(key, value); code != ReturnCode::Ok)
+            return code;
+        return GraphNode<float>::setProperty(key, value);
+    }
+
+    void process(BlockContext<float> const& ctx) override
+    {
+        float* out = ctx.outputData[0];
+        auto const* steps = properties.currentSteps();
+        if (steps == nullptr || steps->empty() || ctx.numInputChannels == 0)
+        {
+            fill(out, ctx.numSamples, 0.0f);
+            return;
+        }
+        auto const length = steps->size();
+        auto const first = properties.firstStep();
+        bool const looping = properties.loops();
+        bool const holding = properties.holds();
+        float const* trigger = ctx.inputData[0];
+        float const* reset = ctx.numInputChannels > 1 ? ctx.inputData[1] : nullptr;
+        for (std::size_t i = 0; i < ctx.numSamples; ++i)
+        {
+            if (reset != nullptr && resetEdges(reset[i]) == TriggerEdges::Edge::Rising)
+                edgeCount = 0;
+            if (triggerEdges(trigger[i]) == TriggerEdges::Edge::Rising)
+                ++edgeCount;
+            // Saturating: a huge offset must not wrap around to the start.
+            auto const position = first > std::numeric_limits<std::size_t>::max() - edgeCount ? first : first + edgeCount;
+            float step = 0.0f;
+            if (position < length)
+                step = (*steps)[position];
+            else if (looping)
+                step = (*steps)[position % length];
+            else if (holding)
+                step = steps->back();
+            out[i] = holding ? step : step * trigger[i];
+        }
+    }
+
+private:
+    StepSequence properties;
+
+    // Audio thread.
+    TriggerEdges triggerEdges;
+    TriggerEdges resetEdges;
+    std::size_t edgeCount = 0;
+};
+
+} // namespace elem::nodes
