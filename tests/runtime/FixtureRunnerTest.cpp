@@ -77,9 +77,6 @@ struct DeviatingFrames
 };
 
 DeviatingFrames const deviatingFrames[] = {
-    {"v4/mc_sample", 7, 400, 499,
-     "deviation: the reference restarts a voice that ran off the buffer's end mid-fade from its old gain (90/192, a click); "
-     "ours fades every new voice in from silence"},
     {"v4/mc_sampleseq", 4, 0, 8959, "deviation: mc.sampleseq2 at stretch 1.5, shift -12 renders through Rubber Band, not the reference's stretcher"},
     {"v4/mc_sampleseq", 5, 0, 8959, "deviation: mc.sampleseq2 at stretch 1.5, shift -12 renders through Rubber Band, not the reference's stretcher"},
 };

@@ -123,7 +123,8 @@ TEST(SequencerProperties, wrong_kinds_give_5_and_bad_values_give_6)
         {"mc.sample", "path", R"("missing")", 6},
         {"mc.sample", "path", "3", 5},
         {"mc.sample", "startOffset", "-3", 6},
-        {"mc.sample", "playbackRate", "-1", 6},
+        {"mc.sample", "playbackRate", "-1", 0},
+        {"mc.sample", "playbackRate", R"("fast")", 5},
         {"mc.table", "path", R"("missing")", 6},
     };
     for (auto const& c : cases)
@@ -246,18 +247,43 @@ TEST(MultiChannelSampleSequence, a_mono_buffer_leaves_the_second_output_silent)
     EXPECT_EQ(out[1], std::vector<float>(2048, 0.0f));
 }
 
-TEST(MultiChannelSample, a_voice_that_ran_off_the_end_mid_fade_restarts_from_silence)
+TEST(MultiChannelSample, a_reader_that_ran_off_the_end_mid_fade_restarts_from_its_frozen_gain)
 {
     Rig rig(64, 1);
     rig.addBuffer("ones", {std::vector<float>(100, 1.0f), std::vector<float>(100, 1.0f)});
     ASSERT_EQ(rig.build(R"([0,2,"mc.sample"],[3,2,"path","ones"],[0,3,"in"],[3,3,"channel",0],[2,2,3,0])", {{2, 0}}), ReturnCode::Ok);
-    // Voice A starts at 0 and fades out from frame 80, running off the end at 100 at 60/192;
-    // voice B runs off at 180; the edge at 300 takes voice A again.
+    // Reader A starts at 0 and fades out from frame 80, running off the end at 100 at 60/192;
+    // reader B runs off at 180 at 100/192; the edge at 300 takes reader A again, which goes on
+    // from 60/192 (the official runtime's sound: its fade only moves on frames it reads).
     auto const out = rig.render(512, [](std::size_t i) { return (i < 40) || (i >= 80 && i < 120) || (i >= 300 && i < 340) ? 1.0f : 0.0f; });
-    EXPECT_EQ(out[0][300], 0.0f);
     auto const step = 1.0f / (0.004f * static_cast<float>(sampleRate));
-    for (std::size_t i = 300; i < 398; ++i) // at 400 it reaches the end of the buffer
-        ASSERT_LE(std::abs(out[0][i + 1] - out[0][i]), step + 1e-6f) << "frame " << i;
+    EXPECT_EQ(out[0][299], 0.0f);
+    EXPECT_NEAR(out[0][300], 60.0f * step, 1e-6f);
+    EXPECT_NEAR(out[0][301], 61.0f * step, 1e-6f);
+    EXPECT_EQ(out[0][440], 0.0f) << "past the end again";
+}
+
+TEST(MultiChannelSample, a_negative_rate_plays_backwards_and_never_reads_before_the_buffer)
+{
+    Rig rig(64, 2);
+    std::vector<float> ramp(200), falling(200);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+    {
+        ramp[i] = static_cast<float>(i) / 200.0f;
+        falling[i] = 1.0f - ramp[i];
+    }
+    rig.addBuffer("ramps", {ramp, falling});
+    ASSERT_EQ(rig.build(R"([0,2,"mc.sample"],[3,2,"path","ramps"],[3,2,"startOffset",199],[3,2,"playbackRate",-1],)"
+                        R"([0,3,"in"],[3,3,"channel",0],[2,2,3,0])",
+                        {{2, 0}, {2, 1}}),
+              ReturnCode::Ok);
+    auto const out = rig.render(512, [](std::size_t i) { return i < 400 ? 1.0f : 0.0f; });
+    // k frames after the edge it plays frame 199 - k, at full gain once the 4 ms fade is over.
+    EXPECT_NEAR(out[0][195], ramp[4], 1e-6f);
+    EXPECT_NEAR(out[1][195], falling[4], 1e-6f);
+    EXPECT_NEAR(out[1][199], falling[0], 1e-6f);
+    for (std::size_t i = 200; i < 512; ++i)
+        ASSERT_EQ(out[1][i], 0.0f) << "frame " << i;
 }
 
 /** Renders sampleseq or sampleseq2 over `buffer` from time 0. */

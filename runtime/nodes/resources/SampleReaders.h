@@ -1,0 +1,116 @@
+#pragma once
+
+#include "SamplePlayback.h"
+
+#include <array>
+
+namespace elem::nodes
+{
+
+/**
+    The two buffer readers behind "sample" and "mc.sample", used in turn. A rising edge of the
+    gate fades the current reader out and restarts the other one at the start offset, fading
+    in from whatever gain it still has; in "gate" and "loop" modes a falling edge fades the
+    current reader out. Each reader advances by the rate after every frame it outputs (0 holds
+    it still, a negative rate plays backwards) and reads with linear interpolation. Its gain
+    (Gain: SmoothedReaderGain or LinearReaderGain) moves only on frames it actually reads: in
+    "trigger" and "gate" modes a reader past the end of its range, and in any mode a reader
+    before the buffer's first frame, outputs nothing and keeps its gain frozen until it is
+    restarted. "loop" wraps from the end of the range back to its start.
+
+    Audio thread only (the owner's process), except construction.
+*/
+template <typename Gain>
+class SampleReaders
+{
+public:
+    /** How the two node types read at the ends of the buffer. */
+    enum class Ends
+    {
+        wrapping,   // "sample": the last frame interpolates towards the first; a loop restarts exactly at its start
+        continuing, // "mc.sample": the last frame holds its value; a loop carries the overshoot past its end over
+    };
+
+    SampleReaders(Gain const& silentGain, Ends endsToUse) : readers {Reader {silentGain}, Reader {silentGain}}, ends(endsToUse) {}
+
+    /** Both readers silent at once, until the next rising edge (a new buffer). */
+    void silence() noexcept
+    {
+        for (auto& reader : readers)
+        {
+            reader.gain.silence();
+            reader.started = false;
+        }
+    }
+
+    /** Fades both readers out. */
+    void release() noexcept
+    {
+        for (auto& reader : readers)
+            reader.gain.fadeTo(0.0f);
+    }
+
+    /**
+        Adds n frames to out[0..channels) (channel c from buffer channel c), following the gate
+        and reading rateAt(i) for frame i.
+    */
+    template <typename RateAt>
+    void render(AudioBufferResource const& buffer, SamplePlayback::Range range, SamplePlayback::Mode mode, float const* gate,
+                RateAt rateAt, float* const* out, std::size_t channels, std::size_t n) noexcept
+    {
+        auto const length = buffer.numFrames();
+        bool const looping = mode == SamplePlayback::Mode::Loop;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            auto const edge = edges(gate[i]);
+            if (edge == TriggerEdges::Edge::Rising)
+            {
+                readers[current].gain.fadeTo(0.0f);
+                current = 1 - current;
+                readers[current].started = true;
+                readers[current].position = range.start;
+                readers[current].gain.fadeTo(1.0f);
+            }
+            else if (edge == TriggerEdges::Edge::Falling && mode != SamplePlayback::Mode::Trigger)
+                readers[current].gain.fadeTo(0.0f);
+
+            auto const rate = static_cast<double>(rateAt(i));
+            for (auto& reader : readers)
+            {
+                if (! reader.started || reader.gain.silent())
+                    continue;
+                if (looping && reader.position >= range.end && range.end > range.start)
+                    reader.position = ends == Ends::wrapping ? range.start
+                                                             : range.start + std::fmod(reader.position - range.end, range.end - range.start);
+                if (reader.position < 0.0 || reader.position >= (looping ? static_cast<double>(length) : range.end))
+                    continue;
+                auto const index = static_cast<std::size_t>(reader.position);
+                auto const next = index + 1 < length ? index + 1 : ends == Ends::wrapping ? 0 : index;
+                auto const fraction = static_cast<float>(reader.position - static_cast<double>(index));
+                auto const gain = reader.gain.current();
+                for (std::size_t c = 0; c < channels; ++c)
+                {
+                    float const* samples = buffer.channel(c);
+                    out[c][i] += (samples[index] + fraction * (samples[next] - samples[index])) * gain;
+                }
+                reader.gain.advance();
+                reader.position += rate;
+            }
+        }
+    }
+
+private:
+    struct Reader
+    {
+        Gain gain;
+        double position = 0.0;
+        bool started = false; // false until the first edge, and again after a new buffer
+    };
+
+    std::array<Reader, 2> readers;
+    Ends const ends;
+    std::size_t current = 1;
+    TriggerEdges edges;
+};
+
+} // namespace elem::nodes
