@@ -9,11 +9,11 @@ namespace elem::nodes
 
 /**
     "sampleseq", "mc.sampleseq", "sampleseq2" and "mc.sampleseq2": play the shared buffer `path`
-    as the sequence `seq` ([{value, time}]: a value above one half starts the buffer, any other
-    stops it) says, against the time on input 0, read once per block. `duration` is the
-    buffer's length in the unit of that time (by default its length in seconds); a note that
-    began at time e plays buffer frame (t - e) / duration x length at time t. Jumps in time
-    crossfade to the new place; starts and stops fade in and out (50 frames for the
+    as the sequence `seq` ([{value, time}]: a value of 1 starts the buffer, any other stops it)
+    says, against the time on input 0, read once per block. `duration` is the buffer's length
+    in the unit of that time (by default its length in seconds); a note that began at time e
+    plays buffer frame (t - e) / duration x (frames - 1) at time t. Jumps in time crossfade to
+    the new place (see SequencedReaders); starts and stops fade in and out (50 frames for the
     single-channel nodes, 8 ms for the multichannel ones).
 
     The single-channel nodes play channel 0 to output 0; the "mc." nodes play channel c to
@@ -95,7 +95,9 @@ public:
 
         auto const frames = buffer != nullptr ? buffer->numFrames() : 0;
         auto const speed = stretcher != nullptr ? stretcher->stretchFactor() : 1.0;
-        followSequence(entries, static_cast<double>(ctx.inputData[0][0]), frames, speed);
+        auto const length = duration.load(std::memory_order_relaxed);
+        auto const units = length > 0.0 ? length : static_cast<double>(frames) / getSampleRate();
+        readers.follow(entries, static_cast<double>(ctx.inputData[0][0]), units, frames, speed);
         std::size_t const played = buffer == nullptr ? 0 : everyChannel ? buffer->numChannels() : 1;
 
         if (stretcher == nullptr)
@@ -116,26 +118,6 @@ public:
 private:
     // The single-channel nodes' fades, as the reference renders them at any rate.
     static constexpr double singleChannelFadeFrames = 50.0;
-
-    /** Tells the readers where the sequence stands at time t. */
-    void followSequence(TimedValues const* entries, double t, std::size_t frames, double speed) noexcept
-    {
-        auto const index = entries != nullptr ? lastEntryAtOrBefore(*entries, t) : -1;
-        if (index < 0 || frames == 0 || ! isHigh((*entries)[static_cast<std::size_t>(index)].value))
-        {
-            readers.follow(false, 0);
-            return;
-        }
-        auto const length = duration.load(std::memory_order_relaxed);
-        auto const units = length > 0.0 ? length : static_cast<double>(frames) / getSampleRate();
-        // Both times become single-precision fractions of the duration before they are
-        // subtracted: the reference places its readers this way, a frame apart from the exact
-        // difference when that lands on a whole frame.
-        auto const now = static_cast<float>(t / units);
-        auto const start = static_cast<float>((*entries)[static_cast<std::size_t>(index)].time / units);
-        auto const elapsed = static_cast<double>(now - start) * static_cast<double>(frames) / speed;
-        readers.follow(true, truncatedTo<std::int64_t>(std::floor(elapsed)));
-    }
 
     /** Message thread: a stretcher for the current buffer's channels, stretch and shift, unless
         the one handed over last already fits (setting one up takes a while). */

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "NodeSupport.h"
+#include "LinearReaderGain.h"
+#include "sequencers/SequenceEvents.h"
 
 #include <array>
 #include <cstdlib>
@@ -9,36 +10,72 @@ namespace elem::nodes
 {
 
 /**
-    The two crossfading buffer readers behind the sample sequences. Once per block the owner
-    says whether the sequence is on and at which buffer frame it should be playing; a reader
-    that is off by 16 frames or more (a jump in time, a new note) fades out while the other
-    starts at the new frame and fades in, linearly over the fade length. Frames outside the
-    buffer read as silence, so a sequence longer than its buffer never reads past it.
+    The two buffer readers behind the sample sequences, and where they stand in the sequence.
+
+    Once per block the owner hands over the time t (the block's first input sample). A reader
+    placed at t for the onset at time e reads buffer frame floor((t - e) / duration x (frames -
+    1)) and then advances one frame per frame it renders. The readers are placed anew when the
+    sequence is new, when t reaches the next event (within 1e-6), when t comes back to the
+    current event or before it, or when the playing reader is 16 frames or more away from where
+    t says it should be. Placing fades the active reader out and makes the other one active; if
+    the event at or before t is an onset (value 1) that reader restarts at its frame and fades in
+    from the gain it still has. Any other value stops the sound, and the next onset then restarts
+    the reader that played before it. Frames outside the buffer read as silence.
 
     Audio thread only (the owner's process).
 */
 class SequencedReaders
 {
 public:
-    explicit SequencedReaders(double fadeFrames) : fadeStep(static_cast<float>(1.0 / std::max(fadeFrames, 1.0))) {}
+    explicit SequencedReaders(double fadeFrames) : readers {Reader {LinearReaderGain(fadeFrames)}, Reader {LinearReaderGain(fadeFrames)}} {}
 
-    /** Silences both readers at once (a new buffer). */
-    void stop() noexcept { readers = {}; }
-
-    /** Follows the sequence for the coming block: on at `frame`, or off. */
-    void follow(bool on, std::int64_t frame) noexcept
+    /** Silences both readers at once (a new buffer); the next block places them afresh. */
+    void stop() noexcept
     {
-        auto& reader = readers[active];
-        if (! on)
+        for (auto& reader : readers)
         {
-            reader.target = 0.0f;
-            return;
+            reader.gain.silence();
+            reader.playing = false;
         }
-        if (reader.playing && reader.target == 1.0f && std::abs(reader.position - frame) < maxDrift)
+        placed = false;
+    }
+
+    /**
+        Follows `entries` (null: no sequence) at time t, for a buffer of `frames` frames that
+        lasts `duration` time units; `speed` source frames are played per rendered frame's worth
+        of time (the stretched sequences).
+    */
+    void follow(TimedValues const* entries, double t, double duration, std::size_t frames, double speed) noexcept
+    {
+        if (entries != followed)
+        {
+            followed = entries;
+            placed = false;
+        }
+        if (entries == nullptr || frames == 0 || ! (duration > 0.0))
             return;
-        reader.target = 0.0f;
+
+        bool const forced = ! placed || t >= nextEventTime - timeTolerance || t <= currentEventTime + timeTolerance;
+        auto& reader = readers[active];
+        if (! forced && (! reader.playing || std::llabs(reader.position - frameAt(t, reader.onsetTime, duration, frames, speed)) < maxDrift))
+            return;
+
+        auto const index = lastEntryAtOrBefore(*entries, t);
+        currentEventTime = index >= 0 ? (*entries)[static_cast<std::size_t>(index)].time : -std::numeric_limits<double>::infinity();
+        auto const next = static_cast<std::size_t>(index + 1);
+        nextEventTime = next < entries->size() ? (*entries)[next].time : std::numeric_limits<double>::infinity();
+        placed = true;
+
+        reader.gain.fadeTo(0.0f);
+        reader.playing = false;
         active = 1 - active;
-        readers[active] = Reader {true, frame, 0.0f, 1.0f};
+        if (index < 0 || std::abs((*entries)[static_cast<std::size_t>(index)].value - 1.0f) > 1e-6f)
+            return;
+        auto& started = readers[active];
+        started.playing = true;
+        started.onsetTime = currentEventTime;
+        started.position = frameAt(t, currentEventTime, duration, frames, speed);
+        started.gain.fadeTo(1.0f);
     }
 
     /** Adds n frames of the readers to out[0..channels), channel c from buffer channel c. */
@@ -47,18 +84,21 @@ public:
         auto const length = static_cast<std::int64_t>(buffer.numFrames());
         for (auto& reader : readers)
         {
-            for (std::size_t i = 0; i < n && reader.playing; ++i)
+            if (reader.gain.silent())
+            {
+                reader.position += static_cast<std::int64_t>(n);
+                continue;
+            }
+            for (std::size_t i = 0; i < n; ++i)
             {
                 if (reader.position >= 0 && reader.position < length)
                 {
+                    auto const gain = reader.gain.current();
                     for (std::size_t c = 0; c < channels; ++c)
-                        out[c][i] += buffer.channel(c)[reader.position] * reader.gain;
+                        out[c][i] += buffer.channel(c)[reader.position] * gain;
                 }
-                reader.gain = reader.target > reader.gain ? std::min(reader.gain + fadeStep, reader.target)
-                                                          : std::max(reader.gain - fadeStep, reader.target);
+                reader.gain.advance();
                 ++reader.position;
-                if (reader.target == 0.0f && reader.gain <= 0.0f)
-                    reader = Reader {};
             }
         }
     }
@@ -66,17 +106,27 @@ public:
 private:
     struct Reader
     {
-        bool playing = false;
+        LinearReaderGain gain;
         std::int64_t position = 0;
-        float gain = 0.0f; // stepped in single precision, frame by frame, as the reference does
-        float target = 0.0f;
+        double onsetTime = 0.0;
+        bool playing = false; // placed for an onset, and not stopped since
     };
 
-    static constexpr std::int64_t maxDrift = 16;
+    /** The buffer frame a reader placed for the onset at `onset` plays at time t. */
+    static std::int64_t frameAt(double t, double onset, double duration, std::size_t frames, double speed) noexcept
+    {
+        return truncatedTo<std::int64_t>(std::floor((t - onset) / duration * static_cast<double>(frames - 1) / speed));
+    }
 
-    float const fadeStep;
-    std::array<Reader, 2> readers {};
+    static constexpr std::int64_t maxDrift = 16;
+    static constexpr double timeTolerance = 1e-6;
+
+    std::array<Reader, 2> readers;
     std::size_t active = 0;
+    TimedValues const* followed = nullptr;
+    double currentEventTime = 0.0;
+    double nextEventTime = 0.0;
+    bool placed = false;
 };
 
 } // namespace elem::nodes
