@@ -15,18 +15,20 @@ namespace
 using elem::ReturnCode;
 using elem::testing::applyJson;
 
-/** Every node type built so far, each fed by three signals, summed into one root. */
+/** Every built-in node type. */
+std::vector<std::string> const everyNodeType {
+    "const", "in", "sr", "time", "add", "sub", "mul", "div", "mod", "min", "max", "pow", "le", "leq", "ge",
+    "geq", "eq", "and", "or", "sin", "cos", "tan", "tanh", "asinh", "ln", "log", "log2", "ceil", "floor",
+    "round", "sqrt", "exp", "abs", "phasor", "sphasor", "counter", "accum", "latch", "maxhold", "once", "z",
+    "pole", "env", "rand", "svf", "sample", "table", "meter", "snapshot", "scope", "metro", "fft", "capture",
+    "mc.capture", "midinotein", "midinoteallocate", "midinoteunpack", "midinoteshift", "midicc", "param",
+    "svfshelf", "biquad", "mm1p", "prewarp", "convolve", "blepsaw", "blepsquare", "bleptriangle", "sdelay",
+    "delay", "tapOut", "tapIn", "seq", "seq2", "sparseq", "sparseq2", "mc.sample", "mc.table", "sampleseq",
+    "sampleseq2", "mc.sampleseq", "mc.sampleseq2"};
+
+/** Every node type, each fed by three signals, summed into one root. */
 std::string graphWithEveryNodeType(int rootId, int idBase)
 {
-    std::vector<std::string> const types {
-        "const", "in", "sr", "time", "add", "sub", "mul", "div", "mod", "min", "max", "pow", "le", "leq", "ge",
-        "geq", "eq", "and", "or", "sin", "cos", "tan", "tanh", "asinh", "ln", "log", "log2", "ceil", "floor",
-        "round", "sqrt", "exp", "abs", "phasor", "sphasor", "counter", "accum", "latch", "maxhold", "once", "z",
-        "pole", "env", "rand", "svf", "sample", "table", "meter", "snapshot", "scope", "metro", "fft", "capture",
-        "mc.capture", "midinotein", "midinoteallocate", "midinoteunpack", "midinoteshift", "midicc", "param",
-        "svfshelf", "biquad", "mm1p", "prewarp", "convolve", "blepsaw", "blepsquare", "bleptriangle", "sdelay",
-        "delay", "tapOut", "tapIn", "seq", "seq2", "sparseq", "sparseq2", "mc.sample", "mc.table", "sampleseq",
-        "sampleseq2", "mc.sampleseq", "mc.sampleseq2"};
     // MIDI nodes read the host's MIDI through node 4, a "midinotein" leaf.
     auto const readsMidi = [](std::string const& type) {
         return type == "midinoteallocate" || type == "midinoteunpack" || type == "midinoteshift" || type == "midicc";
@@ -39,7 +41,7 @@ std::string graphWithEveryNodeType(int rootId, int idBase)
                         ",\"midinotein\"],[2," +
                         std::to_string(rootId) + "," + id(0) + ",0]";
     int n = 10;
-    for (auto const& type : types)
+    for (auto const& type : everyNodeType)
     {
         batch += ",[0," + id(n) + ",\"" + type + "\"]";
         if (readsMidi(type))
@@ -85,6 +87,44 @@ std::string graphWithEveryNodeType(int rootId, int idBase)
     return batch + ",[4,[" + std::to_string(rootId) + "]],[5]]";
 }
 
+/** Property changes for the nodes of graphWithEveryNodeType(idBase) that take them while they play:
+    new sequences, buffers, offsets and loops. */
+std::string propertyChangesWhilePlaying(int idBase)
+{
+    std::string batch = "[";
+    auto const set = [&](int n, char const* key, char const* value) {
+        batch += std::string(batch.size() > 1 ? "," : "") + "[3," + std::to_string(idBase + n) + ",\"" + key + "\"," + value + "]";
+    };
+    int n = 10;
+    for (auto const& type : everyNodeType)
+    {
+        if (type == "seq" || type == "seq2")
+        {
+            set(n, "seq", "[4,5]");
+            set(n, "offset", "1");
+            set(n, "hold", "true");
+        }
+        if (type == "sparseq")
+        {
+            set(n, "seq", R"([{"value":3,"tickTime":1}])");
+            set(n, "follow", "true");
+            set(n, "loop", "[0,2]");
+            set(n, "tickInterval", "0.01");
+        }
+        if (type == "sparseq2" || type.find("sampleseq") != std::string::npos)
+            set(n, "seq", R"([{"value":1,"time":0.1},{"value":0,"time":0.5}])");
+        if (type == "sample")
+            set(n, "path", R"("stereo")");
+        if (type == "mc.sample")
+        {
+            set(n, "path", R"("buffer")");
+            set(n, "playbackRate", "-0.5");
+        }
+        ++n;
+    }
+    return batch + ",[5]]";
+}
+
 TEST(RealtimeSafety, the_hook_sees_allocations_on_this_thread)
 {
     allocationCount = 0;
@@ -122,6 +162,9 @@ TEST(RealtimeSafety, rendering_every_node_type_allocates_and_frees_nothing)
 
     EXPECT_EQ(renderCounted(200), 0) << "first sequence";
     runtime.processQueuedEvents([](std::string const&, elem::js::Value) {});
+
+    ASSERT_EQ(applyJson(runtime, propertyChangesWhilePlaying(100)), ReturnCode::Ok);
+    EXPECT_EQ(renderCounted(200), 0) << "after property changes while playing";
 
     // A new sequence is adopted and the old one handed back, both without allocating or freeing.
     ASSERT_EQ(applyJson(runtime, graphWithEveryNodeType(2, 1000)), ReturnCode::Ok);

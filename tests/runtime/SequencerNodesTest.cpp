@@ -286,6 +286,21 @@ TEST(MultiChannelSample, a_negative_rate_plays_backwards_and_never_reads_before_
         ASSERT_EQ(out[1][i], 0.0f) << "frame " << i;
 }
 
+TEST(Sample, a_rate_that_is_not_a_number_stays_silent)
+{
+    Rig rig(64, 1);
+    rig.addBuffer("ones", {std::vector<float>(100, 1.0f)});
+    // mod(1, 0) is NaN: the reader's position must not become an index.
+    ASSERT_EQ(rig.build(R"([0,2,"sample"],[3,2,"path","ones"],[3,2,"mode","loop"],[0,3,"in"],[3,3,"channel",0],)"
+                        R"([0,4,"mod"],[0,5,"const"],[3,5,"value",1],[0,6,"const"],[3,6,"value",0],[2,4,5,0],[2,4,6,0],[2,2,3,0],[2,2,4,0])",
+                        {{2, 0}}),
+              ReturnCode::Ok);
+    auto const out = rig.render(256, [](std::size_t i) { return i >= 10 ? 1.0f : 0.0f; });
+    EXPECT_EQ(out[0][10], 0.0f) << "the first frame is read at gain 0";
+    for (std::size_t i = 11; i < out[0].size(); ++i)
+        ASSERT_EQ(out[0][i], 0.0f) << "frame " << i;
+}
+
 /** Renders sampleseq or sampleseq2 over `buffer` from time 0. */
 std::vector<float> renderSequence(std::vector<float> const& buffer, std::string const& stretchProps, std::size_t frames)
 {

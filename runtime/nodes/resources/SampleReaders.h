@@ -82,7 +82,8 @@ public:
                 if (looping && reader.position >= range.end && range.end > range.start)
                     reader.position = ends == Ends::wrapping ? range.start
                                                              : range.start + std::fmod(reader.position - range.end, range.end - range.start);
-                if (reader.position < 0.0 || reader.position >= (looping ? static_cast<double>(length) : range.end))
+                // Written as a range test so that a position made NaN by the rate stays silent too.
+                if (! (reader.position >= 0.0 && reader.position < (looping ? static_cast<double>(length) : range.end)))
                     continue;
                 auto const index = static_cast<std::size_t>(reader.position);
                 auto const next = index + 1 < length ? index + 1 : ends == Ends::wrapping ? 0 : index;

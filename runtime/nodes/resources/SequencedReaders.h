@@ -4,7 +4,7 @@
 #include "sequencers/SequenceEvents.h"
 
 #include <array>
-#include <cstdlib>
+#include <limits>
 
 namespace elem::nodes
 {
@@ -57,7 +57,7 @@ public:
 
         bool const forced = ! placed || t >= nextEventTime - timeTolerance || t <= currentEventTime + timeTolerance;
         auto& reader = readers[active];
-        if (! forced && (! reader.playing || std::llabs(reader.position - frameAt(t, reader.onsetTime, duration, frames, speed)) < maxDrift))
+        if (! forced && (! reader.playing || drift(reader, frameAt(t, reader.onsetTime, duration, frames, speed)) < maxDrift))
             return;
 
         auto const index = lastEntryAtOrBefore(*entries, t);
@@ -115,10 +115,19 @@ private:
     /** The buffer frame a reader placed for the onset at `onset` plays at time t. */
     static std::int64_t frameAt(double t, double onset, double duration, std::size_t frames, double speed) noexcept
     {
-        return truncatedTo<std::int64_t>(std::floor((t - onset) / duration * static_cast<double>(frames - 1) / speed));
+        // Kept far from the integer limits: a reader counts on from here frame by frame.
+        constexpr double farAway = 1e15;
+        auto const frame = std::floor((t - onset) / duration * static_cast<double>(frames - 1) / speed);
+        return truncatedTo<std::int64_t>(std::clamp(frame, -farAway, farAway));
     }
 
-    static constexpr std::int64_t maxDrift = 16;
+    /** Frames between a reader and where it should be (in double: the frame may be saturated). */
+    static double drift(Reader const& reader, std::int64_t frame) noexcept
+    {
+        return std::abs(static_cast<double>(reader.position) - static_cast<double>(frame));
+    }
+
+    static constexpr double maxDrift = 16.0;
     static constexpr double timeTolerance = 1e-6;
 
     std::array<Reader, 2> readers;
