@@ -20,7 +20,10 @@ namespace elem::nodes
 class MultiChannelSample : public GraphNode<float>
 {
 public:
-    MultiChannelSample(NodeId nodeId, double sr, int bs) : GraphNode<float>(nodeId, sr, bs), readers(LinearReaderGain(fadeSeconds * sr), SampleReaders<LinearReaderGain>::Ends::continuing) {}
+    MultiChannelSample(NodeId nodeId, double sr, int bs)
+        : GraphNode<float>(nodeId, sr, bs), readers(LinearReaderGain(fadeSeconds * sr), SampleReaders<LinearReaderGain>::Ends::Continuing)
+    {
+    }
 
     int setProperty(std::string const& key, js::Value const& value, SharedResourceMap& resources) override
     {

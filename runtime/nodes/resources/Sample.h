@@ -18,7 +18,10 @@ namespace elem::nodes
 class Sample : public GraphNode<float>
 {
 public:
-    Sample(NodeId nodeId, double sr, int bs) : GraphNode<float>(nodeId, sr, bs), readers(SmoothedReaderGain(sr), SampleReaders<SmoothedReaderGain>::Ends::wrapping) {}
+    Sample(NodeId nodeId, double sr, int bs)
+        : GraphNode<float>(nodeId, sr, bs), readers(SmoothedReaderGain(sr), SampleReaders<SmoothedReaderGain>::Ends::Wrapping)
+    {
+    }
 
     int setProperty(std::string const& key, js::Value const& value, SharedResourceMap& resources) override
     {

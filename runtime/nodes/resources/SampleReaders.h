@@ -27,8 +27,8 @@ public:
     /** How the two node types read at the ends of the buffer. */
     enum class Ends
     {
-        wrapping,   // "sample": the last frame interpolates towards the first; a loop restarts exactly at its start
-        continuing, // "mc.sample": the last frame holds its value; a loop carries the overshoot past its end over
+        Wrapping,   // "sample": the last frame interpolates towards the first; a loop restarts exactly at its start
+        Continuing, // "mc.sample": the last frame holds its value; a loop carries the overshoot past its end over
     };
 
     SampleReaders(Gain const& silentGain, Ends endsToUse) : readers {Reader {silentGain}, Reader {silentGain}}, ends(endsToUse) {}
@@ -80,13 +80,15 @@ public:
                 if (! reader.started || reader.gain.silent())
                     continue;
                 if (looping && reader.position >= range.end && range.end > range.start)
-                    reader.position = ends == Ends::wrapping ? range.start
-                                                             : range.start + std::fmod(reader.position - range.end, range.end - range.start);
+                {
+                    auto const overshoot = std::fmod(reader.position - range.end, range.end - range.start);
+                    reader.position = range.start + (ends == Ends::Wrapping ? 0.0 : overshoot);
+                }
                 // Written as a range test so that a position made NaN by the rate stays silent too.
-                if (! (reader.position >= 0.0 && reader.position < (looping ? static_cast<double>(length) : range.end)))
+                if (! (reader.position >= 0.0 && reader.position < range.end))
                     continue;
                 auto const index = static_cast<std::size_t>(reader.position);
-                auto const next = index + 1 < length ? index + 1 : ends == Ends::wrapping ? 0 : index;
+                auto const next = index + 1 < length ? index + 1 : ends == Ends::Wrapping ? 0 : index;
                 auto const fraction = static_cast<float>(reader.position - static_cast<double>(index));
                 auto const gain = reader.gain.current();
                 for (std::size_t c = 0; c < channels; ++c)
