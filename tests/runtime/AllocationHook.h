@@ -22,6 +22,13 @@ void* allocate(std::size_t size)
     throw std::bad_alloc();
 }
 
+void* allocateOrNull(std::size_t size) noexcept
+{
+    if (countingAllocations)
+        ++allocationCount;
+    return std::malloc(size == 0 ? 1 : size);
+}
+
 void release(void* p) noexcept
 {
     if (p != nullptr && countingAllocations)
@@ -37,3 +44,9 @@ void operator delete(void* p) noexcept { release(p); }
 void operator delete[](void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
+// The nothrow forms too (std::stable_sort's temporary buffer takes one): counted like the others,
+// and paired with the replaced delete.
+void* operator new(std::size_t size, std::nothrow_t const&) noexcept { return allocateOrNull(size); }
+void* operator new[](std::size_t size, std::nothrow_t const&) noexcept { return allocateOrNull(size); }
+void operator delete(void* p, std::nothrow_t const&) noexcept { release(p); }
+void operator delete[](void* p, std::nothrow_t const&) noexcept { release(p); }
