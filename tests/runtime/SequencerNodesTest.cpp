@@ -1,6 +1,7 @@
-// Sequencers, sample sequences and the multichannel resource nodes: property rules, the faults
-// of the official runtime mended here (outputs written past their end, silent outputs left
-// stale, restart clicks, reads past a buffer) and the stretcher's tempo and pitch.
+// Sequencers, sample players, sample sequences and the multichannel resource nodes: property
+// rules, the faults of the official runtime mended here (outputs written past their end, silent
+// outputs left stale, reads outside a buffer, a last step never played, a division by an empty
+// length) and the stretcher's tempo and pitch.
 
 #include "RuntimeTestSupport.h"
 #include "resources/SampleSequence.h"
