@@ -1,6 +1,6 @@
 #pragma once
 
-#include "elem/RealFft.h"
+#include "elem/HalvedRealFft.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -17,8 +17,8 @@ namespace elem::nodes
     A stage whose offset is B answers each full block of input at once (its output is due in the
     very next frame). A stage whose offset is 2B has a whole block of slack: it does the work of a
     block (forward transform, one spectral product per partition, inverse transform) in small
-    units spread over the next B frames, in proportion to their cost, so no audio block carries a
-    whole transform's work at once.
+    units spread over the next B frames, in proportion to their cost, and each transform in two
+    halves, so no audio block carries a whole long transform's work.
 
     The constructor prepares the spectra of the taps (allocating, message thread); everything
     else allocates nothing and belongs to the one audio thread that owns the convolver.
@@ -30,6 +30,7 @@ public:
         : blockSize(blockSizeToUse),
           offset(offsetToUse),
           fft(2 * blockSizeToUse),
+          halvedFft(2 * blockSizeToUse),
           stride(paddedBins(fft.numBins())),
           partitions((std::max(length, offsetToUse) - offsetToUse + blockSizeToUse - 1) / blockSizeToUse),
           tapsRe(partitions * stride),
@@ -61,10 +62,11 @@ public:
             tapsIm[i] *= scale;
         }
         spread = offset >= 2 * blockSize;
-        // A real transform of 2B frames costs about 0.6 * log2(2B) times one partition's product.
-        transformCost = std::max<std::size_t>(1, 5 * ilog2(2 * blockSize) / 8);
-        totalCost = 2 * transformCost + partitions;
-        pendingUnit = totalCost; // nothing to work out before the first block of input
+        // Half a real transform of 2B frames costs about 0.3 * log2(2B) times one partition's product.
+        halfTransformCost = std::max<std::size_t>(1, 5 * ilog2(2 * blockSize) / 16);
+        totalCost = 4 * halfTransformCost + partitions;
+        pendingUnit = partitions + 4; // nothing to work out before the first block of input
+        costDone = totalCost;
     }
 
     std::size_t getBlockSize() const noexcept { return blockSize; }
@@ -84,7 +86,7 @@ public:
             filled = 0;
             endBlock();
         }
-        else if (spread && pendingUnit < totalCost)
+        else if (spread && costDone < totalCost)
         {
             runUnitsDueBy(filled);
         }
@@ -114,48 +116,77 @@ private:
             std::swap(ready, next);
             std::copy(window.data(), window.data() + window.size(), pendingWindow.data());
             pendingUnit = 0;
+            costDone = 0;
         }
         else
         {
             std::copy(window.data(), window.data() + window.size(), pendingWindow.data());
             pendingUnit = 0;
+            costDone = 0;
             runUnitsDueBy(blockSize);
             std::swap(ready, next);
         }
         std::copy(window.data() + blockSize, window.data() + 2 * blockSize, window.data());
     }
 
-    /** Work units in order: the forward transform of the pending window, one spectral product per
-        partition, the inverse transform, with costs in units of one partition's product. A unit is
-        due when the frames taken since the block began reach the middle of its share of the block,
-        so stages of different sizes do their transforms in different audio blocks. */
+    /** Work units in order: the two halves of the forward transform of the pending window, one
+        spectral product per partition, the two halves of the inverse transform; costs are in units
+        of one partition's product. A unit is due when the frames taken since the block began reach
+        the middle of its share of the block, so stages of different sizes do their transforms in
+        different audio blocks. */
     void runUnitsDueBy(std::size_t framesTaken) noexcept
     {
-        auto const unitCost = [this] { return pendingUnit == 0 || pendingUnit >= transformCost + partitions ? transformCost : std::size_t {1}; };
-        while (pendingUnit < totalCost && (2 * pendingUnit + unitCost()) * blockSize <= 2 * totalCost * framesTaken)
+        auto const lastUnit = partitions + 4;
+        while (pendingUnit < lastUnit)
         {
-            if (pendingUnit == 0)
-            {
-                newest = newest == 0 ? partitions - 1 : newest - 1;
-                fft.forward(pendingWindow.data(), inputRe.data() + newest * stride, inputIm.data() + newest * stride);
-                std::fill(sumRe.data(), sumRe.data() + stride, 0.0f);
-                std::fill(sumIm.data(), sumIm.data() + stride, 0.0f);
-                pendingUnit = transformCost;
-            }
-            else if (pendingUnit < transformCost + partitions)
-            {
-                auto const p = pendingUnit - transformCost;
-                auto const slot = (newest + p) % partitions;
-                multiplyAccumulate(inputRe.data() + slot * stride, inputIm.data() + slot * stride,
-                                   tapsRe.data() + p * stride, tapsIm.data() + p * stride);
-                ++pendingUnit;
-            }
+            auto const isTransform = pendingUnit < 2 || pendingUnit >= partitions + 2;
+            auto const cost = isTransform ? halfTransformCost : std::size_t {1};
+            if ((2 * costDone + cost) * blockSize > 2 * totalCost * framesTaken)
+                return;
+            runUnit(pendingUnit);
+            costDone += cost;
+            ++pendingUnit;
+        }
+    }
+
+    void runUnit(std::size_t unit) noexcept
+    {
+        if (unit == 0)
+        {
+            if (spread)
+                halvedFft.forwardFirst(pendingWindow.data());
+        }
+        else if (unit == 1)
+        {
+            newest = newest == 0 ? partitions - 1 : newest - 1;
+            auto* re = inputRe.data() + newest * stride;
+            auto* im = inputIm.data() + newest * stride;
+            if (spread)
+                halvedFft.forwardSecond(pendingWindow.data(), re, im);
             else
-            {
-                fft.inverse(sumRe.data(), sumIm.data(), transformed.data());
-                std::copy(transformed.data() + blockSize, transformed.data() + 2 * blockSize, next.data());
-                pendingUnit = totalCost;
-            }
+                fft.forward(pendingWindow.data(), re, im);
+            std::fill(sumRe.data(), sumRe.data() + stride, 0.0f);
+            std::fill(sumIm.data(), sumIm.data() + stride, 0.0f);
+        }
+        else if (unit < partitions + 2)
+        {
+            auto const p = unit - 2;
+            auto const slot = (newest + p) % partitions;
+            multiplyAccumulate(inputRe.data() + slot * stride, inputIm.data() + slot * stride, tapsRe.data() + p * stride, tapsIm.data() + p * stride);
+        }
+        else if (unit == partitions + 2)
+        {
+            if (spread)
+                halvedFft.inverseFirst(sumRe.data(), sumIm.data());
+        }
+        else if (spread)
+        {
+            halvedFft.inverseSecond(next.data(), blockSize);
+        }
+        else
+        {
+            fft.inverse(sumRe.data(), sumIm.data(), transformed.data());
+            std::copy(transformed.data() + blockSize, transformed.data() + 2 * blockSize, next.data());
         }
     }
 
@@ -172,7 +203,8 @@ private:
 
     std::size_t blockSize;
     std::size_t offset;
-    RealFft fft;
+    RealFft fft;             // the transforms of a stage that answers at once
+    HalvedRealFft halvedFft; // the same, in two steps, for a stage that spreads its work
     std::size_t stride;     // floats per spectrum, padded to keep every spectrum aligned
     std::size_t partitions; // never 0: a stage exists only where it has taps
     AlignedFloats tapsRe, tapsIm;   // per partition, the scaled spectrum of its taps
@@ -180,15 +212,16 @@ private:
     AlignedFloats window;           // the previous block of input, then the block being filled
     AlignedFloats pendingWindow;    // the window whose work is being done
     AlignedFloats sumRe, sumIm;
-    AlignedFloats transformed;
+    AlignedFloats transformed; // a whole inverse transform, when not done in halves
     AlignedFloats ready; // the output being played out
     AlignedFloats next;  // the output being worked out
     std::size_t filled = 0;
     std::size_t newest = 0;
     bool spread = false;
-    std::size_t transformCost = 1;
+    std::size_t halfTransformCost = 1;
     std::size_t totalCost = 0;
-    std::size_t pendingUnit = 0;
+    std::size_t pendingUnit = 0; // the next unit of the block's work
+    std::size_t costDone = 0;    // the cost of the units done so far
 };
 
 } // namespace elem::nodes
