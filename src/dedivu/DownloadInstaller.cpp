@@ -47,7 +47,7 @@ void downloadSteps (Updater& updater, const std::string& version, const std::str
     revura::client::ResponseHead head;
     try
     {
-        head = revura::client::streamRequest ({ url, {}, {}, "GET" }, [&] (std::string_view chunk, const revura::client::ResponseHead& h)
+        head = revura::client::streamRequest ({ url, {}, {}, "GET", updater.api_client.transport() }, [&] (std::string_view chunk, const revura::client::ResponseHead& h)
         {
             checkHead (h);
             downloaded += chunk.size();

@@ -29,6 +29,7 @@ public:
         std::string userAgent;
         std::string authorization; // empty when absent
         bool hasAuthorization = false;
+        std::string platform; // the installer request's platform; empty for the other operation
     };
 
     CatalogueServer();
