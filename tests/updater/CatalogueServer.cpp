@@ -2,10 +2,25 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
+
 namespace updater_testing
 {
 
-CatalogueServer::CatalogueServer()
+CatalogueServer::CatalogueServer() : ownedServer (std::make_unique<httplib::Server>()), server (*ownedServer)
+{
+    start();
+}
+
+CatalogueServer::CatalogueServer (const TestCertificate& tls)
+    : ownedServer (std::make_unique<httplib::SSLServer> (tls.certificate.c_str(), tls.key.c_str())), server (*ownedServer), secure (true)
+{
+    if (! server.is_valid())
+        throw std::runtime_error ("the test certificate was not accepted by the HTTPS server");
+    start();
+}
+
+void CatalogueServer::start()
 {
     server.Post ("/graphql", [this] (const httplib::Request& request, httplib::Response& response)
     {
