@@ -109,6 +109,7 @@ TEST_F (CheckFixture, CatalogueFaultsEndTheCheckWithTheirText)
           R"(gearPlugins GraphQL errors: [{"message":"denied"}])" },
         { { 200, R"({"errors":[]})" }, { 200, good }, "gearPlugins response missing data" },
         { { 200, newer }, { 200, updater_testing::installerBody ("/relative/i.exe") }, "Unable to get updater url" },
+        { { 200, newer }, { 200, updater_testing::installerBody ("https://d.example.test:65536/i.run") }, "Unable to get updater url" },
         { { 200, newer }, { 200, R"({"errors":[{"message":"no installer"}]})" }, "Unable to get updater url" },
         { { 200, newer }, { 200, "not json" }, "Unable to get updater url" },
     };
@@ -173,6 +174,13 @@ TEST (AbsoluteUrl, NormalisesOrRefuses)
         { "https://", std::nullopt },
         { "https://exa mple.com/", std::nullopt },
         { "https://example.com:99999999/", std::nullopt },
+        { "https://example.com:65536/i.run", std::nullopt },
+        { "https://example.com:65535/i.run", "https://example.com:65535/i.run" },
+        { "https://example.com:0443/i.run", "https://example.com/i.run" },
+        { "https://example.com/My Setup/Dédivu 1.0.tar.gz?v=a b#c d", "https://example.com/My%20Setup/D%C3%A9divu%201.0.tar.gz?v=a%20b#c%20d" },
+        { "https://example.com/a%20b/<c>\"d\"", "https://example.com/a%20b/%3Cc%3E%22d%22" },
+        { "https://example.com/a\\b\t/c\n", "https://example.com/a/b/c" },
+        { "https://ex\xC3\xA4mple.com/", std::nullopt },
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ (revura::client::parseAbsoluteUrl (text), expected) << text;
