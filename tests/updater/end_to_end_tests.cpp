@@ -164,6 +164,29 @@ TEST_F (EndToEnd, CancelWhileTheInstallerRunsOffersTheInstallAgainAtOnce)
     EXPECT_FALSE (fs::exists (proc));
 }
 
+TEST_F (EndToEnd, AHostThatQuitsDuringTheInstallIsNotHeldByTheInstaller)
+{
+    const auto started = machine.root() / "started";
+    const auto go = machine.root() / "go";
+    offer ("1.0.0", "setup.sh", "#!/bin/sh\necho $$ > '" + started.string() + ".tmp'\nmv '" + started.string() + ".tmp' '" + started.string() + "'\n"
+                                "while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done\n");
+    startRunner();
+    runner->check();
+    ASSERT_TRUE (waitFor (R"({"state":"ready_to_download","version":"1.0.0","url":")" + catalogue.baseUrl() + R"(/files/setup.sh"})"));
+    runner->download_and_install();
+    for (int attempt = 0; attempt < 2000 && ! fs::exists (started); ++attempt)
+        std::this_thread::sleep_for (10ms);
+    ASSERT_TRUE (fs::exists (started));
+
+    runner.reset(); // returns while the installer still runs
+    const auto proc = fs::path ("/proc") / contentOf (started).substr (0, contentOf (started).find ('\n'));
+    EXPECT_TRUE (fs::exists (proc));
+    std::ofstream (go) << "";
+    for (int attempt = 0; attempt < 2000 && fs::exists (proc); ++attempt)
+        std::this_thread::sleep_for (10ms);
+    EXPECT_FALSE (fs::exists (proc)) << "the installer was left unreaped";
+}
+
 TEST_F (EndToEnd, CredentialsAreHandedOverAtOnceWhileADownloadStalls)
 {
     std::atomic<bool> requested = false, released = false;
