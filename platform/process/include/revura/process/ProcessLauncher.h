@@ -38,7 +38,8 @@ public:
 
     ChildProcess (ChildProcess&& other) noexcept;
     ChildProcess& operator= (ChildProcess&&) = delete;
-    /** A child not waited for to its end is handed to the process-wide reaper, never stopped. */
+    /** A child not waited for to its end is never stopped; it is handed to the process-wide
+        reaper (which needs the kernel's pid descriptors, Linux 5.3 and later). */
     ~ChildProcess();
 
     pid_t pid() const noexcept { return processId; }
