@@ -1,5 +1,6 @@
 #include "src/dedivu/BundleArchive.h"
 
+#include "services/native/Utf8.h"
 #include "src/dedivu/UpdateTasks.h"
 #include "src/dedivu/UpdaterError.h"
 
@@ -74,6 +75,8 @@ fs::path checkedName (const char* raw)
     const std::string name = raw == nullptr ? std::string() : std::string (raw);
     if (name.empty())
         refuse (name, "no name");
+    if (! revura::services::utf8::isValid (name))
+        refuse (name, "name is not UTF-8");
     if (name.front() == '/')
         refuse (name, "absolute name");
     for (const auto& step : fs::path (name))

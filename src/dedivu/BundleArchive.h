@@ -19,8 +19,8 @@ struct ArchiveLimits
 
 /** Installs the plug-in bundles of an archive (.tar.gz, .tgz or .zip) into a plug-in folder.
 
-    Every entry must lie inside a top-level "*.vst3" folder; entries with absolute names, ".." or
-    "~" steps, symbolic or hard links, device files or anything but files and folders are refused,
+    Every entry must lie inside a top-level "*.vst3" folder; entries whose names are not UTF-8 or
+    are absolute or have ".." or "~" steps, symbolic or hard links, device files or anything but files and folders are refused,
     as are archives beyond the limits. The archive is unpacked into a temporary folder beside the
     bundles, and each bundle then takes the place of the installed one in one atomic exchange: a
     failed or cancelled install leaves the working bundle untouched and nothing half-written.

@@ -19,6 +19,7 @@ void writeArchive (const std::filesystem::path& file, const std::vector<ArchiveE
     if (format == ArchiveFormat::tarGz)
     {
         archive_write_set_format_pax_restricted (writer.get());
+        archive_write_set_format_option (writer.get(), "pax", "hdrcharset", "BINARY"); // names as given, even when not UTF-8
         archive_write_add_filter_gzip (writer.get());
     }
     else

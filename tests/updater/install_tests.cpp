@@ -103,6 +103,7 @@ TEST_F (InstallFixture, RefusedArchivesLeaveTheWorkingBundleAlone)
         { { "/tmp/Evil.vst3/x", Kind::file, "x" }, "absolute name" },
         { { "Revura Dedivu.vst3/../../../escaped.txt", Kind::file, "x" }, "leaves its folder" },
         { { "~root/Evil.vst3/x", Kind::file, "x" }, "names a home folder" },
+        { { "Revura Dedivu.vst3/Contents/\xff\xfe.bin", Kind::file, "x" }, "name is not UTF-8" },
         { { "Revura Dedivu.vst3/Contents/link", Kind::symlink, "/etc/passwd" }, "symbolic link" },
         { { "Revura Dedivu.vst3/Contents/hard", Kind::hardlink, "/etc/passwd" }, "hard link" },
         { { "Revura Dedivu.vst3/Contents/null", Kind::device, "" }, "not a file or folder" },
