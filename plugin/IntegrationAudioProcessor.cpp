@@ -231,6 +231,11 @@ SignalConnection IntegrationAudioProcessor::onWebViewDestroyed (std::function<vo
     return webView.onDestroyed.connect (std::move (slot));
 }
 
+SignalConnection IntegrationAudioProcessor::onWebViewHelperExited (std::function<void()> slot)
+{
+    return webView.onHelperExited.connect (std::move (slot));
+}
+
 void IntegrationAudioProcessor::createWebViewIfNeeded()
 {
     if (webView.isCreated())

@@ -69,9 +69,10 @@ browser::BrowserViewCallbacks WebView::makeCallbacks()
             current->invokeBinding (message);
     };
     callbacks.onResourceRequest = [this] (std::string_view path) { return fetchResource (path); };
-    callbacks.onHelperExited = [] (const browser::HelperExitStatus& status)
+    callbacks.onHelperExited = [this] (const browser::HelperExitStatus& status)
     {
         logError ("Web view helper ended: " + status.describe());
+        onHelperExited.emit();
     };
     return callbacks;
 }

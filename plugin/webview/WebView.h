@@ -23,7 +23,8 @@ namespace revura
     answered by fetchResource. Scripts evaluated while no view exists are dropped.
 
     A view whose helper process dies stays held (so nothing is created twice) but is silent:
-    the loss is logged and the editor shows its empty background.
+    the loss is logged, announced through onHelperExited, and the editor shows its empty
+    background.
 
     Threads: message thread only.
 */
@@ -43,6 +44,9 @@ public:
     Signal<PageView&> onCreated;
     /** Emitted by destroy before the view is released. */
     Signal<> onDestroyed;
+    /** Emitted when the view's helper process has ended on its own: the view's window is gone,
+        the view stays held (and silent) until destroy. */
+    Signal<> onHelperExited;
 
     void create();
     void destroy();

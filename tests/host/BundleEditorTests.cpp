@@ -1,6 +1,8 @@
 // The real editors of both plug-ins in our host, under an X display: the page comes from the
 // bundle's "dist" folder, calls bound native functions and gets their replies, receives scripts
-// evaluated by native code, and the windows open and close repeatedly without leaving helpers.
+// evaluated by native code, and the windows open, resize and close repeatedly without leaving
+// helpers and without a single X error (the host counts them; hosts that keep Xlib's default
+// handler die of the first one).
 #include "HostRunner.h"
 #include "XvfbDisplay.h"
 
@@ -27,6 +29,13 @@ protected:
     {
         if (! display->isAvailable())
             GTEST_SKIP() << "no X display: " << display->problem();
+    }
+
+    static void expectNoXErrors (const HostRun& run)
+    {
+        const auto closed = run.onlyEventNamed ("closed");
+        EXPECT_EQ (closed["xErrorHandler"], "count");
+        EXPECT_EQ (closed["xErrors"], 0) << run.output;
     }
 
     HostRun runEditor (std::vector<std::string> arguments) const
@@ -93,6 +102,7 @@ TEST_F (BundleEditor, page_of_each_plugin_loads_answers_and_receives_native_scri
 
         EXPECT_GT (fs::file_size (screenshot), 1000u);
         EXPECT_EQ (run.onlyEventNamed ("closed")["helpersLeft"], 0);
+        expectNoXErrors (run);
         reportSpeed (run);
     }
 }
@@ -107,6 +117,7 @@ TEST_F (BundleEditor, two_editors_open_at_once_in_one_process)
     for (const auto& editor : editors)
         expectPageAnswered (editor, trackName);
     EXPECT_NE (editors[0]["page"]["loadId"], editors[1]["page"]["loadId"]);
+    expectNoXErrors (run);
     reportSpeed (run);
 }
 
@@ -122,6 +133,46 @@ TEST_F (BundleEditor, ten_open_close_cycles_of_both_plugins)
     for (const auto& editor : editors)
         expectPageAnswered (editor, trackName);
     EXPECT_EQ (run.onlyEventNamed ("closed")["helpersLeft"], 0);
+    expectNoXErrors (run);
 }
+
+// The embedded page follows the editor's size, in two editors open at once, every time.
+TEST_F (BundleEditor, resized_editors_resize_their_pages)
+{
+    const auto run = runEditor ({ bundlePath (dedivu), "--editors", "2", "--cycles", "3", "--resize", "640x900", "--track-name", trackName });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto editors = run.eventsNamed ("editor");
+    ASSERT_EQ (editors.size(), 6u);
+    for (const auto& editor : editors)
+    {
+        SCOPED_TRACE (editor.dump());
+        EXPECT_EQ (editor["resized"]["width"], 640);
+        EXPECT_EQ (editor["resized"]["height"], 900);
+        EXPECT_EQ (editor["resized"]["page"]["width"], 640);
+        EXPECT_EQ (editor["resized"]["page"]["height"], 900);
+    }
+    expectNoXErrors (run);
+}
+
+// A host that keeps Xlib's default error handler ends on the first X error, so surviving is the test.
+class BundleEditorUnderDefaultXErrorHandler : public BundleEditor,
+                                              public ::testing::WithParamInterface<std::string>
+{
+};
+
+TEST_P (BundleEditorUnderDefaultXErrorHandler, survives_a_hundred_open_close_cycles)
+{
+    const auto run = runEditor ({ bundlePath (GetParam()), "--cycles", "100", "--x-errors", "default" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    EXPECT_EQ (run.eventsNamed ("editor").size(), 100u);
+    const auto closed = run.onlyEventNamed ("closed");
+    EXPECT_EQ (closed["xErrorHandler"], "default");
+    EXPECT_EQ (closed["helpersLeft"], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (EachPlugin, BundleEditorUnderDefaultXErrorHandler, ::testing::Values (dedivu, listener),
+                          [] (const auto& info) { return info.param == dedivu ? std::string ("Dedivu") : std::string ("Listener"); });
 } // namespace
 } // namespace revura::test
