@@ -34,7 +34,8 @@ public:
     /** Makes the browser view; the default runs the helper program shipped in the bundle. */
     using ViewFactory = std::function<std::unique_ptr<browser::BrowserView> (const browser::BrowserViewOptions&, browser::BrowserViewCallbacks)>;
 
-    WebView (std::string userDataFolder, std::string name, std::string version);
+    /** `cacheFolder` empty: the browser caches inside `userDataFolder`. */
+    WebView (std::string userDataFolder, std::string name, std::string version, std::string cacheFolder = {});
     ~WebView();
 
     WebView (const WebView&) = delete;
@@ -69,6 +70,7 @@ public:
     bool areClipboardShortcutsEnabled() const noexcept;
 
     const std::string& getUserDataFolder() const noexcept { return userDataFolder; }
+    const std::string& getCacheFolder() const noexcept { return cacheFolder; }
     const std::string& getName() const noexcept { return name; }
     const std::string& getVersion() const noexcept { return version; }
 
@@ -88,6 +90,7 @@ private:
     std::atomic<bool> viewHeld { false };
     bool clipboardShortcutsEnabled = false;
     std::string userDataFolder;
+    std::string cacheFolder;
     std::string name;
     std::string version;
     ViewFactory viewFactory;

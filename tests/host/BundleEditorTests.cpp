@@ -38,10 +38,11 @@ protected:
         EXPECT_EQ (closed["xErrors"], 0) << run.output;
     }
 
-    HostRun runEditor (std::vector<std::string> arguments) const
+    HostRun runEditor (std::vector<std::string> arguments, std::vector<std::string> environment = {}) const
     {
         arguments.insert (arguments.begin(), "editor");
-        return host.run (arguments, { std::string ("DISPLAY=") + std::getenv ("DISPLAY") });
+        environment.push_back (std::string ("DISPLAY=") + std::getenv ("DISPLAY"));
+        return host.run (arguments, environment);
     }
 
     static void expectPageAnswered (const nlohmann::json& editor, const std::string& trackNamePrefix)
@@ -153,6 +154,40 @@ TEST_F (BundleEditor, resized_editors_resize_their_pages)
         EXPECT_EQ (editor["resized"]["page"]["height"], 900);
     }
     expectNoXErrors (run);
+}
+
+// A helper that dies while its window is embedded (as in a crash) takes its window with it; the
+// editor learns of it from the channel, gives up the window and later closes, all without an
+// X error in the host.
+TEST_F (BundleEditor, helpers_that_die_while_embedded_raise_no_x_errors)
+{
+    const auto run = runEditor ({ bundlePath (dedivu), bundlePath (listener), "--cycles", "3", "--kill-helpers", "--track-name", trackName });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    EXPECT_EQ (run.eventsNamed ("editor").size(), 6u);
+    EXPECT_EQ (run.onlyEventNamed ("closed")["helpersLeft"], 0);
+    expectNoXErrors (run);
+}
+
+// The page's browser keeps its storage and its cache per host program in the XDG folders for
+// them, not in the configuration folder, and the home folder itself gets nothing.
+TEST_F (BundleEditor, page_storage_and_cache_follow_xdg_data_and_cache_home)
+{
+    const auto xdg = host.home() / "xdg";
+    const auto run = runEditor ({ bundlePath (dedivu) }, { "XDG_CONFIG_HOME=" + (xdg / "config").string(), "XDG_DATA_HOME=" + (xdg / "data").string(),
+                                                          "XDG_CACHE_HOME=" + (xdg / "cache").string() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto storage = xdg / "data" / "Revura" / "Dedivu" / "wv" / "revura-host";
+    const auto cache = xdg / "cache" / "Revura" / "Dedivu" / "wv" / "revura-host";
+    EXPECT_TRUE (fs::is_regular_file (storage / "cookies.sqlite"));
+    EXPECT_TRUE (fs::is_directory (cache));
+    EXPECT_FALSE (fs::exists (storage / "cache"));
+    EXPECT_FALSE (fs::exists (xdg / "config" / "Revura" / "Dedivu" / "wv"));
+    std::vector<std::string> inHome;
+    for (const auto& entry : fs::directory_iterator (host.home()))
+        inHome.push_back (entry.path().filename().string());
+    EXPECT_EQ (inHome, std::vector<std::string> { "xdg" });
 }
 
 // A host that keeps Xlib's default error handler ends on the first X error, so surviving is the test.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <csignal>
 #include <unistd.h>
 #include <vector>
 
@@ -149,13 +150,28 @@ void saveScreenshot (const X11Session& x11, const EditorUnderTest& test, const j
         throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
 }
 
-int countHelpers()
+std::vector<pid_t> helperPids()
 {
-    int helpers = 0;
+    std::vector<pid_t> helpers;
     for (const auto& process : processTreeMemory (::getpid())["processes"])
         if (process["name"].get<std::string>().starts_with ("revura-webview"))
-            ++helpers;
+            helpers.push_back (process["pid"].get<pid_t>());
     return helpers;
+}
+
+int countHelpers()
+{
+    return static_cast<int> (helperPids().size());
+}
+
+// As a crash would: the plug-ins learn of it only from their channels, and their windows still
+// embed the helpers' windows that are now gone.
+void killHelpers (double timeoutSeconds)
+{
+    for (const auto pid : helperPids())
+        ::kill (pid, SIGKILL);
+    if (! pumpUntil ([] { return countHelpers() == 0; }, timeoutSeconds))
+        throw std::runtime_error ("killed helpers were not collected");
 }
 
 // The editor takes a new size (as a host's resizable window would give it); the page reports
@@ -188,11 +204,12 @@ std::optional<std::pair<int, int>> parseSize (const std::optional<std::string>& 
 } // namespace
 
 // editor <bundle>... [--editors K] [--cycles N] [--track-name TEXT] [--resize WxH] [--screenshot FILE]
-//        [--timeout S] [--x-errors count|default]:
+//        [--timeout S] [--x-errors count|default] [--kill-helpers]:
 // opens the editors of K instances of every bundle at once, each in a window of its own, waits
 // until every page has loaded and answered, has native code send each page a track name and
 // waits for the page's echo, optionally resizes each editor and waits until its page has the new
-// size, then closes them all; N times. Reports each page's results, memory of this process with
+// size, optionally kills the web view helpers (as a crash would) and waits until they are
+// collected, then closes them all; N times. Reports each page's results, memory of this process with
 // its helpers and browser processes, a screenshot, and the X errors raised meanwhile (with
 // "--x-errors default" Xlib's own handler stays in force and the first error ends the process).
 int runEditor (const Arguments& arguments)
@@ -248,6 +265,9 @@ int runEditor (const Arguments& arguments)
                 report["resized"] = resize (test, newSize->first, newSize->second, timeout);
             emitJson (report);
         }
+
+        if (arguments.flag ("kill-helpers"))
+            killHelpers (timeout);
 
         if (cycle == 0)
         {
