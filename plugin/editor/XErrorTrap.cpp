@@ -5,15 +5,24 @@
 
 #include "XErrorTrap.h"
 
+#include "plugin/logging/Logging.h"
+
 namespace revura
 {
 namespace
 {
 int trapDepth = 0;
 int trappedErrors = 0;
+::Display* trappedDisplay = nullptr;
+::XErrorHandler hostHandler = nullptr;
 
-int countTrappedError (::Display*, ::XErrorEvent*)
+// The handler is the process's: errors of other display connections (the host's own) are not
+// ours to catch and go on to the host's handler.
+int countTrappedError (::Display* display, ::XErrorEvent* event)
 {
+    if (display != trappedDisplay && hostHandler != nullptr)
+        return hostHandler (display, event);
+
     ++trappedErrors;
     return 0;
 }
@@ -35,7 +44,8 @@ XErrorTrap::XErrorTrap()
     auto* x11 = juce::X11Symbols::getInstance();
     const juce::XWindowSystemUtilities::ScopedXLock lock;
     x11->xSync (static_cast<::Display*> (display), False);
-    previousHandler = reinterpret_cast<void*> (x11->xSetErrorHandler (countTrappedError));
+    trappedDisplay = static_cast<::Display*> (display);
+    hostHandler = x11->xSetErrorHandler (countTrappedError);
     installed = true;
 }
 
@@ -49,12 +59,14 @@ XErrorTrap::~XErrorTrap()
     const juce::XWindowSystemUtilities::ScopedXLock lock;
     x11->xSync (static_cast<::Display*> (display), False);
     if (installed)
-        x11->xSetErrorHandler (reinterpret_cast<::XErrorHandler> (previousHandler));
-}
+    {
+        x11->xSetErrorHandler (hostHandler);
+        trappedDisplay = nullptr;
+        hostHandler = nullptr;
+    }
 
-int XErrorTrap::caughtErrors() const noexcept
-{
-    return trappedErrors - errorsBefore;
+    if (const auto caught = trappedErrors - errorsBefore; caught > 0 && trapDepth == 0)
+        logDebug ("X errors about the page's window caught: " + std::to_string (caught));
 }
 
 bool XErrorTrap::isViewable (std::uint64_t window) const

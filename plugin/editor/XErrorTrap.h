@@ -14,14 +14,16 @@ namespace revura
     until the server has answered every earlier request (their errors still go to the host's
     handler) and then puts a handler of its own in place; destruction waits for the requests
     made meanwhile and puts the host's handler back. Nothing of the host's handler is touched
-    outside that span.
+    outside that span, and errors of other display connections (the host's own) that arrive
+    within it still go to the host's handler.
 
     @code
     const XErrorTrap trap;
     embeddedWindow->setBounds (getLocalBounds());
     @endcode
 
-    Traps nest: an inner trap leaves the outer one's handler in place.
+    Traps nest: an inner trap leaves the outer one's handler in place. What the outermost trap
+    caught is logged at debug level.
 
     Threads: the message thread (the only thread on which this module talks to the X server).
 */
@@ -34,9 +36,6 @@ public:
     XErrorTrap (const XErrorTrap&) = delete;
     XErrorTrap& operator= (const XErrorTrap&) = delete;
 
-    /** X errors caught so far by this trap (requests already answered). */
-    int caughtErrors() const noexcept;
-
     /** Whether the window exists and is viewable (mapped, with every ancestor mapped). Asks
         the server; an error asking counts as "no" and is caught by the trap.
     */
@@ -44,7 +43,6 @@ public:
 
 private:
     void* display = nullptr;
-    void* previousHandler = nullptr;
     int errorsBefore = 0;
     bool installed = false;
 };
