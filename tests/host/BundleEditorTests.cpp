@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 namespace revura::test
 {
@@ -119,6 +120,11 @@ TEST_F (BundleEditor, two_editors_open_at_once_in_one_process)
         expectPageAnswered (editor, trackName);
     EXPECT_NE (editors[0]["page"]["loadId"], editors[1]["page"]["loadId"]);
     expectNoXErrors (run);
+
+    // Neither the plug-ins nor their helpers write into the host's standard output.
+    std::istringstream lines (run.output);
+    for (std::string line; std::getline (lines, line);)
+        EXPECT_TRUE (line.starts_with ("{")) << "not the host's: " << line;
     reportSpeed (run);
 }
 
