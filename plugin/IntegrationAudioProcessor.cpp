@@ -12,12 +12,14 @@ namespace revura
 {
 namespace
 {
-// The page's storage and cache per host program, in the user's data and cache folders under the
-// product's folder name.
-WebViewFolders webViewFoldersFor (const juce::File& dataDirectory)
+// The page's storage and cache per host program go into the user's data and cache folders,
+// under the product's folder name.
+WebView makeWebViewHolder (const juce::File& dataDirectory, std::string_view name, std::string_view version)
 {
     const auto host = juce::File::getSpecialLocation (juce::File::hostApplicationPath);
-    return makeWebViewFolders (dataDirectory.getFileName(), host.getFileName());
+    const auto folders = makeWebViewFolders (dataDirectory.getFileName(), host.getFileName());
+    return WebView (folders.storage.getFullPathName().toStdString(), std::string (name), std::string (version),
+                    folders.cache.getFullPathName().toStdString());
 }
 
 // Validation tools get no editor; the test is deliberately case-sensitive.
@@ -78,8 +80,7 @@ IntegrationAudioProcessor::IntegrationAudioProcessor (Configuration&& configurat
       vst3ClientExtensions (std::move (configuration.vst3ClientExtensions)),
       editorFactory (std::move (configuration.editorFactory)),
       eventBus (std::move (configuration.eventBus)),
-      webView (webViewFoldersFor (dataDirectory).storage.getFullPathName().toStdString(), std::string (configuration.pluginName),
-               std::string (configuration.pluginVersion), webViewFoldersFor (dataDirectory).cache.getFullPathName().toStdString()),
+      webView (makeWebViewHolder (dataDirectory, configuration.pluginName, configuration.pluginVersion)),
       sharedWebViewBindings (std::move (configuration.sharedWebViewBindings)),
       extraWebViewBindings (std::move (configuration.extraWebViewBindings)),
       engine (webView),
