@@ -6,11 +6,11 @@
 #include "X11Session.h"
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <csignal>
 #include <unistd.h>
 #include <vector>
 
@@ -266,9 +266,6 @@ int runEditor (const Arguments& arguments)
             emitJson (report);
         }
 
-        if (arguments.flag ("kill-helpers"))
-            killHelpers (timeout);
-
         if (cycle == 0)
         {
             emitJson ({ { "event", "memory" }, { "editors", tests.size() }, { "tree", processTreeMemory (::getpid()) } });
@@ -278,6 +275,9 @@ int runEditor (const Arguments& arguments)
                 emitJson ({ { "event", "screenshot" }, { "file", *screenshot } });
             }
         }
+
+        if (arguments.flag ("kill-helpers"))
+            killHelpers (timeout);
 
         for (auto& test : tests)
             close (test);
