@@ -42,7 +42,8 @@ Base64WriteResult writeBase64ToFile (const juce::File& file, const std::string& 
         juce::FileOutputStream stream (temporary.getFile(), 16384);
         if (! stream.openedOk())
             return Base64WriteResult::cannotOpen;
-        stream.write (bytes->getData(), bytes->getSize());
+        if (bytes->getSize() > 0) // an empty block has no data to point at
+            stream.write (bytes->getData(), bytes->getSize());
         stream.flush();
         if (stream.getStatus().failed())
             return Base64WriteResult::writeFailed;

@@ -36,11 +36,13 @@ struct Frame
     std::size_t next = 0;
 };
 
-std::vector<fs::directory_entry> readEntries (const fs::path& folder)
+/** At most `limit` entries of the folder: one past the walk's budget is enough to fail it. */
+std::vector<fs::directory_entry> readEntries (const fs::path& folder, std::size_t limit)
 {
     std::vector<fs::directory_entry> entries;
     std::error_code error;
-    for (fs::directory_iterator it (folder, fs::directory_options::skip_permission_denied, error), end; ! error && it != end; it.increment (error))
+    for (fs::directory_iterator it (folder, fs::directory_options::skip_permission_denied, error), end;
+         ! error && it != end && entries.size() < limit; it.increment (error))
         entries.push_back (*it);
     return entries;
 }
@@ -60,8 +62,9 @@ Result<std::vector<std::string>> listFolder (const fs::path& base, const fs::pat
         entered.insert (*identity);
 
     std::vector<Frame> stack;
-    stack.push_back ({ start.lexically_relative (base), readEntries (start) });
     std::size_t visited = 0;
+    const auto budget = [&] { return options.maxVisited - visited + 1; };
+    stack.push_back ({ start.lexically_relative (base), readEntries (start, budget()) });
 
     while (! stack.empty())
     {
@@ -95,7 +98,7 @@ Result<std::vector<std::string>> listFolder (const fs::path& base, const fs::pat
 
         if (isFolder && options.recursive)
             if (const auto identity = identify (path); identity && entered.insert (*identity).second)
-                stack.push_back ({ relative, readEntries (path) }); // `frame` is not used after this
+                stack.push_back ({ relative, readEntries (path, budget()) }); // `frame` is not used after this
     }
     return Listing::success (std::move (listing));
 }
