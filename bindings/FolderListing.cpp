@@ -77,6 +77,8 @@ Result<std::vector<std::string>> listFolder (const fs::path& base, const fs::pat
         const auto& entry = frame.entries[frame.next++];
         if (++visited > options.maxVisited)
             return Listing::failure ("too many entries");
+        if (options.stop.stop_requested())
+            return Listing::failure ("stopped");
 
         const auto path = entry.path();
         const bool isLink = entry.is_symlink (error);

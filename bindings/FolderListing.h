@@ -3,6 +3,7 @@
 #include "bindings/tokens/Result.h"
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct FolderListingOptions
     std::size_t maxItems = 100000;
     /** More items looked at (reported or not) than this fail the listing too. */
     std::size_t maxVisited = 1000000;
+    /** A walk whose job is being stopped (its plug-in is going away) ends early with "stopped". */
+    std::stop_token stop;
 };
 
 /** Lists what lies below `start`, depth first in the order of the directory walk, each item as
@@ -28,7 +31,7 @@ struct FolderListingOptions
     tree. A link that leads nowhere, or out of `base`, is left out. A start that is no folder
     gives an empty listing.
 
-    Fails with "too many entries" past either limit.
+    Fails with "too many entries" past either limit, and with "stopped" once a stop is requested.
 
     Threads: any; it only reads the file system.
 */

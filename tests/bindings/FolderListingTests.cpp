@@ -49,6 +49,18 @@ TEST_F (FolderListing, a_listing_past_its_limit_fails)
     EXPECT_TRUE (bindings::listFolder (base, start, options).isFailure());
 }
 
+TEST_F (FolderListing, a_stopped_walk_ends_early)
+{
+    std::stop_source source;
+    bindings::FolderListingOptions options;
+    options.recursive = true;
+    options.stop = source.get_token();
+    source.request_stop();
+    const auto listing = bindings::listFolder (base, start, options);
+    ASSERT_TRUE (listing.isFailure());
+    EXPECT_EQ (listing.getError(), "stopped");
+}
+
 TEST_F (FolderListing, a_start_that_is_no_folder_lists_nothing)
 {
     for (const auto& missing : { start / "a" / "1.wav", start / "none" })
