@@ -2,10 +2,13 @@
 
 #include "ArgumentReaders.h"
 #include "Base64FileWriter.h"
+#include "FolderListing.h"
+#include "PathContainment.h"
 #include "UserDirectory.h"
 #include "plugin/IntegrationAudioProcessor.h"
 
 #include <exception>
+#include <filesystem>
 #include <limits>
 
 namespace revura::bindings
@@ -51,12 +54,9 @@ std::optional<juce::File> resolvePathArguments (const nlohmann::json& arguments,
     return resolveOrReply (getString (arguments[0]), directory, processor, reply);
 }
 
-nlohmann::json listRelativePaths (const juce::File& base, const juce::File& start, int whatToFind, bool recursive)
+std::filesystem::path toPath (const juce::File& file)
 {
-    auto found = nlohmann::json::array();
-    for (const auto& item : start.findChildFiles (whatToFind, recursive, "*", juce::File::FollowSymlinks::yes))
-        found.push_back (item.getRelativePathFrom (base).replaceCharacter ('\\', '/').toStdString());
-    return found;
+    return std::filesystem::path (file.getFullPathName().toStdString());
 }
 } // namespace
 
@@ -99,12 +99,16 @@ void findInFolder (const nlohmann::json& arguments, const PageView::Reply& reply
     if (! start)
         return;
 
-    const auto whatToFind = (includeFiles && includeDirectories) ? juce::File::findFilesAndDirectories
-                          : includeFiles                         ? juce::File::findFiles
-                                                                 : juce::File::findDirectories;
+    FolderListingOptions options;
+    options.includeFiles = includeFiles;
+    options.includeDirectories = includeDirectories;
+    options.recursive = recursive;
     auto callback = processor.makeSafeWebViewCallback (reply);
-    processor.runInBackground ([callback, base = *base.getValue(), start = *start, whatToFind, recursive] {
-        callback.reply (listRelativePaths (base, start, whatToFind, recursive));
+    processor.runInBackground ([callback, base = toPath (*base.getValue()), start = toPath (*start), options] {
+        const auto listing = listFolder (base, start, options);
+        if (listing.isFailure())
+            return callback.replyError ("Find in folder failed: " + listing.getError());
+        callback.reply (*listing.getValue());
     });
 }
 
@@ -126,12 +130,7 @@ void writeFileToDisk (const nlohmann::json& arguments, const PageView::Reply& re
     if (! file)
         return;
 
-    if (file->isDirectory())
-        file->deleteRecursively (false);
-    else if (file->exists())
-        file->deleteFile();
-
-    switch (writeBase64ToFile (*file, getString (arguments[1])))
+    switch (writeBase64ToFile (*file, getString (arguments[1]), FolderInTheWay::replace))
     {
         case Base64WriteResult::written:     return reply (fullPath (*file), {});
         case Base64WriteResult::invalidData: return reply ({}, "invalid file data");
@@ -215,12 +214,11 @@ void storeAudioFile (const nlohmann::json& arguments, const PageView::Reply& rep
         return reply ({}, "Invalid arguments");
 
     // The name comes from the page: it must stay inside the folder the view serves.
-    const auto folder = getUserAudioDirectory();
-    const auto file = folder.getChildFile (toJuceString (getString (arguments[0])));
-    if (! isContainedIn (file, folder))
+    const auto file = resolveInside (getUserAudioDirectory(), getString (arguments[0]));
+    if (! file)
         return reply ({}, "Invalid file path");
 
-    switch (writeBase64ToFile (file, getString (arguments[1])))
+    switch (writeBase64ToFile (*file, getString (arguments[1]), FolderInTheWay::fail))
     {
         case Base64WriteResult::written:     return reply ({}, {});
         case Base64WriteResult::invalidData: return reply ({}, "invalid audio file data");

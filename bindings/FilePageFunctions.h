@@ -21,13 +21,19 @@ namespace revura::bindings
 /** Two strings, relative path and directory name: the full path, nothing created. */
 void resolveFilePathOnDisk (const nlohmann::json& arguments, const PageView::Reply& reply, IntegrationAudioProcessor& processor);
 
-/** One object {userFolderPath, rootDir, includeFiles, includeDirectories, recursive}. */
+/** One object {userFolderPath, rootDir, includeFiles, includeDirectories, recursive}. The listing
+    follows only links that stay inside the directory, enters no folder twice (so link loops end)
+    and fails with "Find in folder failed: too many entries" rather than grow without bound.
+*/
 void findInFolder (const nlohmann::json& arguments, const PageView::Reply& reply, IntegrationAudioProcessor& processor);
 
 /** Two strings, relative path and directory name: deletes that file when it is one. */
 void deleteFileFromDisk (const nlohmann::json& arguments, const PageView::Reply& reply, IntegrationAudioProcessor& processor);
 
-/** Three strings, relative path, Base64 data and directory name: replaces the target by the data. */
+/** Three strings, relative path, Base64 data and directory name: replaces the target (a folder
+    too) by the data. The data is decoded and written beside the target first, so the old content
+    stays whole when anything fails.
+*/
 void writeFileToDisk (const nlohmann::json& arguments, const PageView::Reply& reply, IntegrationAudioProcessor& processor);
 
 /** One object {relPath, jsonToWrite, directory}: the text written unchanged, replacing the target. */

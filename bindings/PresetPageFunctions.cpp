@@ -1,7 +1,7 @@
 #include "PresetPageFunctions.h"
 
 #include "ArgumentReaders.h"
-#include "PresetArchive.h"
+#include "SharedPresetUnpack.h"
 #include "plugin/IntegrationAudioProcessor.h"
 #include "services/PluginServices.h"
 
@@ -96,19 +96,23 @@ void installPresetToDisk (const nlohmann::json& arguments, const PageView::Reply
     const bool unpack = isZip && archive != destination;
     const auto downloadTarget = unpack ? archive : destination;
 
+    // Requests for the same preset while its download runs join that download, and then its
+    // unpacking: the archive is unpacked once and every one of them gets the outcome.
+    const auto sharedUnpack = unpack ? SharedPresetUnpack::join (archive, destination) : nullptr;
+
     processor.downloadFile ({
         downloadTarget,
         url,
-        [callback = processor.makeSafeWebViewCallback (reply), unpack, archive, destination] {
-            if (unpack)
-            {
-                if (extractZip (archive, destination).failed())
-                    return callback.replyError (std::string (prefix) + "failed to unzip");
-                archive.deleteFile();
-            }
+        [callback = processor.makeSafeWebViewCallback (reply), sharedUnpack, destination] {
+            if (sharedUnpack != nullptr && ! sharedUnpack->unpackOnce())
+                return callback.replyError (std::string (prefix) + "failed to unzip");
             callback.reply (destination.getFullPathName().toStdString());
         },
-        [callback = processor.makeSafeWebViewCallback (reply)] (std::string_view error) { callback.replyError (std::string (error)); },
+        [callback = processor.makeSafeWebViewCallback (reply), sharedUnpack] (std::string_view error) {
+            if (sharedUnpack != nullptr)
+                sharedUnpack->abandon();
+            callback.replyError (std::string (error));
+        },
         [] (double) {},
         [] {},
     });

@@ -3,6 +3,7 @@
 #include "ArgumentReaders.h"
 #include "FileBrowser.h"
 #include "LogArchive.h"
+#include "PathContainment.h"
 #include "UserDirectory.h"
 #include "plugin/IntegrationAudioProcessor.h"
 
@@ -30,18 +31,16 @@ void saveLogsToDisk (const nlohmann::json& arguments, const PageView::Reply& rep
     if (! areExactlyStrings (arguments, 1))
         return reply ({}, "Invalid arguments");
 
-    const auto name = juce::String::fromUTF8 (getString (arguments[0]).c_str());
     auto callback = processor.makeSafeWebViewCallback (reply);
-    processor.runInBackground ([callback, name, logsFolder = getLogsDirectory (processor)] {
+    processor.runInBackground ([callback, name = getString (arguments[0]), logsFolder = getLogsDirectory (processor)] {
         // The name comes from the page: the archive must stay inside the downloads folder.
-        const auto folder = getDownloadsDirectory();
-        const auto archive = folder.getChildFile (name);
-        if (! isContainedIn (archive, folder))
+        const auto archive = resolveInside (getDownloadsDirectory(), name);
+        if (! archive)
             return callback.replyError ("Invalid file path");
 
-        const auto written = writeLogArchive (logsFolder, archive, name);
+        const auto written = writeLogArchive (logsFolder, *archive, juce::String::fromUTF8 (name.c_str()));
         if (written)
-            revealInFileBrowser (archive);
+            revealInFileBrowser (*archive);
         callback.reply (written);
     });
 }

@@ -1,8 +1,8 @@
 #include "UserDirectory.h"
 
+#include "PathContainment.h"
 #include "plugin/IntegrationAudioProcessor.h"
 
-#include <filesystem>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -17,14 +17,6 @@ const std::unordered_map<std::string, UserDirectory> directoriesByName {
     { "DownloadsDirectory", UserDirectory::downloads },
     { "RevuraFolder", UserDirectory::revuraFolder },
 };
-
-/** The path with its symbolic links followed as far as it exists; the rest is kept as written. */
-std::filesystem::path followLinks (const juce::File& file)
-{
-    std::error_code error;
-    auto resolved = std::filesystem::weakly_canonical (std::filesystem::path (file.getFullPathName().toStdString()), error);
-    return error ? std::filesystem::path (file.getFullPathName().toStdString()) : resolved;
-}
 } // namespace
 
 std::optional<UserDirectory> findUserDirectory (const std::string& name)
@@ -63,30 +55,16 @@ Result<juce::File> resolveUserDirectory (UserDirectory directory, IntegrationAud
     return Result<juce::File>::failure ("Unknown user directory");
 }
 
-bool isContainedIn (const juce::File& candidate, const juce::File& folder)
-{
-    if (! candidate.isAChildOf (folder))
-        return false;
-
-    // The page may not reach outside through a link planted inside the folder.
-    const auto resolvedFolder = followLinks (folder);
-    const auto resolvedCandidate = followLinks (candidate);
-    const auto relative = resolvedCandidate.lexically_relative (resolvedFolder);
-    return ! relative.empty() && *relative.begin() != ".." && relative != ".";
-}
-
 Result<juce::File> resolveFilePath (const std::string& relativePath, UserDirectory directory, IntegrationAudioProcessor& processor)
 {
     auto folder = resolveUserDirectory (directory, processor);
     if (folder.isFailure())
         return folder;
 
-    // The page writes paths with either separator.
-    const auto path = juce::String::fromUTF8 (relativePath.c_str()).replaceCharacter ('\\', '/');
-    const auto candidate = folder.getValue()->getChildFile (path);
-    if (! isContainedIn (candidate, *folder.getValue()))
+    const auto candidate = resolveInside (*folder.getValue(), relativePath);
+    if (! candidate)
         return Result<juce::File>::failure ("Invalid file path");
-    return Result<juce::File>::success (candidate);
+    return Result<juce::File>::success (*candidate);
 }
 
 juce::File getUserAudioDirectory()

@@ -45,17 +45,12 @@ Result<juce::File> resolveUserDirectory (UserDirectory directory, IntegrationAud
 
 /** The file a page-given relative path names inside a directory's folder, or "Invalid file path"
     when it would not lie strictly inside it: ".." that climbs out, an absolute path elsewhere, the
-    folder itself, or a path that leaves the folder through a symbolic link in it. Nothing is
-    created.
+    folder itself, a component beginning with "~", or a path that leaves the folder through a
+    symbolic link in it or passes a link that leads nowhere. Nothing is created.
 
     Threads: message thread.
 */
 Result<juce::File> resolveFilePath (const std::string& relativePath, UserDirectory directory, IntegrationAudioProcessor& processor);
-
-/** True when `candidate` lies strictly inside `folder`, both by its path and once the symbolic
-    links of its existing part are followed.
-*/
-bool isContainedIn (const juce::File& candidate, const juce::File& folder);
 
 /** The temporary folder / "user-audio", which the view serves under "/_audio". A plain file of
     that name is deleted and the folder created; what the folder holds stays.

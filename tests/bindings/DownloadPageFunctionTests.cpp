@@ -1,5 +1,6 @@
 // Downloads, preset installs and proxied requests from the page end to end: a processor with a
 // headless view, a real HTTP server on 127.0.0.1 and real folders in temporary places.
+#include "CraftedZip.h"
 #include "LocalHttpServer.h"
 #include "PageFunctionTestSupport.h"
 #include "ScopedHome.h"
@@ -181,6 +182,67 @@ TEST (PageFunctions, an_archive_named_as_its_own_destination_is_kept_as_the_pres
     EXPECT_EQ (page.settle ("__installPresetToDisk__", page.request ("Vital", "bank.zip", server.url ("/files/bank.zip"))),
                SettlingPage::resolvesWith (expected.getFullPathName().toStdString()));
     EXPECT_EQ (expected.getSize(), static_cast<juce::int64> (archive.size()));
+}
+
+/** The folder a settled install names, from its reply. */
+juce::File installedFolder (const std::string& reply)
+{
+    const std::string resolve = ".resolve(";
+    const auto start = reply.find (resolve);
+    if (start == std::string::npos)
+        return {};
+    const auto value = reply.substr (start + resolve.size(), reply.find (");", start) - start - resolve.size());
+    return juce::File (juce::String (nlohmann::json::parse (value).get<std::string>()));
+}
+
+// The second request used to find the archive already unpacked and removed by the first, and
+// reported "failed to unzip" for a preset that was installed.
+TEST (PageFunctions, requests_that_join_one_preset_download_all_succeed)
+{
+    test::LocalHttpServer server;
+    server.serveFile ("joined.zip", zipBytes ({ { "a.fxp", std::string (4000, 'p') } }));
+    PresetPage page;
+    const auto request = page.request ("Tambrel", "joined.zip", server.url ("/gated-files/joined.zip"));
+
+    page.call ("__installPresetToDisk__", request);
+    const auto first = page.lastId;
+    ASSERT_TRUE (server.waitForGatedRequests (1));
+    EXPECT_TRUE (page.call ("__installPresetToDisk__", request).empty());
+    server.release();
+
+    const auto second = page.awaitSettled();
+    const auto folder = installedFolder (second);
+    EXPECT_EQ (second, page.resolved (folder.getFullPathName().toStdString()));
+    const auto firstReply = "window._fnBindings[" + std::to_string (first) + "].resolve(" + nlohmann::json (folder.getFullPathName().toStdString()).dump();
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] {
+        return std::any_of (page.scripts->begin(), page.scripts->end(), [&] (const std::string& script) { return script.rfind (firstReply, 0) == 0; });
+    })) << "the first request is answered with the same folder";
+    EXPECT_EQ (folder.getChildFile ("a.fxp").getSize(), 4000);
+    EXPECT_EQ (server.requestCount ("/gated-files/joined.zip"), 1);
+}
+
+// Reinstalling over a working preset from a download that does not unpack keeps the working one.
+TEST (PageFunctions, a_broken_archive_never_destroys_an_installed_preset)
+{
+    test::LocalHttpServer server;
+    server.serveFile ("good.zip", zipBytes ({ { "a.fxp", "working" } }));
+    auto broken = zipBytes ({ { "a.fxp", "replacement" }, { "b.fxp", "never complete" } });
+    server.serveFile ("truncated.zip", broken.substr (0, broken.size() - 30));
+    server.serveFile ("escaping.zip", test::craftZip ({ { "b.fxp", "fine" }, { "~revura-escaped-" + juce::Uuid().toString().toStdString(), "escaped" } }));
+    PresetPage page;
+
+    const auto folder = installedFolder (page.settle ("__installPresetToDisk__", page.request ("Tambrel", "bank.zip", server.url ("/files/good.zip"))));
+    ASSERT_EQ (folder.getChildFile ("a.fxp").loadFileAsString(), "working");
+
+    for (const auto* name : { "truncated.zip", "escaping.zip" })
+    {
+        EXPECT_EQ (page.settle ("__installPresetToDisk__", page.request ("Tambrel", "bank.zip", server.url (std::string ("/files/") + name))),
+                   SettlingPage::rejectsWith ("ERROR - installPresetToDisk: failed to unzip")) << name;
+        EXPECT_EQ (folder.getChildFile ("a.fxp").loadFileAsString(), "working") << name;
+        EXPECT_EQ (folder.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, ".*").size(), 0)
+            << "no unpacking folder is left behind";
+    }
+    EXPECT_EQ (juce::File::getCurrentWorkingDirectory().findChildFiles (juce::File::findFiles, false, "~revura-escaped-*").size(), 0);
 }
 
 TEST (PageFunctions, preset_requests_that_cannot_be_served_say_why)

@@ -87,6 +87,34 @@ LocalHttpServer::LocalHttpServer()
             response.set_content (found->second, "application/octet-stream");
     });
 
+    server->Get (R"(/gated-files/(.+))", [this] (const httplib::Request& request, httplib::Response& response)
+    {
+        countRequest (request.path);
+        std::shared_ptr<const std::string> body;
+        {
+            const std::scoped_lock lock (mutex);
+            const auto found = files.find (request.matches[1].str());
+            if (found == files.end())
+            {
+                response.status = 404;
+                return;
+            }
+            body = std::make_shared<const std::string> (found->second);
+        }
+        response.set_content_provider (body->size(), "application/octet-stream", [this, body] (std::size_t offset, std::size_t, httplib::DataSink& sink)
+        {
+            const auto half = body->size() / 2;
+            if (offset < half)
+            {
+                sink.write (body->data() + offset, half - offset);
+                return true;
+            }
+            waitAtGate();
+            sink.write (body->data() + offset, body->size() - offset);
+            return true;
+        });
+    });
+
     server->Post ("/echo", [this] (const httplib::Request& request, httplib::Response& response)
     {
         countRequest (request.path);

@@ -25,6 +25,8 @@ namespace revura::test
       after release() (every gated route waits for the same gate).
 
     - "/files/<name>": the body given to serveFile for that name, 404 for other names.
+    - "/gated-files/<name>": that body too, of which the first half goes out at once and the
+      rest only after release().
     - POST "/echo": status 201, the request's content type, a line break and its body.
     requestCount counts the requests each path received.
 

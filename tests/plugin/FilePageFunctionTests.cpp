@@ -73,7 +73,12 @@ INSTANTIATE_TEST_SUITE_P (UserDirectories, ResolvedPaths, ::testing::Values (
     PathCase { "sub/../../../escaped.txt", "" },
     PathCase { "/etc/passwd", "" },
     PathCase { "~/.bashrc", "" },
-    PathCase { "DATA/../sibling.txt", "" }));
+    PathCase { "DATA/../sibling.txt", "" },
+    // The file library reads a leading "~" as a home folder and recursed without end on these.
+    PathCase { "~nosuchuser" + std::string (200, 'a'), "" },
+    PathCase { "/../~x" + std::string (200, 'a'), "" },
+    PathCase { "sub/../~x" + std::string (200, 'a'), "" },
+    PathCase { "presets/~backup/a.json", "" }));
 
 // A link inside the folder that points elsewhere must not carry the page's writes out of it.
 TEST_F (FilePageFunctions, a_symbolic_link_out_of_the_folder_is_refused)
@@ -85,6 +90,48 @@ TEST_F (FilePageFunctions, a_symbolic_link_out_of_the_folder_is_refused)
 
     EXPECT_EQ (call ("__writeFileToDisk__", { "link/planted.txt", "aGk=", "PluginDataDirectory" }), ProcessorWithViews::rejects ("Invalid file path"));
     EXPECT_FALSE (outside.getChildFile ("planted.txt").exists());
+}
+
+// A link that leads nowhere would have the write create whatever it names, outside the folder.
+TEST_F (FilePageFunctions, a_dangling_symbolic_link_is_never_written_through)
+{
+    const auto outside = home.getFile().getChildFile ("outside");
+    ASSERT_TRUE (outside.createDirectory());
+    ASSERT_TRUE (dataFolder().createDirectory());
+    const auto plant = [] (const juce::File& target, const juce::File& link) {
+        std::filesystem::create_symlink (target.getFullPathName().toStdString(), link.getFullPathName().toStdString());
+    };
+    plant (outside.getChildFile ("planted.txt"), dataFolder().getChildFile ("dangling"));
+    plant (outside.getChildFile ("folder"), dataFolder().getChildFile ("dangling-folder"));
+    ASSERT_TRUE (dataFolder().getChildFile ("source.txt").replaceWithText ("content"));
+    const auto userAudio = bindings::getUserAudioDirectory();
+    const auto audioName = juce::Uuid().toString() + ".wav";
+    plant (outside.getChildFile ("planted.wav"), userAudio.getChildFile (audioName));
+
+    EXPECT_EQ (call ("__writeFileToDisk__", { "dangling", "aGk=", "PluginDataDirectory" }), ProcessorWithViews::rejects ("Invalid file path"));
+    EXPECT_EQ (call ("__writeFileToDisk__", { "dangling-folder/a.txt", "aGk=", "PluginDataDirectory" }), ProcessorWithViews::rejects ("Invalid file path"));
+    EXPECT_EQ (call ("__writeJsonToDisk__", { { { "relPath", "dangling" }, { "jsonToWrite", "{}" }, { "directory", "PluginDataDirectory" } } }),
+               ProcessorWithViews::rejects ("Invalid file path"));
+    EXPECT_EQ (call ("__copyFile__", { { { "sourceFilePath", "source.txt" }, { "sourceRootDir", "PluginDataDirectory" },
+                                         { "destFilePath", "dangling" }, { "destRootDir", "PluginDataDirectory" } } }),
+               ProcessorWithViews::rejects ("Invalid file path"));
+    EXPECT_EQ (call ("__storeAudioFile__", { audioName.toStdString(), "UklGRg==" }), ProcessorWithViews::rejects ("Invalid file path"));
+    userAudio.getChildFile (audioName).deleteFile();
+
+    EXPECT_EQ (outside.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 0);
+}
+
+TEST_F (FilePageFunctions, names_beginning_with_a_tilde_are_refused_everywhere_a_name_is_given)
+{
+    const auto name = "~nosuchuser" + std::string (200, 'a');
+    EXPECT_EQ (call ("__storeAudioFile__", { name, "UklGRg==" }), ProcessorWithViews::rejects ("Invalid file path"));
+    EXPECT_EQ (call ("__writeFileToDisk__", { "/../~x" + std::string (200, 'a'), "aGk=", "PluginDataDirectory" }),
+               ProcessorWithViews::rejects ("Invalid file path"));
+
+    ASSERT_TRUE (home.getFile().getChildFile ("Downloads").createDirectory());
+    call ("__saveLogsToDisk__", { name });
+    EXPECT_EQ (ProcessorWithViews::settlement (test.awaitSettled()), ProcessorWithViews::rejects ("Invalid file path"));
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile (name).exists());
 }
 
 TEST_F (FilePageFunctions, directory_names_are_looked_up_exactly)
@@ -153,14 +200,29 @@ TEST_F (FilePageFunctions, written_files_hold_the_decoded_data_and_replace_what_
     EXPECT_TRUE (dataFolder().getChildFile ("was-a-folder").existsAsFile());
 }
 
-TEST_F (FilePageFunctions, undecodable_data_fails_after_the_groups_before_it)
+// The text is decoded before the file is touched: a text that fails leaves the old file whole,
+// and no temporary file behind.
+TEST_F (FilePageFunctions, undecodable_data_leaves_the_old_file_as_it_was)
 {
-    const auto target = dataFolder().getChildFile ("partial.bin");
-    for (const auto* data : { "aGVs bG8=", "aGVsbG8", "aGVs\nbG8=" })
+    const auto target = dataFolder().getChildFile ("kept.bin");
+    ASSERT_TRUE (target.getParentDirectory().createDirectory());
+    ASSERT_TRUE (target.replaceWithText ("the old content"));
+    const auto folder = dataFolder().getChildFile ("kept-folder");
+    ASSERT_TRUE (folder.getChildFile ("inner.txt").create().wasOk());
+
+    for (const auto* data : { "aGVs bG8=", "aGVsbG8", "aGVs\nbG8=", "aGVsbG8=!" })
     {
-        EXPECT_EQ (call ("__writeFileToDisk__", { "partial.bin", data, "PluginDataDirectory" }), ProcessorWithViews::rejects ("invalid file data")) << data;
-        EXPECT_EQ (target.loadFileAsString(), "hel") << data;
+        EXPECT_EQ (call ("__writeFileToDisk__", { "kept.bin", data, "PluginDataDirectory" }), ProcessorWithViews::rejects ("invalid file data")) << data;
+        EXPECT_EQ (target.loadFileAsString(), "the old content") << data;
+        EXPECT_EQ (call ("__writeFileToDisk__", { "kept-folder", data, "PluginDataDirectory" }), ProcessorWithViews::rejects ("invalid file data")) << data;
+        EXPECT_TRUE (folder.getChildFile ("inner.txt").existsAsFile()) << data;
     }
+    EXPECT_EQ (call ("__writeFileToDisk__", { "missing.bin", "aGVsbG8", "PluginDataDirectory" }), ProcessorWithViews::rejects ("invalid file data"));
+    EXPECT_FALSE (dataFolder().getChildFile ("missing.bin").exists());
+
+    const auto left = dataFolder().findChildFiles (juce::File::findFiles, false, "*");
+    ASSERT_EQ (left.size(), 1) << left[left.size() - 1].getFullPathName();
+    EXPECT_EQ (left[0], target);
 }
 
 TEST_F (FilePageFunctions, json_text_is_written_unchanged)
@@ -249,6 +311,34 @@ TEST_F (FilePageFunctions, folder_listings_are_relative_to_the_directory)
     EXPECT_EQ (call ("__findInFolder__", { { { "userFolderPath", "" }, { "rootDir", "PluginDataDirectory" },
                                              { "includeFiles", true }, { "includeDirectories", true }, { "recursive", true } } }),
                ProcessorWithViews::rejects ("Invalid file path"));
+}
+
+// A link back to a folder on the way made the listing walk for ever; a link out of the directory
+// showed what lies outside it.
+TEST_F (FilePageFunctions, folder_listings_end_on_link_loops_and_stay_inside_the_directory)
+{
+    const auto packs = dataFolder().getChildFile ("packs");
+    ASSERT_TRUE (packs.getChildFile ("one/a.wav").create().wasOk());
+    ASSERT_TRUE (dataFolder().getChildFile ("shared/b.wav").create().wasOk());
+    const auto outside = home.getFile().getChildFile ("outside");
+    ASSERT_TRUE (outside.getChildFile ("secret.txt").create().wasOk());
+    const auto link = [] (const juce::File& target, const juce::File& at) {
+        std::filesystem::create_directory_symlink (target.getFullPathName().toStdString(), at.getFullPathName().toStdString());
+    };
+    link (packs, packs.getChildFile ("one/back-to-packs"));
+    link (dataFolder(), packs.getChildFile ("to-the-directory"));
+    link (dataFolder().getChildFile ("shared"), packs.getChildFile ("shared"));
+    link (outside, packs.getChildFile ("out"));
+
+    call ("__findInFolder__", { { { "userFolderPath", "packs" }, { "rootDir", "PluginDataDirectory" },
+                                  { "includeFiles", true }, { "includeDirectories", true }, { "recursive", true } } });
+    auto listing = test.resolvedValue (ProcessorWithViews::settlement (test.awaitSettled()));
+    ASSERT_TRUE (listing.is_array()) << listing;
+    std::sort (listing.begin(), listing.end());
+
+    // The loop is listed but not entered again; links out of the directory, or to the directory
+    // itself, are left out.
+    EXPECT_EQ (listing, nlohmann::json ({ "packs/one", "packs/one/a.wav", "packs/one/back-to-packs", "packs/shared", "packs/shared/b.wav" }));
 }
 
 TEST_F (FilePageFunctions, audio_files_stay_inside_the_served_folder)
