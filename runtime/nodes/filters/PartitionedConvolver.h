@@ -3,6 +3,7 @@
 #include "UniformConvolutionStage.h"
 
 #include "elem/RealFft.h"
+#include "elem/VectorClones.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -70,7 +71,7 @@ public:
 
 private:
     /** Writes the direct-form output of the first taps for `count` frames (at most the rest of a head block). */
-    __attribute__((target_clones("avx2", "default"))) void processHead(float const* in, float* __restrict out, std::size_t count) noexcept
+    ELEM_VECTOR_CLONES void processHead(float const* in, float* __restrict out, std::size_t count) noexcept
     {
         // history: the headSize - 1 frames before this chunk, then the chunk.
         float* __restrict recent = history.data();

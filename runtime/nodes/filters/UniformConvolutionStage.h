@@ -1,6 +1,7 @@
 #pragma once
 
 #include "elem/HalvedRealFft.h"
+#include "elem/VectorClones.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -190,7 +191,7 @@ private:
         }
     }
 
-    __attribute__((target_clones("avx2", "default"))) void multiplyAccumulate(float const* __restrict xRe, float const* __restrict xIm, float const* __restrict hRe, float const* __restrict hIm) noexcept
+    ELEM_VECTOR_CLONES void multiplyAccumulate(float const* __restrict xRe, float const* __restrict xIm, float const* __restrict hRe, float const* __restrict hIm) noexcept
     {
         float* __restrict accRe = sumRe.data();
         float* __restrict accIm = sumIm.data();
