@@ -1,6 +1,7 @@
 #include "ArgumentReaders.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace revura::bindings
@@ -30,6 +31,23 @@ double getNumber (const nlohmann::json& value)
     if (! value.is_number())
         throw std::invalid_argument ("Value is not an int64");
     return value.get<double>();
+}
+
+double numberOr (const nlohmann::json& value, double fallback)
+{
+    if (value.is_number())
+        return value.get<double>();
+    if (value.is_boolean())
+        return value.get<bool>() ? 1.0 : 0.0;
+    if (value.is_string())
+    {
+        const auto& text = value.get_ref<const std::string&>();
+        char* end = nullptr;
+        const auto parsed = std::strtod (text.c_str(), &end);
+        if (end != text.c_str())
+            return parsed;
+    }
+    return fallback;
 }
 
 std::string getRequiredStringMember (const nlohmann::json& object, const std::string& name)

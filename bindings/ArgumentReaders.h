@@ -24,6 +24,10 @@ std::string stringOrEmpty (const nlohmann::json& value);
 /** Any number as a double; throws std::invalid_argument "Value is not an int64" otherwise. */
 double getNumber (const nlohmann::json& value);
 
+/** A number read leniently: integers, floats and bools convert, a string that begins with a
+    number gives that number, anything else gives `fallback`. */
+double numberOr (const nlohmann::json& value, double fallback);
+
 /** The object's member `name` as a string; throws std::invalid_argument
     "missing or non-string member: <name>" when it is missing or of another kind. */
 std::string getRequiredStringMember (const nlohmann::json& object, const std::string& name);

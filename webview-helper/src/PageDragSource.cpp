@@ -1,0 +1,125 @@
+#include "PageDragSource.h"
+
+namespace revura::webview
+{
+namespace
+{
+constexpr const char* dataTargetName = "application/x-revura-drag-data";
+}
+
+PageDragSource::PageDragSource (HelperChannel& channelIn, GtkWidget* windowIn, GtkWidget* viewIn)
+    : channel (channelIn), window (windowIn), view (viewIn)
+{
+    g_signal_connect (view, "button-press-event", G_CALLBACK (&PageDragSource::onButtonPress), this);
+    g_signal_connect (view, "button-release-event", G_CALLBACK (&PageDragSource::onButtonRelease), this);
+    g_signal_connect (window, "drag-data-get", G_CALLBACK (&PageDragSource::onDataGet), this);
+    g_signal_connect (window, "drag-failed", G_CALLBACK (&PageDragSource::onFailed), this);
+    g_signal_connect (window, "drag-end", G_CALLBACK (&PageDragSource::onEnd), this);
+}
+
+PageDragSource::~PageDragSource()
+{
+    g_signal_handlers_disconnect_by_data (view, this);
+    g_signal_handlers_disconnect_by_data (window, this);
+    if (lastPress != nullptr)
+        gdk_event_free (lastPress);
+}
+
+// The press is remembered, not taken: the page sees it as usual and decides to drag.
+gboolean PageDragSource::onButtonPress (GtkWidget*, GdkEventButton* event, gpointer self)
+{
+    auto& source = *static_cast<PageDragSource*> (self);
+    if (source.lastPress != nullptr)
+        gdk_event_free (source.lastPress);
+    source.lastPress = gdk_event_copy (reinterpret_cast<GdkEvent*> (event));
+    return FALSE;
+}
+
+gboolean PageDragSource::onButtonRelease (GtkWidget*, GdkEventButton*, gpointer self)
+{
+    auto& source = *static_cast<PageDragSource*> (self);
+    if (source.lastPress != nullptr)
+        gdk_event_free (source.lastPress);
+    source.lastPress = nullptr;
+    return FALSE;
+}
+
+void PageDragSource::start (browser::command::StartDrag drag)
+{
+    if (current || lastPress == nullptr)
+        return finish (drag.requestId, false);
+
+    auto* targets = gtk_target_list_new (nullptr, 0);
+    if (! drag.fileUri.empty())
+        gtk_target_list_add_uri_targets (targets, fileTarget);
+    if (! drag.text.empty())
+        gtk_target_list_add_text_targets (targets, textTarget);
+    if (! drag.customData.empty())
+        gtk_target_list_add (targets, gdk_atom_intern_static_string (dataTargetName), 0, dataTarget);
+
+    current = std::move (drag);
+    currentFailed = false;
+
+    // The page holds the button on the view; the drag takes the pointer over from there.
+    const auto button = lastPress->button.button;
+    auto* context = gtk_drag_begin_with_coordinates (window, targets, static_cast<GdkDragAction> (GDK_ACTION_COPY | GDK_ACTION_MOVE),
+                                                     static_cast<gint> (button), lastPress, -1, -1);
+    gtk_target_list_unref (targets);
+
+    if (context == nullptr)
+    {
+        const auto requestId = current->requestId;
+        current.reset();
+        finish (requestId, false);
+    }
+}
+
+void PageDragSource::onDataGet (GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint target, guint, gpointer self)
+{
+    auto& source = *static_cast<PageDragSource*> (self);
+    if (! source.current)
+        return;
+
+    const auto& drag = *source.current;
+    if (target == fileTarget)
+    {
+        gchar* uris[] = { const_cast<gchar*> (drag.fileUri.c_str()), nullptr };
+        gtk_selection_data_set_uris (data, uris);
+    }
+    else if (target == textTarget)
+    {
+        gtk_selection_data_set_text (data, drag.text.c_str(), static_cast<gint> (drag.text.size()));
+    }
+    else if (target == dataTarget)
+    {
+        gtk_selection_data_set (data, gdk_atom_intern_static_string (dataTargetName), 8,
+                                reinterpret_cast<const guchar*> (drag.customData.data()), static_cast<gint> (drag.customData.size()));
+    }
+}
+
+// Emitted before drag-end when the drag was cancelled (Escape, released over nothing) or the
+// target refused it. Returning FALSE keeps GTK's animation of the drag going back.
+gboolean PageDragSource::onFailed (GtkWidget*, GdkDragContext*, GtkDragResult, gpointer self)
+{
+    static_cast<PageDragSource*> (self)->currentFailed = true;
+    return FALSE;
+}
+
+void PageDragSource::onEnd (GtkWidget*, GdkDragContext*, gpointer self)
+{
+    auto& source = *static_cast<PageDragSource*> (self);
+    if (! source.current)
+        return;
+
+    const auto requestId = source.current->requestId;
+    const auto dropped = ! source.currentFailed;
+    source.current.reset();
+    source.finish (requestId, dropped);
+}
+
+void PageDragSource::finish (std::uint64_t requestId, bool dropped)
+{
+    channel.send (browser::event::DragFinished { requestId, dropped });
+}
+
+} // namespace revura::webview
