@@ -153,6 +153,7 @@ struct X11ClipboardOwner::Connection
     const Atom clipboardManager = atom ("CLIPBOARD_MANAGER");
     const Atom saveTargets = atom ("SAVE_TARGETS");
     const Atom ownProperty = atom ("REVURA_CLIPBOARD");
+    const Atom saveList = atom ("REVURA_SAVE_TARGETS");
 
     bool owning = false;
     Time ownedSince = CurrentTime;
@@ -215,10 +216,11 @@ bool X11ClipboardOwner::handOverToClipboardManager (std::chrono::milliseconds ti
         return false;
 
     // The targets worth keeping; the manager asks for them (one by one or through MULTIPLE).
+    const auto now = c.serverTime();
     const auto keep = c.contentTargets();
-    XChangeProperty (c.display, c.window, c.ownProperty, XA_ATOM, 32, PropModeReplace,
+    XChangeProperty (c.display, c.window, c.saveList, XA_ATOM, 32, PropModeReplace,
                      reinterpret_cast<const unsigned char*> (keep.data()), static_cast<int> (keep.size()));
-    XConvertSelection (c.display, c.clipboardManager, c.saveTargets, c.ownProperty, c.window, c.serverTime());
+    XConvertSelection (c.display, c.clipboardManager, c.saveTargets, c.saveList, c.window, now);
     XFlush (c.display);
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
