@@ -3,6 +3,7 @@
 #include "MessageLoop.h"
 #include "ObservedBrowserView.h"
 #include "PageCallHarness.h"
+#include "BoundPageFunctions.h"
 #include "PageFunctionNames.h"
 #include "ProcessorFixture.h"
 #include "plugin/editor/IntegrationAudioProcessorEditor.h"

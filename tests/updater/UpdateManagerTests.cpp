@@ -1,4 +1,5 @@
 #include "PageCallHarness.h"
+#include "BoundPageFunctions.h"
 #include "PageFunctionNames.h"
 #include "src/dedivu/manager/DedivuUpdateManager.h"
 
