@@ -151,9 +151,10 @@ TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
         const auto checks = run.onlyEventNamed ("desktop")["checks"];
         SCOPED_TRACE (checks.dump (1));
 
-        // Requests of 100 x 100, 5000 x 5000, 600.7 x "800" and 1e12 x null.
-        const std::vector<ExpectedSize> sizes = product == dedivu ? std::vector<ExpectedSize> { { 420, 700 }, { 2000, 1280 }, { 600, 800 }, { 2000, 700 } }
-                                                                  : std::vector<ExpectedSize> (4, { 400, 400 });
+        // Requests of 100 x 100, 5000 x 5000, 600.7 x "800" and 1e12 x null, then the corner
+        // dragged to 700 x 750 from the top-left and to above and left of it.
+        const std::vector<ExpectedSize> sizes = product == dedivu ? std::vector<ExpectedSize> { { 420, 700 }, { 2000, 1280 }, { 600, 800 }, { 2000, 700 }, { 700, 750 }, { 420, 700 } }
+                                                                  : std::vector<ExpectedSize> (6, { 400, 400 });
         ASSERT_EQ (checks["windowSizes"].size(), sizes.size());
         for (std::size_t i = 0; i < sizes.size(); ++i)
         {

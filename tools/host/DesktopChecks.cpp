@@ -31,7 +31,7 @@ Window editorWindow (juce::AudioProcessorEditor& editor)
 }
 
 // The page asks for window sizes; the editor keeps them within its limits.
-nlohmann::json checkWindowSizes (juce::AudioProcessorEditor& editor, const PageDriver& page)
+nlohmann::json checkWindowSizes (juce::AudioProcessorEditor& editor, const PageDriver& page, Display* display)
 {
     nlohmann::json results = nlohmann::json::array();
     for (const auto& request : { nlohmann::json { 100, 100 }, nlohmann::json { 5000, 5000 }, nlohmann::json { 600.7, "800" },
@@ -40,6 +40,17 @@ nlohmann::json checkWindowSizes (juce::AudioProcessorEditor& editor, const PageD
         const auto outcome = page.call ("__requestWindowSize__", request);
         results.push_back ({ { "request", request }, { "outcome", outcome }, { "width", editor.getWidth() }, { "height", editor.getHeight() } });
     }
+    // The bottom-right corner follows the pointer: 700 by 750 from the editor's top-left, then
+    // above and left of it.
+    const auto topLeft = editor.getScreenPosition();
+    for (const auto& offset : { juce::Point<int> (700, 750), juce::Point<int> (-10, -10) })
+    {
+        XTestFakeMotionEvent (display, DefaultScreen (display), topLeft.x + offset.x, topLeft.y + offset.y, CurrentTime);
+        XSync (display, False);
+        const auto outcome = page.call ("__dragResizeBottomRightCorner__", nlohmann::json::array());
+        results.push_back ({ { "pointer", { offset.x, offset.y } }, { "outcome", outcome }, { "width", editor.getWidth() }, { "height", editor.getHeight() } });
+    }
+
     // Back to a size that leaves room on the screen for the drop target of the drag checks.
     page.call ("__requestWindowSize__", { 1, 1 });
     return results;
@@ -349,7 +360,7 @@ nlohmann::json runDesktopChecks (juce::AudioProcessorEditor& editor, const PageD
         throw std::runtime_error ("cannot open the X display");
 
     nlohmann::json results;
-    results["windowSizes"] = checkWindowSizes (editor, page);
+    results["windowSizes"] = checkWindowSizes (editor, page, display.get());
     results["keys"] = checkKeys (editor, page, display.get());
     results["clipboard"] = checkClipboard (page, display.get(), workFolder);
     results["drags"] = checkDrags (editor, page, display.get(), workFolder);
