@@ -190,6 +190,7 @@ TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
             EXPECT_EQ (drag["armed"], nlohmann::json ({ { "resolved", true } }));
             EXPECT_EQ (drag["entered"], true) << drag["label"];
             EXPECT_EQ (drag["settled"], true) << drag["label"];
+            EXPECT_EQ (drag["enters"], 1) << drag["label"];
         }
 
         // A file with the page's data: both offered, the file first; the reply follows the drop.

@@ -181,6 +181,7 @@ public:
     }
 
     bool entered = false;
+    int enters = 0;
     bool left = false;
     std::vector<std::string> offeredTypes;
     std::optional<std::string> droppedType;
@@ -195,6 +196,7 @@ private:
         if (message.message_type == atom ("XdndEnter"))
         {
             entered = true;
+            ++enters;
             readOfferedTypes (message);
         }
         else if (message.message_type == atom ("XdndPosition"))
@@ -332,6 +334,7 @@ nlohmann::json dragOnce (juce::AudioProcessorEditor& editor, const PageDriver& p
     result["dragResult"] = page.appState().value ("dragResult", nlohmann::json());
     result["offeredTypes"] = target.offeredTypes;
     result["left"] = target.left;
+    result["enters"] = target.enters;
     if (target.droppedType)
         result["droppedType"] = *target.droppedType;
     if (target.droppedData)

@@ -12,6 +12,8 @@ PageDragSource::PageDragSource (HelperChannel& channelIn, GtkWidget* windowIn, G
 {
     g_signal_connect (view, "button-press-event", G_CALLBACK (&PageDragSource::onButtonPress), this);
     g_signal_connect (view, "button-release-event", G_CALLBACK (&PageDragSource::onButtonRelease), this);
+    g_signal_connect (view, "drag-begin", G_CALLBACK (&PageDragSource::onViewDragBegin), this);
+    g_signal_connect (view, "drag-end", G_CALLBACK (&PageDragSource::onViewDragEnd), this);
     g_signal_connect (window, "drag-data-get", G_CALLBACK (&PageDragSource::onDataGet), this);
     g_signal_connect (window, "drag-failed", G_CALLBACK (&PageDragSource::onFailed), this);
     g_signal_connect (window, "drag-end", G_CALLBACK (&PageDragSource::onEnd), this);
@@ -21,6 +23,8 @@ PageDragSource::~PageDragSource()
 {
     g_signal_handlers_disconnect_by_data (view, this);
     g_signal_handlers_disconnect_by_data (window, this);
+    if (pendingBegin != 0)
+        g_source_remove (pendingBegin);
     if (lastPress != nullptr)
         gdk_event_free (lastPress);
 }
@@ -49,21 +53,30 @@ void PageDragSource::start (browser::command::StartDrag drag)
     if (current || lastPress == nullptr)
         return finish (drag.requestId, false);
 
-    auto* targets = gtk_target_list_new (nullptr, 0);
-    if (! drag.fileUri.empty())
-        gtk_target_list_add_uri_targets (targets, fileTarget);
-    if (! drag.text.empty())
-        gtk_target_list_add_text_targets (targets, textTarget);
-    if (! drag.customData.empty())
-        gtk_target_list_add (targets, gdk_atom_intern_static_string (dataTargetName), 0, dataTarget);
-
     current = std::move (drag);
     currentFailed = false;
 
+    // The page asked from its dragstart handler without preventing the default: its own drag has
+    // begun. It holds the pointer until it has ended, so ours begins after it.
+    if (viewDrag != nullptr)
+        return gtk_drag_cancel (viewDrag);
+    begin();
+}
+
+void PageDragSource::begin()
+{
+    auto* targets = gtk_target_list_new (nullptr, 0);
+    if (! current->fileUri.empty())
+        gtk_target_list_add_uri_targets (targets, fileTarget);
+    if (! current->text.empty())
+        gtk_target_list_add_text_targets (targets, textTarget);
+    if (! current->customData.empty())
+        gtk_target_list_add (targets, gdk_atom_intern_static_string (dataTargetName), 0, dataTarget);
+
     // The page holds the button on the view; the drag takes the pointer over from there.
-    const auto button = lastPress->button.button;
-    auto* context = gtk_drag_begin_with_coordinates (window, targets, static_cast<GdkDragAction> (GDK_ACTION_COPY | GDK_ACTION_MOVE),
-                                                     static_cast<gint> (button), lastPress, -1, -1);
+    auto* context = lastPress == nullptr ? nullptr
+                  : gtk_drag_begin_with_coordinates (window, targets, static_cast<GdkDragAction> (GDK_ACTION_COPY | GDK_ACTION_MOVE),
+                                                     static_cast<gint> (lastPress->button.button), lastPress, -1, -1);
     gtk_target_list_unref (targets);
 
     if (context == nullptr)
@@ -115,6 +128,29 @@ void PageDragSource::onEnd (GtkWidget*, GdkDragContext*, gpointer self)
     const auto dropped = ! source.currentFailed;
     source.current.reset();
     source.finish (requestId, dropped);
+}
+
+void PageDragSource::onViewDragBegin (GtkWidget*, GdkDragContext* context, gpointer self)
+{
+    static_cast<PageDragSource*> (self)->viewDrag = context;
+}
+
+void PageDragSource::onViewDragEnd (GtkWidget*, GdkDragContext* context, gpointer self)
+{
+    auto& source = *static_cast<PageDragSource*> (self);
+    if (source.viewDrag != context)
+        return;
+    source.viewDrag = nullptr;
+
+    // Ours waited for it; it begins once GTK has let go of the ended drag.
+    if (source.current && source.pendingBegin == 0)
+        source.pendingBegin = g_idle_add (+[] (gpointer data) -> gboolean {
+            auto& waiting = *static_cast<PageDragSource*> (data);
+            waiting.pendingBegin = 0;
+            if (waiting.current)
+                waiting.begin();
+            return G_SOURCE_REMOVE;
+        }, &source);
 }
 
 void PageDragSource::finish (std::uint64_t requestId, bool dropped)

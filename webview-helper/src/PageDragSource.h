@@ -17,7 +17,10 @@ namespace revura::webview
     text/uri-list for a file, then the text targets for a text, then a private target
     ("application/x-revura-drag-data") for the page's data; the data is supplied on request.
     A drag that ends without failing is a drop; every drag is answered with one DragFinished.
-    A press that is no longer held, or a drag already under way, fails the new one at once.
+    A press that is no longer held, or a drag already under way, fails the new one at once. A
+    drag of the page's own (HTML5, started by the view) that is under way when the page asks for
+    one of ours is cancelled first and ours begins when it has ended, so that only ours reaches
+    the drop target.
 
     Threading: the GTK main thread only.
 */
@@ -40,13 +43,18 @@ private:
     static void onDataGet (GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint target, guint, gpointer self);
     static gboolean onFailed (GtkWidget*, GdkDragContext*, GtkDragResult, gpointer self);
     static void onEnd (GtkWidget*, GdkDragContext*, gpointer self);
+    static void onViewDragBegin (GtkWidget*, GdkDragContext* context, gpointer self);
+    static void onViewDragEnd (GtkWidget*, GdkDragContext* context, gpointer self);
 
+    void begin();
     void finish (std::uint64_t requestId, bool dropped);
 
     HelperChannel& channel;
     GtkWidget* window;
     GtkWidget* view;
     GdkEvent* lastPress = nullptr; // while the button is held
+    GdkDragContext* viewDrag = nullptr; // the page's own drag, while under way
+    guint pendingBegin = 0;             // idle source that begins ours after the page's drag
     std::optional<browser::command::StartDrag> current;
     bool currentFailed = false;
 };
