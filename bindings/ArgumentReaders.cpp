@@ -82,23 +82,6 @@ std::unordered_map<std::string, std::string> readStringMap (const nlohmann::json
     return map;
 }
 
-bool getBool (const nlohmann::json& value)
-{
-    if (! value.is_boolean())
-        throw std::invalid_argument ("Value is not a bool");
-    return value.get<bool>();
-}
-
-const nlohmann::json& getMember (const nlohmann::json& object, const std::string& name)
-{
-    if (! object.is_object())
-        throw std::invalid_argument ("Value is not an object");
-    const auto found = object.find (name);
-    if (found == object.end())
-        throw std::out_of_range ("Missing member: " + name);
-    return *found;
-}
-
 bool areExactlyStrings (const nlohmann::json& arguments, std::size_t count)
 {
     return arguments.is_array() && arguments.size() == count

@@ -43,12 +43,6 @@ std::string getOptionalStringMember (const nlohmann::json& object, const std::st
     object" or, for a member of another kind, "Value is not a string". */
 std::unordered_map<std::string, std::string> readStringMap (const nlohmann::json& object);
 
-/** The bool held by the value; throws std::invalid_argument "Value is not a bool". */
-bool getBool (const nlohmann::json& value);
-
-/** The member `name` of an object; throws std::out_of_range "Missing member: " and the name. */
-const nlohmann::json& getMember (const nlohmann::json& object, const std::string& name);
-
 /** True when the arguments are an array of exactly `count` strings. */
 bool areExactlyStrings (const nlohmann::json& arguments, std::size_t count);
 

@@ -182,6 +182,7 @@ TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
         EXPECT_EQ (clipboard["pasted"]["text/uri-list"], uri + "\r\n");
         EXPECT_EQ (clipboard["pasted"]["x-special/gnome-copied-files"], "copy\n" + uri);
         EXPECT_EQ (clipboard["pasted"]["UTF8_STRING"], path);
+        EXPECT_EQ (run.onlyEventNamed ("clipboardAfterClose")["pasted"], uri + "\r\n");
 
         const auto& drags = checks["drags"];
         ASSERT_EQ (drags.size(), 3u);

@@ -107,6 +107,37 @@ nlohmann::json checkKeys (juce::AudioProcessorEditor& editor, const PageDriver& 
     return results;
 }
 
+} // namespace
+
+std::optional<std::string> pasteFromClipboard (Display* display, const char* target, const std::function<bool (const std::function<bool()>&, double)>& pumpUntil)
+{
+    const auto requestor = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1, 1, 0, 0, 0);
+    const auto property = XInternAtom (display, "PASTED", False);
+    XConvertSelection (display, XInternAtom (display, "CLIPBOARD", False), XInternAtom (display, target, False), property, requestor, CurrentTime);
+    XFlush (display);
+
+    std::optional<std::string> pasted;
+    XEvent notify;
+    if (pumpUntil ([&] { return XCheckTypedWindowEvent (display, requestor, SelectionNotify, &notify) != False; }, 5.0)
+        && notify.xselection.property != None)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty (display, requestor, property, 0, 65536, True, AnyPropertyType, &type, &format, &count, &remaining, &data);
+        if (data != nullptr)
+        {
+            pasted = std::string (reinterpret_cast<const char*> (data), count);
+            XFree (data);
+        }
+    }
+    XDestroyWindow (display, requestor);
+    return pasted;
+}
+
+namespace
+{
 // Another application pastes the copied file.
 nlohmann::json checkClipboard (const PageDriver& page, Display* display, const juce::File& workFolder)
 {
@@ -117,29 +148,9 @@ nlohmann::json checkClipboard (const PageDriver& page, Display* display, const j
     result["path"] = file.getFullPathName().toStdString();
     result["outcome"] = page.call ("__copyFileToClipboard__", { file.getFullPathName().toStdString() });
 
-    const auto requestor = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1, 1, 0, 0, 0);
-    const auto property = XInternAtom (display, "PASTED", False);
     for (const auto* target : { "text/uri-list", "x-special/gnome-copied-files", "UTF8_STRING" })
-    {
-        XConvertSelection (display, XInternAtom (display, "CLIPBOARD", False), XInternAtom (display, target, False), property, requestor, CurrentTime);
-        XFlush (display);
-        XEvent notify;
-        if (! page.pumpUntil ([&] { return XCheckTypedWindowEvent (display, requestor, SelectionNotify, &notify) != False; }, 5.0)
-            || notify.xselection.property == None)
-            continue;
-
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty (display, requestor, property, 0, 65536, True, AnyPropertyType, &type, &format, &count, &remaining, &data);
-        if (data != nullptr)
-        {
-            result["pasted"][target] = std::string (reinterpret_cast<const char*> (data), count);
-            XFree (data);
-        }
-    }
-    XDestroyWindow (display, requestor);
+        if (const auto pasted = pasteFromClipboard (display, target, page.pumpUntil))
+            result["pasted"][target] = *pasted;
     return result;
 }
 

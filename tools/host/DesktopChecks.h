@@ -4,7 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
+
+struct _XDisplay;
 
 namespace revura::host
 {
@@ -32,5 +35,10 @@ struct PageDriver
     Threads: the main (message) thread.
 */
 nlohmann::json runDesktopChecks (juce::AudioProcessorEditor& editor, const PageDriver& page, const juce::File& workFolder);
+
+/** What another application gets when it pastes `target` from the clipboard (on `display`,
+    running the message loop meanwhile); nullopt when the clipboard's owner refused or is gone. */
+std::optional<std::string> pasteFromClipboard (::_XDisplay* display, const char* target,
+                                               const std::function<bool (const std::function<bool()>&, double)>& pumpUntil);
 
 } // namespace revura::host

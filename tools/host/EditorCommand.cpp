@@ -6,6 +6,8 @@
 #include "ProcessTreeMemory.h"
 #include "X11Session.h"
 
+#include <X11/Xlib.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -275,6 +277,14 @@ int runEditor (const Arguments& arguments)
             close (test);
         // The helpers quit when their channel closes.
         pumpUntil ([] { return countHelpers() == 0; }, 5.0);
+
+        // The file the page copied stays on the clipboard with the windows closed.
+        if (cycle == 0 && desktop)
+        {
+            const std::unique_ptr<::Display, decltype (&XCloseDisplay)> display (XOpenDisplay (nullptr), &XCloseDisplay);
+            const auto pasted = pasteFromClipboard (display.get(), "text/uri-list", pumpUntil);
+            emitJson ({ { "event", "clipboardAfterClose" }, { "pasted", pasted ? nlohmann::json (*pasted) : nlohmann::json() } });
+        }
     }
 
     const auto helpersLeft = countHelpers();
