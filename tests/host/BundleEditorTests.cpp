@@ -143,6 +143,11 @@ struct ExpectedSize
 // file pasted by another application, and drags out of the page onto an XDND drop target.
 TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
 {
+    // The clipboard and the pointer are the display's: tests running at the same time must not
+    // take or move them.
+    const XvfbDisplay ownDisplay (XvfbDisplay::Server::own);
+    ASSERT_TRUE (ownDisplay.isAvailable()) << ownDisplay.problem();
+
     for (const auto& product : { dedivu, listener })
     {
         SCOPED_TRACE (product);

@@ -16,12 +16,16 @@ extern char** environ;
 namespace revura::browser::testing
 {
 
-XvfbDisplay::XvfbDisplay()
+XvfbDisplay::XvfbDisplay (Server server)
 {
     if (const char* display = std::getenv ("DISPLAY"); display != nullptr && *display != '\0')
     {
-        available = true;
-        return;
+        previousDisplay = display;
+        if (server == Server::current)
+        {
+            available = true;
+            return;
+        }
     }
 
     int ends[2];
@@ -82,7 +86,10 @@ XvfbDisplay::~XvfbDisplay()
     if (serverPid <= 0)
         return;
 
-    ::unsetenv ("DISPLAY");
+    if (previousDisplay.empty())
+        ::unsetenv ("DISPLAY");
+    else
+        ::setenv ("DISPLAY", previousDisplay.c_str(), 1);
     ::kill (serverPid, SIGTERM);
     ::waitpid (serverPid, nullptr, 0);
 }

@@ -15,7 +15,9 @@ namespace revura::browser::testing
 class XvfbDisplay
 {
 public:
-    XvfbDisplay();
+    enum class Server { current, own };
+
+    explicit XvfbDisplay (Server server = Server::current);
     ~XvfbDisplay();
 
     XvfbDisplay (const XvfbDisplay&) = delete;
@@ -26,6 +28,7 @@ public:
 
 private:
     pid_t serverPid = -1;
+    std::string previousDisplay;
     bool available = false;
     std::string failure;
 };

@@ -66,7 +66,8 @@ protected:
     {
         // The stand-in clipboard manager runs its connection on a thread of its own.
         XInitThreads();
-        display = std::make_unique<XvfbDisplay>();
+        // The clipboard is the display's: other tests must not take it meanwhile.
+        display = std::make_unique<XvfbDisplay> (XvfbDisplay::Server::own);
     }
     static void TearDownTestSuite() { display.reset(); }
 

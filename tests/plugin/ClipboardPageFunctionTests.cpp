@@ -25,8 +25,9 @@ struct DisplayCloser
 
 TEST (ClipboardPageFunction, a_copied_file_is_pasted_elsewhere_without_an_editor)
 {
-    // The module's clipboard owner lives until JUCE shuts down, after the tests: so does the display.
-    static const XvfbDisplay display;
+    // The module's clipboard owner lives until JUCE shuts down, after the tests: so does the
+    // display, one of its own so that no other test takes the clipboard meanwhile.
+    static const XvfbDisplay display (XvfbDisplay::Server::own);
     if (! display.isAvailable())
         GTEST_SKIP() << "no X display: " << display.problem();
 
