@@ -27,6 +27,9 @@ public:
     const std::string& problem() const noexcept { return failure; }
 
 private:
+    /** Starts Xvfb on that display number (-1: the first free one); its number, or "" on failure. */
+    std::string start (int displayNumber);
+
     pid_t serverPid = -1;
     std::string previousDisplay;
     bool available = false;
