@@ -45,12 +45,14 @@ async function runHostCall(text) {
 }
 
 // The next press on the page starts a drag of this request (a drag starts while the button is
-// held); how the drag call settled goes into the app state ("dragResult") under the label.
+// held); how the drag call settled goes into the app state ("dragResult") under the label. A
+// request with a "text" member drags that text instead.
 globalThis.armDrag = (request, label) => {
   window.addEventListener('mousedown', async () => {
     let outcome;
     try {
-      outcome = { resolved: (await __performDrag__(request)) ?? null };
+      const result = 'text' in request ? __performTextDrag__(request.text, '') : __performDrag__(request);
+      outcome = { resolved: (await result) ?? null };
     } catch (error) {
       outcome = { rejected: String(error) };
     }

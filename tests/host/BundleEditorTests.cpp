@@ -190,7 +190,7 @@ TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
         EXPECT_EQ (run.onlyEventNamed ("clipboardAfterClose")["pasted"], uri + "\r\n");
 
         const auto& drags = checks["drags"];
-        ASSERT_EQ (drags.size(), 3u);
+        ASSERT_EQ (drags.size(), 4u);
         for (const auto& drag : drags)
         {
             EXPECT_EQ (drag["armed"], nlohmann::json ({ { "resolved", true } }));
@@ -199,8 +199,13 @@ TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
             EXPECT_EQ (drag["enters"], 1) << drag["label"];
         }
 
+        // A text is offered in the text formats and dropped as UTF-8; the page hears true at once.
+        EXPECT_EQ (drags[0]["dragResult"]["resolved"], true);
+        EXPECT_EQ (drags[0]["offeredTypes"].at (0), "UTF8_STRING");
+        EXPECT_EQ (drags[0]["droppedData"], "Kl\xc3\xa4nge");
+
         // A file with the page's data: both offered, the file first; the reply follows the drop.
-        const auto& withData = drags[0];
+        const auto& withData = drags[1];
         ASSERT_GE (withData["offeredTypes"].size(), 2u);
         EXPECT_EQ (withData["offeredTypes"][0], "text/uri-list");
         EXPECT_EQ (withData["offeredTypes"].back(), "application/x-revura-drag-data");
@@ -210,14 +215,14 @@ TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
         EXPECT_EQ (withData["dragResult"]["resolved"], nullptr);
 
         // A plain file drag offers only the file.
-        EXPECT_EQ (drags[1]["offeredTypes"], nlohmann::json::array ({ "text/uri-list" }));
-        EXPECT_EQ (drags[1]["droppedData"], draggedUri);
-        EXPECT_EQ (drags[1]["dragResult"]["resolved"], nullptr);
+        EXPECT_EQ (drags[2]["offeredTypes"], nlohmann::json::array ({ "text/uri-list" }));
+        EXPECT_EQ (drags[2]["droppedData"], draggedUri);
+        EXPECT_EQ (drags[2]["dragResult"]["resolved"], nullptr);
 
         // Escape over the target cancels: nothing is dropped and the page hears "Drag failed".
-        EXPECT_EQ (drags[2]["offeredTypes"], nlohmann::json::array ({ "application/x-revura-drag-data" }));
-        EXPECT_FALSE (drags[2].contains ("droppedData"));
-        EXPECT_EQ (drags[2]["dragResult"]["rejected"], "Drag failed");
+        EXPECT_EQ (drags[3]["offeredTypes"], nlohmann::json::array ({ "application/x-revura-drag-data" }));
+        EXPECT_FALSE (drags[3].contains ("droppedData"));
+        EXPECT_EQ (drags[3]["dragResult"]["rejected"], "Drag failed");
     }
 }
 } // namespace

@@ -220,8 +220,10 @@ private:
         }
         else if (message.message_type == atom ("XdndDrop"))
         {
-            const auto wanted = std::find (offeredTypes.begin(), offeredTypes.end(), "text/uri-list") != offeredTypes.end()
-                              ? std::string ("text/uri-list") : offeredTypes.empty() ? std::string() : offeredTypes.front();
+            const auto offered = [this] (const char* type) { return std::find (offeredTypes.begin(), offeredTypes.end(), type) != offeredTypes.end(); };
+            const auto wanted = offered ("text/uri-list") ? std::string ("text/uri-list")
+                              : offered ("UTF8_STRING") ? std::string ("UTF8_STRING")
+                              : offeredTypes.empty() ? std::string() : offeredTypes.front();
             droppedType = wanted;
             XConvertSelection (display, atom ("XdndSelection"), atom (wanted.c_str()), atom ("DROPPED"), window, static_cast<Time> (message.data.l[2]));
             XFlush (display);
@@ -360,6 +362,7 @@ nlohmann::json checkDrags (juce::AudioProcessorEditor& editor, const PageDriver&
     const auto path = file.getFullPathName().toStdString();
 
     nlohmann::json results = nlohmann::json::array();
+    results.push_back (dragOnce (editor, page, display, { { "text", "Kl\xc3\xa4nge" } }, "text", false));
     results.push_back (dragOnce (editor, page, display, { { "filePath", path }, { "customData", "{\"s\":7}" } }, "data+file", false));
     results.push_back (dragOnce (editor, page, display, { { "filePath", path } }, "file", false));
     results.push_back (dragOnce (editor, page, display, { { "customData", "{\"s\":8}" } }, "cancel", true));
