@@ -238,7 +238,7 @@ TEST_F (DesktopX11, another_application_copying_takes_the_clipboard_over)
     EXPECT_EQ (paste (*owner, atom ("UTF8_STRING"))->data, "/tmp/b.wav");
 }
 
-// A clipboard manager as the freedesktop.org specification describes one: it owns
+// A clipboard manager as freedesktop.org's clipboard-manager convention describes one: it owns
 // CLIPBOARD_MANAGER; asked for SAVE_TARGETS, it copies the listed targets from the clipboard's
 // owner, then confirms. It runs on its own connection and thread, as a separate program would.
 TEST_F (DesktopX11, the_file_is_handed_to_a_clipboard_manager_and_pastes_after_the_owner_is_gone)
