@@ -197,6 +197,7 @@ TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
             EXPECT_EQ (drag["entered"], true) << drag["label"];
             EXPECT_EQ (drag["settled"], true) << drag["label"];
             EXPECT_EQ (drag["enters"], 1) << drag["label"];
+            EXPECT_EQ (drag["pointerFree"], true) << drag["label"];
         }
 
         // A text is offered in the text formats and dropped as UTF-8; the page hears true at once.

@@ -314,6 +314,16 @@ nlohmann::json dragOnce (juce::AudioProcessorEditor& editor, const PageDriver& p
     const auto screen = DefaultScreen (display);
     XdndDropTarget target (display, bounds.getRight() + 40, bounds.getY() + 40);
 
+    // A drag that was dropped may still be ending (its source holds the pointer until then);
+    // the next press waits until the pointer is free.
+    result["pointerFree"] = page.pumpUntil ([&] {
+        if (XGrabPointer (display, DefaultRootWindow (display), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) != GrabSuccess)
+            return false;
+        XUngrabPointer (display, CurrentTime);
+        XSync (display, False);
+        return true;
+    }, 10.0);
+
     XTestFakeMotionEvent (display, screen, bounds.getCentreX(), bounds.getCentreY(), CurrentTime);
     XTestFakeButtonEvent (display, 1, True, CurrentTime);
     XSync (display, False);

@@ -78,6 +78,7 @@ void PageDragSource::begin()
                   : gtk_drag_begin_with_coordinates (window, targets, static_cast<GdkDragAction> (GDK_ACTION_COPY | GDK_ACTION_MOVE),
                                                      static_cast<gint> (lastPress->button.button), lastPress, -1, -1);
     gtk_target_list_unref (targets);
+    currentContext = context;
 
     if (context == nullptr)
     {
@@ -112,17 +113,20 @@ void PageDragSource::onDataGet (GtkWidget*, GdkDragContext*, GtkSelectionData* d
 
 // Emitted before drag-end when the drag was cancelled (Escape, released over nothing) or the
 // target refused it. Returning FALSE keeps GTK's animation of the drag going back.
-gboolean PageDragSource::onFailed (GtkWidget*, GdkDragContext*, GtkDragResult, gpointer self)
+gboolean PageDragSource::onFailed (GtkWidget*, GdkDragContext* context, GtkDragResult, gpointer self)
 {
-    static_cast<PageDragSource*> (self)->currentFailed = true;
+    auto& source = *static_cast<PageDragSource*> (self);
+    if (context == source.currentContext)
+        source.currentFailed = true;
     return FALSE;
 }
 
-void PageDragSource::onEnd (GtkWidget*, GdkDragContext*, gpointer self)
+void PageDragSource::onEnd (GtkWidget*, GdkDragContext* context, gpointer self)
 {
     auto& source = *static_cast<PageDragSource*> (self);
-    if (! source.current)
+    if (! source.current || context != source.currentContext)
         return;
+    source.currentContext = nullptr;
 
     const auto requestId = source.current->requestId;
     const auto dropped = ! source.currentFailed;

@@ -41,8 +41,8 @@ private:
     static gboolean onButtonPress (GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean onButtonRelease (GtkWidget*, GdkEventButton* event, gpointer self);
     static void onDataGet (GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint target, guint, gpointer self);
-    static gboolean onFailed (GtkWidget*, GdkDragContext*, GtkDragResult, gpointer self);
-    static void onEnd (GtkWidget*, GdkDragContext*, gpointer self);
+    static gboolean onFailed (GtkWidget*, GdkDragContext* context, GtkDragResult, gpointer self);
+    static void onEnd (GtkWidget*, GdkDragContext* context, gpointer self);
     static void onViewDragBegin (GtkWidget*, GdkDragContext* context, gpointer self);
     static void onViewDragEnd (GtkWidget*, GdkDragContext* context, gpointer self);
 
@@ -56,6 +56,7 @@ private:
     GdkDragContext* viewDrag = nullptr; // the page's own drag, while under way
     guint pendingBegin = 0;             // idle source that begins ours after the page's drag
     std::optional<browser::command::StartDrag> current;
+    GdkDragContext* currentContext = nullptr; // of `current`, once begun
     bool currentFailed = false;
 };
 
