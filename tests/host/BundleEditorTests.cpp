@@ -190,7 +190,7 @@ TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
         EXPECT_EQ (run.onlyEventNamed ("clipboardAfterClose")["pasted"], uri + "\r\n");
 
         const auto& drags = checks["drags"];
-        ASSERT_EQ (drags.size(), 4u);
+        ASSERT_EQ (drags.size(), 5u);
         for (const auto& drag : drags)
         {
             EXPECT_EQ (drag["armed"], nlohmann::json ({ { "resolved", true } }));
@@ -224,6 +224,10 @@ TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
         EXPECT_EQ (drags[3]["offeredTypes"], nlohmann::json::array ({ "application/x-revura-drag-data" }));
         EXPECT_FALSE (drags[3].contains ("droppedData"));
         EXPECT_EQ (drags[3]["dragResult"]["rejected"], "Drag failed");
+
+        // The next drag after a cancelled one reaches the target and drops.
+        EXPECT_EQ (drags[4]["droppedData"], "after");
+        EXPECT_EQ (drags[4]["dragResult"]["resolved"], true);
     }
 }
 } // namespace

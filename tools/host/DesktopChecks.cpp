@@ -376,6 +376,7 @@ nlohmann::json checkDrags (juce::AudioProcessorEditor& editor, const PageDriver&
     results.push_back (dragOnce (editor, page, display, { { "filePath", path }, { "customData", "{\"s\":7}" } }, "data+file", false));
     results.push_back (dragOnce (editor, page, display, { { "filePath", path } }, "file", false));
     results.push_back (dragOnce (editor, page, display, { { "customData", "{\"s\":8}" } }, "cancel", true));
+    results.push_back (dragOnce (editor, page, display, { { "text", "after" } }, "after", false));
     return results;
 }
 } // namespace

@@ -112,13 +112,14 @@ void PageDragSource::onDataGet (GtkWidget*, GdkDragContext*, GtkSelectionData* d
 }
 
 // Emitted before drag-end when the drag was cancelled (Escape, released over nothing) or the
-// target refused it. Returning FALSE keeps GTK's animation of the drag going back.
+// target refused it. Returning TRUE skips GTK's animation of the drag going back: a press that
+// starts the next drag while it runs lost that drag on its way to the target.
 gboolean PageDragSource::onFailed (GtkWidget*, GdkDragContext* context, GtkDragResult, gpointer self)
 {
     auto& source = *static_cast<PageDragSource*> (self);
     if (context == source.currentContext)
         source.currentFailed = true;
-    return FALSE;
+    return TRUE;
 }
 
 void PageDragSource::onEnd (GtkWidget*, GdkDragContext* context, gpointer self)
