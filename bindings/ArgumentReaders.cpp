@@ -1,6 +1,7 @@
 #include "ArgumentReaders.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace revura::bindings
@@ -30,6 +31,23 @@ double getNumber (const nlohmann::json& value)
     if (! value.is_number())
         throw std::invalid_argument ("Value is not an int64");
     return value.get<double>();
+}
+
+double numberOr (const nlohmann::json& value, double fallback)
+{
+    if (value.is_number())
+        return value.get<double>();
+    if (value.is_boolean())
+        return value.get<bool>() ? 1.0 : 0.0;
+    if (value.is_string())
+    {
+        const auto& text = value.get_ref<const std::string&>();
+        char* end = nullptr;
+        const auto parsed = std::strtod (text.c_str(), &end);
+        if (end != text.c_str())
+            return parsed;
+    }
+    return fallback;
 }
 
 std::string getRequiredStringMember (const nlohmann::json& object, const std::string& name)
@@ -62,23 +80,6 @@ std::unordered_map<std::string, std::string> readStringMap (const nlohmann::json
     for (const auto& [name, value] : object.items())
         map.emplace (name, getString (value));
     return map;
-}
-
-bool getBool (const nlohmann::json& value)
-{
-    if (! value.is_boolean())
-        throw std::invalid_argument ("Value is not a bool");
-    return value.get<bool>();
-}
-
-const nlohmann::json& getMember (const nlohmann::json& object, const std::string& name)
-{
-    if (! object.is_object())
-        throw std::invalid_argument ("Value is not an object");
-    const auto found = object.find (name);
-    if (found == object.end())
-        throw std::out_of_range ("Missing member: " + name);
-    return *found;
 }
 
 bool areExactlyStrings (const nlohmann::json& arguments, std::size_t count)

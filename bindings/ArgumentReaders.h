@@ -24,6 +24,10 @@ std::string stringOrEmpty (const nlohmann::json& value);
 /** Any number as a double; throws std::invalid_argument "Value is not an int64" otherwise. */
 double getNumber (const nlohmann::json& value);
 
+/** A number read leniently: integers, floats and bools convert, a string that begins with a
+    number gives that number, anything else gives `fallback`. */
+double numberOr (const nlohmann::json& value, double fallback);
+
 /** The object's member `name` as a string; throws std::invalid_argument
     "missing or non-string member: <name>" when it is missing or of another kind. */
 std::string getRequiredStringMember (const nlohmann::json& object, const std::string& name);
@@ -38,12 +42,6 @@ std::string getOptionalStringMember (const nlohmann::json& object, const std::st
 /** Every member of an object of strings; throws std::invalid_argument "This value is not an
     object" or, for a member of another kind, "Value is not a string". */
 std::unordered_map<std::string, std::string> readStringMap (const nlohmann::json& object);
-
-/** The bool held by the value; throws std::invalid_argument "Value is not a bool". */
-bool getBool (const nlohmann::json& value);
-
-/** The member `name` of an object; throws std::out_of_range "Missing member: " and the name. */
-const nlohmann::json& getMember (const nlohmann::json& object, const std::string& name);
 
 /** True when the arguments are an array of exactly `count` strings. */
 bool areExactlyStrings (const nlohmann::json& arguments, std::size_t count);

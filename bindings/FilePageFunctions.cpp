@@ -77,12 +77,12 @@ void findInFolder (const nlohmann::json& arguments, const PageView::Reply& reply
     try
     {
         const auto& options = arguments[0];
-        userFolderPath = getString (getMember (options, "userFolderPath"));
-        const auto& rootDir = getString (getMember (options, "rootDir"));
+        userFolderPath = getRequiredStringMember (options, "userFolderPath");
+        const auto& rootDir = getRequiredStringMember (options, "rootDir");
         directory = lookUpUserDirectory (rootDir);
-        includeFiles = getBool (getMember (options, "includeFiles"));
-        includeDirectories = getBool (getMember (options, "includeDirectories"));
-        recursive = getBool (getMember (options, "recursive"));
+        includeFiles = getRequiredBoolMember (options, "includeFiles");
+        includeDirectories = getRequiredBoolMember (options, "includeDirectories");
+        recursive = getRequiredBoolMember (options, "recursive");
     }
     catch (const std::exception& error)
     {
@@ -148,9 +148,9 @@ void writeJsonToDisk (const nlohmann::json& arguments, const PageView::Reply& re
     try
     {
         const auto& options = arguments[0];
-        relPath = getString (getMember (options, "relPath"));
-        jsonToWrite = getString (getMember (options, "jsonToWrite"));
-        directoryName = getString (getMember (options, "directory"));
+        relPath = getRequiredStringMember (options, "relPath");
+        jsonToWrite = getRequiredStringMember (options, "jsonToWrite");
+        directoryName = getRequiredStringMember (options, "directory");
     }
     catch (const std::exception& error)
     {
@@ -185,10 +185,10 @@ void copyFile (const nlohmann::json& arguments, const PageView::Reply& reply, In
     try
     {
         const auto& options = arguments[0];
-        sourcePath = getString (getMember (options, "sourceFilePath"));
-        sourceDirectory = lookUpUserDirectory (getString (getMember (options, "sourceRootDir")));
-        destinationPath = getString (getMember (options, "destFilePath"));
-        destinationDirectory = lookUpUserDirectory (getString (getMember (options, "destRootDir")));
+        sourcePath = getRequiredStringMember (options, "sourceFilePath");
+        sourceDirectory = lookUpUserDirectory (getRequiredStringMember (options, "sourceRootDir"));
+        destinationPath = getRequiredStringMember (options, "destFilePath");
+        destinationDirectory = lookUpUserDirectory (getRequiredStringMember (options, "destRootDir"));
     }
     catch (const std::exception& error)
     {

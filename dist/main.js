@@ -30,9 +30,44 @@ function received(what, text) {
 // Page functions the plug-in calls.
 globalThis.__receiveStateUpdate__ = (text) => received('state', text);
 
+// A host drives the page through the track's name: "call:" and a JSON object {id, fn, args}
+// calls the page function fn (a bound one or one of the page's own below) and leaves how it
+// settled in the app state ("pageCall"), so a test can reach every page function.
+async function runHostCall(text) {
+  const { id, fn, args } = JSON.parse(text);
+  let outcome;
+  try {
+    outcome = { id, resolved: (await globalThis[fn](...args)) ?? null };
+  } catch (error) {
+    outcome = { id, rejected: String(error) };
+  }
+  await __requestStateUpdate__('pageCall', JSON.stringify(outcome));
+}
+
+// The next press on the page starts a drag of this request (a drag starts while the button is
+// held); how the drag call settled goes into the app state ("dragResult") under the label. A
+// request with a "text" member drags that text instead.
+globalThis.armDrag = (request, label) => {
+  window.addEventListener('mousedown', async () => {
+    let outcome;
+    try {
+      const result = 'text' in request ? __performTextDrag__(request.text, '') : __performDrag__(request);
+      outcome = { resolved: (await result) ?? null };
+    } catch (error) {
+      outcome = { rejected: String(error) };
+    }
+    await __requestStateUpdate__('dragResult', JSON.stringify({ label, ...outcome }));
+  }, { once: true });
+  return true;
+};
+
 globalThis.__receiveTrackProperties__ = (text) => {
   received('track', text);
   const { name } = JSON.parse(text);
+  if (name && name.startsWith('call:')) {
+    runHostCall(name.slice(5));
+    return;
+  }
   if (!name)
     return;
   const count = (trackNamesReceived.get(name) || 0) + 1;
@@ -96,13 +131,17 @@ async function selfTest() {
     state: await __getState__(),
     logWithoutArguments: await rejectionOf(__log__()),
     stateUpdateWithOneArgument: await rejectionOf(__requestStateUpdate__('only-a-key')),
+    // Half of a split emoji: JSON.stringify escapes it as a lone surrogate.
+    undecodableCall: await rejectionOf(__getBuildNumber__('\ud83d')),
+    boundFunctions: Object.getOwnPropertyNames(globalThis)
+      .filter((name) => /^__\w+__$/.test(name) && typeof globalThis[name] === 'function' && String(globalThis[name]).includes('_fnBindings')),
   };
   const roundTrip = await measureRoundTrip(200);
   results.roundTripMedianMs = roundTrip.median;
   results.roundTripMeanMs = roundTrip.mean;
 
   for (const [label, value] of Object.entries(results))
-    if (label !== 'state')
+    if (label !== 'state' && label !== 'boundFunctions')
       show(label, value);
 
   await __log__(`Page ${loadId}: page-function round trip over 200 calls: median ${results.roundTripMedianMs.toFixed(3)} ms, mean ${results.roundTripMeanMs.toFixed(3)} ms`, 'info');

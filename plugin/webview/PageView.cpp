@@ -4,6 +4,7 @@
 #include "ReplaceAll.h"
 #include "plugin/logging/Logging.h"
 
+#include <cctype>
 #include <charconv>
 #include <optional>
 
@@ -48,6 +49,68 @@ std::optional<std::int64_t> readCallId (const nlohmann::json& id)
     }
     return std::nullopt;
 }
+
+bool isHexQuad (std::string_view text, std::size_t at)
+{
+    if (at + 4 > text.size())
+        return false;
+    for (std::size_t i = at; i < at + 4; ++i)
+        if (! std::isxdigit (static_cast<unsigned char> (text[i])))
+            return false;
+    return true;
+}
+
+unsigned readHexQuad (std::string_view text, std::size_t at)
+{
+    unsigned value = 0;
+    std::from_chars (text.data() + at, text.data() + at + 4, value, 16);
+    return value;
+}
+
+// The page's JSON.stringify writes a lone UTF-16 surrogate (half of a split emoji, say) as a
+// \uD8xx escape that no UTF-8 decoder accepts. Replacing each lone one by U+FFFD makes the
+// message readable enough to find the call it belongs to.
+std::string replaceLoneSurrogateEscapes (std::string_view text)
+{
+    std::string repaired;
+    repaired.reserve (text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '\\' || i + 1 >= text.size())
+        {
+            repaired += text[i];
+            continue;
+        }
+        if (text[i + 1] != 'u' || ! isHexQuad (text, i + 2))
+        {
+            repaired.append (text.substr (i, 2));
+            ++i;
+            continue;
+        }
+
+        const auto unit = readHexQuad (text, i + 2);
+        const bool high = unit >= 0xd800 && unit <= 0xdbff;
+        const bool low = unit >= 0xdc00 && unit <= 0xdfff;
+        const bool pairedHigh = high && text.substr (i + 6, 2) == "\\u" && isHexQuad (text, i + 8)
+                             && readHexQuad (text, i + 8) >= 0xdc00 && readHexQuad (text, i + 8) <= 0xdfff;
+        if (pairedHigh)
+        {
+            repaired.append (text.substr (i, 12));
+            i += 11;
+        }
+        else if (high || low)
+        {
+            repaired += "\\ufffd";
+            i += 5;
+        }
+        else
+        {
+            repaired.append (text.substr (i, 6));
+            i += 5;
+        }
+    }
+    return repaired;
+}
 } // namespace
 
 PageView::PageView (std::unique_ptr<browser::BrowserView> viewIn, std::string postMessageExpressionIn)
@@ -73,7 +136,13 @@ bool PageView::bind (const std::string& name, Handler handler)
 
 void PageView::invokeBinding (std::string_view messageText)
 {
-    const auto message = nlohmann::json::parse (messageText, nullptr, false);
+    auto message = nlohmann::json::parse (messageText, nullptr, false);
+    bool undecodable = false;
+    if (message.is_discarded())
+    {
+        message = nlohmann::json::parse (replaceLoneSurrogateEscapes (messageText), nullptr, false);
+        undecodable = true;
+    }
     if (! message.is_object())
         return;
 
@@ -88,6 +157,9 @@ void PageView::invokeBinding (std::string_view messageText)
         return;
 
     const auto target = "window._fnBindings[" + std::to_string (*callId) + "]";
+    if (undecodable)
+        return resolveBinding (target, {}, "Invalid arguments");
+
     const auto params = message.contains ("params") ? message["params"] : nlohmann::json();
     const std::weak_ptr<int> stillAlive = lifetimeToken;
 

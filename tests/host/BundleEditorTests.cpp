@@ -4,6 +4,8 @@
 // helpers and without a single X error (the host counts them; hosts that keep Xlib's default
 // handler die of the first one).
 #include "HostRunner.h"
+#include "PageFunctionNames.h"
+#include "revura/desktop/FileUri.h"
 #include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +58,13 @@ protected:
         EXPECT_EQ (page["baseUrl"], "revura://dedivu.local");
         EXPECT_EQ (page["logWithoutArguments"], "Invalid arguments");
         EXPECT_EQ (page["stateUpdateWithOneArgument"], "Index out of range");
+        EXPECT_EQ (page["undecodableCall"], "Invalid arguments");
+
+        // Every shared page function, in binding order; the main plug-in's updater adds its six.
+        auto expected = sharedPageFunctions;
+        if (editor["bundle"] == dedivu)
+            expected.insert (expected.end(), updaterPageFunctions.begin(), updaterPageFunctions.end());
+        EXPECT_EQ (page["boundFunctions"].get<std::vector<std::string>>(), expected);
         EXPECT_TRUE (page["userAgent"].get<std::string>().starts_with (editor["bundle"] == listener ? "Revura Plugin Dedivu Listener/0.9.0 (Linux" : "Revura Plugin Dedivu/0.9.0 (Linux"));
 
         // The name went into the page inside a template literal; it arrived intact, once.
@@ -141,6 +150,105 @@ TEST_F (BundleEditor, ten_open_close_cycles_of_both_plugins)
         expectPageAnswered (editor, trackName);
     EXPECT_EQ (run.onlyEventNamed ("closed")["helpersLeft"], 0);
     expectNoXErrors (run);
+}
+struct ExpectedSize
+{
+    int width;
+    int height;
+};
+
+// The page's window and desktop functions as another X client sees them (revura-host's
+// DesktopChecks): window sizes within the editor's limits, keys at the editor's window, a copied
+// file pasted by another application, and drags out of the page onto an XDND drop target.
+TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
+{
+    // The clipboard and the pointer are the display's: tests running at the same time must not
+    // take or move them.
+    const XvfbDisplay ownDisplay (XvfbDisplay::Server::own);
+    ASSERT_TRUE (ownDisplay.isAvailable()) << ownDisplay.problem();
+
+    for (const auto& product : { dedivu, listener })
+    {
+        SCOPED_TRACE (product);
+        const auto run = runEditor ({ bundlePath (product), "--desktop" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto checks = run.onlyEventNamed ("desktop")["checks"];
+        SCOPED_TRACE (checks.dump (1));
+
+        // Requests of 100 x 100, 5000 x 5000, 600.7 x "800" and 1e12 x null, then the corner
+        // dragged to 700 x 750 from the top-left and to above and left of it.
+        const std::vector<ExpectedSize> sizes = product == dedivu ? std::vector<ExpectedSize> { { 420, 700 }, { 2000, 1280 }, { 600, 800 }, { 2000, 700 }, { 700, 750 }, { 420, 700 } }
+                                                                  : std::vector<ExpectedSize> (6, { 400, 400 });
+        ASSERT_EQ (checks["windowSizes"].size(), sizes.size());
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+        {
+            EXPECT_EQ (checks["windowSizes"][i]["outcome"], nlohmann::json ({ { "resolved", nullptr } }));
+            EXPECT_EQ (checks["windowSizes"][i]["width"], sizes[i].width) << i;
+            EXPECT_EQ (checks["windowSizes"][i]["height"], sizes[i].height) << i;
+        }
+
+        // Return, space, backspace and Q arrive, sent, at the plug-in's window and at the
+        // host's window holding it; Delete (0x2e) is not a key sent here.
+        const std::vector<std::string> keysyms { "Return", "space", "BackSpace", "q", "" };
+        ASSERT_EQ (checks["keys"].size(), keysyms.size());
+        for (std::size_t i = 0; i < keysyms.size(); ++i)
+        {
+            const auto& key = checks["keys"][i];
+            EXPECT_EQ (key["outcome"], nlohmann::json ({ { "resolved", nullptr } }));
+            const nlohmann::json sent { { "keysym", keysyms[i] }, { "sendEvent", true } };
+            EXPECT_EQ (key["received"], keysyms[i].empty() ? nlohmann::json::array() : nlohmann::json::array ({ sent, sent })) << i;
+        }
+
+        const auto& clipboard = checks["clipboard"];
+        const auto path = clipboard["path"].get<std::string>();
+        const auto uri = desktop::fileUriFor (path);
+        EXPECT_EQ (clipboard["outcome"], nlohmann::json ({ { "resolved", true } }));
+        EXPECT_EQ (clipboard["pasted"]["text/uri-list"], uri + "\r\n");
+        EXPECT_EQ (clipboard["pasted"]["x-special/gnome-copied-files"], "copy\n" + uri);
+        EXPECT_EQ (clipboard["pasted"]["UTF8_STRING"], path);
+        EXPECT_EQ (run.onlyEventNamed ("clipboardAfterClose")["pasted"], uri + "\r\n");
+
+        const auto& drags = checks["drags"];
+        ASSERT_EQ (drags.size(), 5u);
+        for (const auto& drag : drags)
+        {
+            EXPECT_EQ (drag["armed"], nlohmann::json ({ { "resolved", true } }));
+            EXPECT_EQ (drag["entered"], true) << drag["label"];
+            EXPECT_EQ (drag["settled"], true) << drag["label"];
+            EXPECT_EQ (drag["enters"], 1) << drag["label"];
+            EXPECT_EQ (drag["pointerFree"], true) << drag["label"];
+        }
+
+        // A text is offered in the text formats and dropped as UTF-8; the page hears true at once.
+        EXPECT_EQ (drags[0]["dragResult"]["resolved"], true);
+        EXPECT_EQ (drags[0]["offeredTypes"].at (0), "UTF8_STRING");
+        EXPECT_EQ (drags[0]["droppedData"], "Kl\xc3\xa4nge");
+
+        // A file with the page's data: both offered, the file first; the reply follows the drop.
+        const auto& withData = drags[1];
+        ASSERT_GE (withData["offeredTypes"].size(), 2u);
+        EXPECT_EQ (withData["offeredTypes"][0], "text/uri-list");
+        EXPECT_EQ (withData["offeredTypes"].back(), "application/x-revura-drag-data");
+        EXPECT_EQ (withData["droppedType"], "text/uri-list");
+        const auto draggedUri = withData["droppedData"].get<std::string>();
+        EXPECT_TRUE (draggedUri.starts_with ("file:///") && draggedUri.ends_with ("/d%20%C3%A9.wav\r\n")) << draggedUri;
+        EXPECT_EQ (withData["dragResult"]["resolved"], nullptr);
+
+        // A plain file drag offers only the file.
+        EXPECT_EQ (drags[2]["offeredTypes"], nlohmann::json::array ({ "text/uri-list" }));
+        EXPECT_EQ (drags[2]["droppedData"], draggedUri);
+        EXPECT_EQ (drags[2]["dragResult"]["resolved"], nullptr);
+
+        // Escape over the target cancels: nothing is dropped and the page hears "Drag failed".
+        EXPECT_EQ (drags[3]["offeredTypes"], nlohmann::json::array ({ "application/x-revura-drag-data" }));
+        EXPECT_FALSE (drags[3].contains ("droppedData"));
+        EXPECT_EQ (drags[3]["dragResult"]["rejected"], "Drag failed");
+
+        // The next drag after a cancelled one reaches the target and drops.
+        EXPECT_EQ (drags[4]["droppedData"], "after");
+        EXPECT_EQ (drags[4]["dragResult"]["resolved"], true);
+        expectNoXErrors (run);
+    }
 }
 
 // The embedded page follows the editor's size, in two editors open at once, every time.

@@ -16,19 +16,40 @@ extern char** environ;
 namespace revura::browser::testing
 {
 
-XvfbDisplay::XvfbDisplay()
+XvfbDisplay::XvfbDisplay (Server server)
 {
     if (const char* display = std::getenv ("DISPLAY"); display != nullptr && *display != '\0')
     {
-        available = true;
-        return;
+        previousDisplay = display;
+        if (server == Server::current)
+        {
+            available = true;
+            return;
+        }
     }
 
+    // A server of our own stays off the low display numbers: JUCE falls back to ":0" when
+    // DISPLAY is unset, and programs run without a display must not find ours there.
+    std::string number;
+    if (server == Server::own)
+        for (int attempt = 0; attempt < 50 && number.empty(); ++attempt)
+            number = start (100 + (static_cast<int> (::getpid()) + attempt * 7) % 800);
+    else
+        number = start (-1);
+    if (number.empty())
+        return;
+
+    ::setenv ("DISPLAY", (":" + number).c_str(), 1);
+    available = true;
+}
+
+std::string XvfbDisplay::start (int displayNumber)
+{
     int ends[2];
     if (::pipe2 (ends, O_CLOEXEC) != 0)
     {
         failure = "cannot create a pipe";
-        return;
+        return {};
     }
     UniqueFd readEnd (ends[0]);
     UniqueFd writeEnd (ends[1]);
@@ -39,6 +60,8 @@ XvfbDisplay::XvfbDisplay()
     ::posix_spawn_file_actions_adddup2 (&actions, writeEnd.get(), reportFd);
 
     std::vector<std::string> arguments { "Xvfb", "-displayfd", std::to_string (reportFd), "-screen", "0", "1280x800x24", "-nolisten", "tcp" };
+    if (displayNumber >= 0)
+        arguments.insert (arguments.begin() + 1, ":" + std::to_string (displayNumber));
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back (argument.data());
@@ -52,7 +75,7 @@ XvfbDisplay::XvfbDisplay()
     {
         serverPid = -1;
         failure = "cannot start Xvfb";
-        return;
+        return {};
     }
 
     std::string number;
@@ -70,11 +93,12 @@ XvfbDisplay::XvfbDisplay()
     if (number.empty())
     {
         failure = "Xvfb did not report a display";
-        return;
+        ::kill (serverPid, SIGTERM);
+        ::waitpid (serverPid, nullptr, 0);
+        serverPid = -1;
+        return {};
     }
-
-    ::setenv ("DISPLAY", (":" + number).c_str(), 1);
-    available = true;
+    return number;
 }
 
 XvfbDisplay::~XvfbDisplay()
@@ -82,7 +106,10 @@ XvfbDisplay::~XvfbDisplay()
     if (serverPid <= 0)
         return;
 
-    ::unsetenv ("DISPLAY");
+    if (previousDisplay.empty())
+        ::unsetenv ("DISPLAY");
+    else
+        ::setenv ("DISPLAY", previousDisplay.c_str(), 1);
     ::kill (serverPid, SIGTERM);
     ::waitpid (serverPid, nullptr, 0);
 }

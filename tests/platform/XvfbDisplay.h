@@ -15,7 +15,9 @@ namespace revura::browser::testing
 class XvfbDisplay
 {
 public:
-    XvfbDisplay();
+    enum class Server { current, own };
+
+    explicit XvfbDisplay (Server server = Server::current);
     ~XvfbDisplay();
 
     XvfbDisplay (const XvfbDisplay&) = delete;
@@ -25,7 +27,11 @@ public:
     const std::string& problem() const noexcept { return failure; }
 
 private:
+    /** Starts Xvfb on that display number (-1: the first free one); its number, or "" on failure. */
+    std::string start (int displayNumber);
+
     pid_t serverPid = -1;
+    std::string previousDisplay;
     bool available = false;
     std::string failure;
 };

@@ -32,6 +32,8 @@ std::vector<Command> everyCommand()
         command::ResourceAnswer { 0xFFFFFFFFFFFFFFFFull, true, "text/html", { 0, 1, 2, 255 } },
         command::ResourceAnswer { 3, false, "", {} },
         command::DeleteAllCookies { 12 },
+        command::StartDrag { 5, "file:///tmp/a%20b.wav", "", std::string ("{\"k\":\"\0\"}", 10) },
+        command::StartDrag { 6, "", "some text", "" },
     };
 }
 
@@ -44,6 +46,8 @@ std::vector<Event> everyEvent()
         event::LoadFinished { "revura://dedivu.local/" },
         event::NavigationStateChanged { true, false },
         event::CookiesDeleted { 4, true },
+        event::DragFinished { 5, true },
+        event::DragFinished { 6, false },
     };
 }
 

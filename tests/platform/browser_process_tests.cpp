@@ -150,19 +150,32 @@ TEST_F (BrowserProcessTest, navigation_state_and_cookie_deletion_come_back_from_
     EXPECT_FALSE (view->navigationState().canGoForward);
 }
 
+TEST_F (BrowserProcessTest, each_drag_is_answered_with_its_own_result)
+{
+    auto view = start();
+    std::optional<bool> first, second;
+    view->startDrag ({ "file:///tmp/a.wav", "", "data" }, [&] (bool dropped) { first = dropped; });
+    view->startDrag ({ "", "cancel", "" }, [&] (bool dropped) { second = dropped; });
+    ASSERT_TRUE (pumpUntil (view, [&] { return first.has_value() && second.has_value(); }));
+    EXPECT_TRUE (*first);
+    EXPECT_FALSE (*second);
+}
+
 TEST_F (BrowserProcessTest, crashed_helper_is_reported_and_calls_are_dropped_afterwards)
 {
     auto view = start();
     ASSERT_TRUE (waitForMessages (view, 1));
 
-    std::optional<bool> cookiesDeleted;
+    std::optional<bool> cookiesDeleted, dropped;
     view->evaluateJavascript ("crash");
     view->deleteAllCookies ([&] (bool result) { cookiesDeleted = result; });
+    view->startDrag ({ "", "text", "" }, [&] (bool result) { dropped = result; });
     ASSERT_TRUE (pumpUntil (view, [&] { return recorder.exit.has_value(); }));
 
     EXPECT_EQ (recorder.exit->kind, HelperExitStatus::Kind::signalled);
     EXPECT_EQ (recorder.exit->number, SIGABRT);
     EXPECT_EQ (cookiesDeleted, std::optional<bool> (false)) << "an unanswered request is settled when the helper goes";
+    EXPECT_EQ (dropped, std::optional<bool> (false)) << "an unfinished drag is settled when the helper goes";
     EXPECT_FALSE (view->isReady());
     EXPECT_FALSE (view->evaluateJavascript ("after"));
     std::optional<bool> later;

@@ -107,6 +107,9 @@ void handle (Command&& message, bool& created)
               + answer->mimeType + ":" + std::to_string (answer->body.size()));
     else if (auto* cookies = std::get_if<command::DeleteAllCookies> (&message))
         writeAll (encodeEvent (event::CookiesDeleted { cookies->requestId, true }));
+    // A drag of the text "cancel" is cancelled; every other drag is dropped.
+    else if (auto* drag = std::get_if<command::StartDrag> (&message))
+        writeAll (encodeEvent (event::DragFinished { drag->requestId, drag->text != "cancel" }));
 }
 } // namespace
 

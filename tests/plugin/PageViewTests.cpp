@@ -107,6 +107,40 @@ INSTANTIATE_TEST_SUITE_P (PageView, PageViewMessages, ::testing::Values (
     MessageCase { "not json", false, {}, {} },
     MessageCase { "", false, {}, {} }));
 
+struct UndecodableCase
+{
+    std::string message;
+    std::string target;
+};
+
+class UndecodableCalls : public PageViewTest, public ::testing::WithParamInterface<UndecodableCase> {};
+
+// JSON.stringify writes half of a split emoji as an escape no UTF-8 decoder takes; the call must
+// still be answered once, with a rejection, and never reach its handler.
+TEST_P (UndecodableCalls, are_rejected_once_without_reaching_the_handler)
+{
+    bindRecorder ("__f__");
+    view->invokeBinding (GetParam().message);
+
+    EXPECT_TRUE (received.empty());
+    ASSERT_EQ (scripts->size(), 1u);
+    EXPECT_EQ (scripts->front(), GetParam().target + ".reject(\"Invalid arguments\"); delete " + GetParam().target + ";");
+}
+
+INSTANTIATE_TEST_SUITE_P (PageView, UndecodableCalls, ::testing::Values (
+    UndecodableCase { R"({"id":6,"fn":"__f__","params":["\ud83d"]})", "window._fnBindings[6]" },
+    UndecodableCase { R"({"id":7,"fn":"__f__","params":["a\ude00b"]})", "window._fnBindings[7]" },
+    UndecodableCase { R"({"id":8,"fn":"__f__","params":["\ude00\ud83d"]})", "window._fnBindings[8]" },
+    UndecodableCase { R"({"params":["\\\ud83d"],"fn":"__f__","id":"9"})", "window._fnBindings[9]" }));
+
+TEST_F (PageViewTest, escaped_surrogate_pairs_and_escaped_backslashes_are_ordinary_text)
+{
+    bindRecorder ("__f__");
+    view->invokeBinding (R"({"id":2,"fn":"__f__","params":["\ud83d\ude00","\\ud83d"]})");
+    ASSERT_EQ (received.size(), 1u);
+    EXPECT_EQ (received.front(), nlohmann::json::array ({ "\xf0\x9f\x98\x80", "\\ud83d" }));
+}
+
 TEST_F (PageViewTest, reply_resolves_with_compact_json_and_deletes_the_pending_call)
 {
     bindRecorder ("__f__");

@@ -21,7 +21,7 @@ IntegrationAudioProcessor::Configuration ProcessorHarness::makeConfiguration (co
     configuration.dataDirectory = dataDirectory;
     configuration.pluginName = "Revura Plugin Test";
     configuration.pluginVersion = "0.9.0";
-    configuration.editorFactory = [] (IntegrationAudioProcessor& p) { return new IntegrationAudioProcessorEditor (p, {}); };
+    configuration.editorFactory = [editor = options.editor] (IntegrationAudioProcessor& p) { return new IntegrationAudioProcessorEditor (p, editor); };
     configuration.sharedWebViewBindings = bindings::bindSharedMethods;
     configuration.allowMonoLayout = options.allowMonoLayout;
     configuration.clearGraphOnWebViewDestroy = options.clearGraphOnWebViewDestroy;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/IntegrationAudioProcessor.h"
+#include "plugin/editor/IntegrationAudioProcessorEditor.h"
 
 #include <memory>
 #include <string>
@@ -19,6 +20,8 @@ struct ProcessorHarness
         bool allowMonoLayout = false;
         bool persistState = true;
         bool clearGraphOnWebViewDestroy = false;
+        /** What the processor's editors are made with (no size limits by default). */
+        IntegrationAudioProcessorEditor::Configuration editor {};
     };
 
     ProcessorHarness();

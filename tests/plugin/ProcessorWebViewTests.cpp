@@ -3,6 +3,8 @@
 #include "MessageLoop.h"
 #include "ObservedBrowserView.h"
 #include "PageCallHarness.h"
+#include "BoundPageFunctions.h"
+#include "PageFunctionNames.h"
 #include "ProcessorFixture.h"
 #include "plugin/editor/IntegrationAudioProcessorEditor.h"
 
@@ -61,19 +63,6 @@ TEST (ProcessorWebView, a_second_request_while_the_view_is_being_created_makes_n
     EXPECT_EQ (test.processor().getWebViewNativeHandle(), 77u);
 }
 
-// The shared page functions in the order they are bound.
-const std::vector<std::string> bindingOrder {
-    "__applyInstructions__", "__saveGraphSnapshot__", "__renderElementaryGraphToFile__", "__rebuildElemRuntime__", "__gcElemRuntime__",
-    "__loadAudioResource__", "__clearAudioResourceCache__", "__requestStateUpdate__", "__requestLatestState__", "__requestTrackProperties__",
-    "__proxyPostRequest__", "__proxyPostFormDataRequest__", "__getAuthCredentials__", "__storeAuthCredentials__", "__clearCookies__",
-    "__copyFileToClipboard__", "__getNavigationAvailability__", "__openInExternalBrowser__", "__storeAudioFile__",
-    "__getBaseUrlForNativeFetch__", "__getState__", "__performDrag__", "__performTextDrag__", "__sendSpaceKeyEvent__",
-    "__sendBackspaceKeyEvent__", "__sendWindowsKeyEvent__", "__log__", "__saveLogsToDisk__", "__dragResizeBottomRightCorner__",
-    "__requestWindowSize__", "__resolveFilePathOnDisk__", "__findInFolder__", "__revealFilePathOnDisk__", "__downloadFileToDisk__",
-    "__installPresetToDisk__", "__resolvePresetPathOnDisk__", "__deleteFileFromDisk__", "__writeFileToDisk__", "__writeJsonToDisk__",
-    "__copyFile__", "__readCustomDragData__", "__getHostApplicationName__", "__getBuildNumber__", "__getBuildVariant__",
-    "__reportError__", "__setUser__", "__clearUser__", "__ipcNetworkStatusProbe__", "__enableMacOSClipboardShortcuts__" };
-
 TEST (ProcessorWebView, every_new_view_gets_the_shared_page_functions)
 {
     ProcessorWithViews test;
@@ -82,25 +71,10 @@ TEST (ProcessorWebView, every_new_view_gets_the_shared_page_functions)
         test.processor().createWebViewIfNeeded();
         test.current->becomeReady();
 
-        std::vector<std::string> bound;
-        for (const auto& script : test.current->documentStartScripts)
-        {
-            const auto start = script.find ("window[\"") + 8;
-            bound.push_back (script.substr (start, script.find ('"', start) - start));
-        }
-        // Every function once, in the order of the page-function table.
-        auto expected = bindingOrder;
-        expected.erase (std::remove_if (expected.begin(), expected.end(), [&] (const std::string& name) {
-            return std::find (bound.begin(), bound.end(), name) == bound.end();
-        }), expected.end());
-        EXPECT_EQ (bound, expected);
-        for (const auto* name : { "__requestStateUpdate__", "__requestLatestState__", "__requestTrackProperties__", "__getAuthCredentials__",
-                                  "__storeAuthCredentials__", "__storeAudioFile__", "__getBaseUrlForNativeFetch__", "__getState__", "__log__",
-                                  "__saveLogsToDisk__", "__resolveFilePathOnDisk__", "__findInFolder__", "__revealFilePathOnDisk__",
-                                  "__deleteFileFromDisk__", "__writeFileToDisk__", "__writeJsonToDisk__", "__copyFile__",
-                                  "__getHostApplicationName__", "__getBuildNumber__", "__getBuildVariant__", "__reportError__",
-                                  "__setUser__", "__clearUser__" })
-            EXPECT_NE (std::find (bound.begin(), bound.end(), name), bound.end()) << name;
+        const auto bound = test::boundPageFunctions (*test.current);
+        // Every function once, in the order of the page-function table: all 49, nothing else.
+        EXPECT_EQ (bound.size(), 49u);
+        EXPECT_EQ (bound, test::sharedPageFunctions);
         test.processor().destroyWebView();
     }
 }

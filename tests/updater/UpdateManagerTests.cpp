@@ -1,4 +1,6 @@
 #include "PageCallHarness.h"
+#include "BoundPageFunctions.h"
+#include "PageFunctionNames.h"
 #include "src/dedivu/manager/DedivuUpdateManager.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +40,14 @@ TEST_F (UpdateManagerTest, PageFunctionsResolveAtOnceAndStatesReachThePage)
         const auto calls = page.harness.scriptsCalling ("__updaterStateUpdated__");
         return ! calls.empty() && calls.back().find (R"({"state":"idle"})") != std::string::npos;
     }));
+}
+
+TEST_F (UpdateManagerTest, TheMainPluginBindsTheSharedFunctionsThenTheSixUpdaterFunctions)
+{
+    page.openView();
+    auto expected = revura::test::sharedPageFunctions;
+    expected.insert (expected.end(), revura::test::updaterPageFunctions.begin(), revura::test::updaterPageFunctions.end());
+    EXPECT_EQ (revura::test::boundPageFunctions (*page.current), expected);
 }
 
 TEST_F (UpdateManagerTest, EveryUpdaterFunctionIsBound)

@@ -1,9 +1,12 @@
 #include "Commands.h"
 #include "ComponentState.h"
+#include "DesktopChecks.h"
 #include "JsonLines.h"
 #include "PluginLoader.h"
 #include "ProcessTreeMemory.h"
 #include "X11Session.h"
+
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <csignal>
@@ -137,6 +140,48 @@ nlohmann::json echoTrackName (EditorUnderTest& test, const std::string& name, do
     return appStateOf (*test.instance)["trackEcho"];
 }
 
+// The page runs a call it gets as the track's name ("call:" and {id, fn, args}) and leaves how
+// it settled in the app state ("pageCall"); returns {"resolved": value} or {"rejected": text}.
+nlohmann::json callPage (EditorUnderTest& test, const std::string& function, const nlohmann::json& arguments, double timeoutSeconds)
+{
+    static int lastCall = 0;
+    const auto id = ++lastCall;
+    juce::AudioProcessor::TrackProperties properties;
+    properties.name = juce::String::fromUTF8 (("call:" + nlohmann::json { { "id", id }, { "fn", function }, { "args", arguments } }.dump()).c_str());
+    // A VST3 channel name holds 128 UTF-16 units, and JUCE's hosting copies a longer one past
+    // the plug-in's buffer.
+    if (properties.name.toUTF16().sizeInBytes() / 2 > 120)
+        throw std::logic_error ("page call too long for a track name: " + properties.name.toStdString());
+    test.instance->updateTrackProperties (properties);
+
+    nlohmann::json outcome;
+    const auto settled = pumpUntil ([&] {
+        const auto state = appStateOf (*test.instance);
+        if (! state.contains ("pageCall") || state["pageCall"].value ("id", 0) != id)
+            return false;
+        outcome = state["pageCall"];
+        return true;
+    }, timeoutSeconds);
+    if (! settled)
+        throw std::runtime_error ("the page of " + test.bundle + " did not settle its call of " + function);
+    outcome.erase ("id");
+    return outcome;
+}
+
+nlohmann::json checkDesktop (EditorUnderTest& test, double timeoutSeconds)
+{
+    PageDriver driver;
+    driver.call = [&] (const std::string& function, const nlohmann::json& arguments) { return callPage (test, function, arguments, timeoutSeconds); };
+    driver.pumpUntil = pumpUntil;
+    driver.appState = [&] { return appStateOf (*test.instance); };
+
+    const auto workFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("rvd", "");
+    workFolder.createDirectory();
+    const auto checks = runDesktopChecks (*test.editor, driver, workFolder);
+    workFolder.deleteRecursively();
+    return checks;
+}
+
 void saveScreenshot (const X11Session& x11, const EditorUnderTest& test, const juce::File& file)
 {
     const auto image = x11.capture (test.window->getScreenBounds());
@@ -204,7 +249,7 @@ std::optional<std::pair<int, int>> parseSize (const std::optional<std::string>& 
 } // namespace
 
 // editor <bundle>... [--editors K] [--cycles N] [--track-name TEXT] [--resize WxH] [--screenshot FILE]
-//        [--timeout S] [--x-errors count|default] [--kill-helpers]:
+//        [--timeout S] [--x-errors count|default] [--kill-helpers] [--desktop]:
 // opens the editors of K instances of every bundle at once, each in a window of its own, waits
 // until every page has loaded and answered, has native code send each page a track name and
 // waits for the page's echo, optionally resizes each editor and waits until its page has the new
@@ -212,6 +257,8 @@ std::optional<std::pair<int, int>> parseSize (const std::optional<std::string>& 
 // collected, then closes them all; N times. Reports each page's results, memory of this process with
 // its helpers and browser processes, a screenshot, and the X errors raised meanwhile (with
 // "--x-errors default" Xlib's own handler stays in force and the first error ends the process).
+// With --desktop, the first cycle also checks the page's window and desktop functions
+// (DesktopChecks.h).
 int runEditor (const Arguments& arguments)
 {
     if (arguments.positional().empty())
@@ -222,6 +269,7 @@ int runEditor (const Arguments& arguments)
     const auto timeout = arguments.number ("timeout", 60);
     const auto trackName = arguments.option ("track-name").value_or ("Track `${name}` \\ \"quoted\"");
     const auto screenshot = arguments.option ("screenshot");
+    const auto desktop = arguments.flag ("desktop");
     const auto newSize = parseSize (arguments.option ("resize"));
     const auto errorHandling = X11Session::parseHandling (arguments.option ("x-errors").value_or ("count"));
 
@@ -266,6 +314,10 @@ int runEditor (const Arguments& arguments)
             emitJson (report);
         }
 
+        if (cycle == 0 && desktop)
+            for (auto& test : tests)
+                emitJson ({ { "event", "desktop" }, { "bundle", test.bundle }, { "checks", checkDesktop (test, timeout) } });
+
         if (cycle == 0)
         {
             emitJson ({ { "event", "memory" }, { "editors", tests.size() }, { "tree", processTreeMemory (::getpid()) } });
@@ -283,6 +335,14 @@ int runEditor (const Arguments& arguments)
             close (test);
         // The helpers quit when their channel closes.
         pumpUntil ([] { return countHelpers() == 0; }, 5.0);
+
+        // The file the page copied stays on the clipboard with the windows closed.
+        if (cycle == 0 && desktop)
+        {
+            const std::unique_ptr<::Display, decltype (&XCloseDisplay)> display (XOpenDisplay (nullptr), &XCloseDisplay);
+            const auto pasted = pasteFromClipboard (display.get(), "text/uri-list", pumpUntil);
+            emitJson ({ { "event", "clipboardAfterClose" }, { "pasted", pasted ? nlohmann::json (*pasted) : nlohmann::json() } });
+        }
     }
 
     const auto helpersLeft = countHelpers();

@@ -29,6 +29,7 @@ PageWindow::PageWindow (HelperChannel& helperChannel, std::function<void()> onFa
 
 PageWindow::~PageWindow()
 {
+    dragSource.reset();
     if (window != nullptr)
     {
         g_signal_handlers_disconnect_by_data (window, this);
@@ -73,6 +74,7 @@ void PageWindow::handle (browser::Command&& message)
             webkit_website_data_manager_clear (dataManager.get(), WEBKIT_WEBSITE_DATA_COOKIES, 0, nullptr,
                                                &PageWindow::onCookiesCleared, new CookieRequest { &channel, m.requestId });
         },
+        [this] (browser::command::StartDrag& m) { dragSource->start (std::move (m)); },
     }, message);
 }
 
@@ -155,6 +157,7 @@ void PageWindow::create (const browser::command::CreateView& options)
     g_signal_connect (window, "delete-event", G_CALLBACK (gtk_true), nullptr);
     g_signal_connect (window, "destroy", G_CALLBACK (&PageWindow::onWindowDestroyed), this);
 
+    dragSource = std::make_unique<PageDragSource> (channel, window, GTK_WIDGET (view));
     gtk_widget_show_all (window);
 
     channel.send (browser::event::Ready { static_cast<std::uint64_t> (gtk_plug_get_id (GTK_PLUG (window))) });
@@ -247,6 +250,7 @@ void PageWindow::onCookiesCleared (GObject* manager, GAsyncResult* result, gpoin
 void PageWindow::onWindowDestroyed (GtkWidget*, gpointer self)
 {
     auto& page = *static_cast<PageWindow*> (self);
+    page.dragSource.reset();
     page.window = nullptr;
     page.view = nullptr;
     page.fail ("the window was destroyed");

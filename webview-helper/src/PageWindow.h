@@ -2,10 +2,12 @@
 
 #include "GObjectPtr.h"
 #include "HelperChannel.h"
+#include "PageDragSource.h"
 #include "PendingResourceRequests.h"
 #include "revura/browser/Messages.h"
 
 #include <gtk/gtk.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <webkit2/webkit2.h>
@@ -62,6 +64,7 @@ private:
     WebKitWebView* view = nullptr; // owned by the window
     PendingResourceRequests resourceRequests;
     std::optional<browser::event::NavigationStateChanged> lastReportedHistory;
+    std::unique_ptr<PageDragSource> dragSource;
 };
 
 } // namespace revura::webview

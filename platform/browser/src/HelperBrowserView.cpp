@@ -99,6 +99,16 @@ void HelperBrowserView::deleteAllCookies (std::function<void (bool)> done)
         done (false);
 }
 
+void HelperBrowserView::startDrag (DragContent content, std::function<void (bool)> done)
+{
+    const auto requestId = nextDragRequestId++;
+
+    if (send (command::StartDrag { requestId, std::move (content.fileUri), std::move (content.text), std::move (content.customData) }))
+        pendingDrags.emplace (requestId, std::move (done));
+    else if (done)
+        done (false);
+}
+
 void HelperBrowserView::processIncoming()
 {
     if (helperGone)
@@ -151,6 +161,7 @@ void HelperBrowserView::handle (Event&& message)
         },
         [this] (event::NavigationStateChanged& m) { history = { m.canGoBack, m.canGoForward }; },
         [this] (event::CookiesDeleted& m) { finishCookieRequest (m.requestId, m.success); },
+        [this] (event::DragFinished& m) { finishDrag (m.requestId, m.dropped); },
     }, message);
 }
 
@@ -199,6 +210,14 @@ void HelperBrowserView::finishCookieRequest (std::uint64_t requestId, bool succe
         pending.mapped() (success);
 }
 
+void HelperBrowserView::finishDrag (std::uint64_t requestId, bool dropped)
+{
+    auto pending = pendingDrags.extract (requestId);
+
+    if (! pending.empty() && pending.mapped())
+        pending.mapped() (dropped);
+}
+
 void HelperBrowserView::reportHelperGone()
 {
     if (helperGone)
@@ -208,13 +227,16 @@ void HelperBrowserView::reportHelperGone()
     const auto status = process.reap (std::chrono::milliseconds (2000));
     const std::weak_ptr<int> stillAlive = lifetimeToken;
 
-    auto unanswered = std::move (pendingCookieRequests);
-    for (auto& [id, done] : unanswered)
+    for (auto* pending : { &pendingCookieRequests, &pendingDrags })
     {
-        if (done)
-            done (false);
-        if (stillAlive.expired())
-            return;
+        auto unanswered = std::move (*pending);
+        for (auto& [id, done] : unanswered)
+        {
+            if (done)
+                done (false);
+            if (stillAlive.expired())
+                return;
+        }
     }
 
     if (callbacks.onHelperExited)

@@ -79,6 +79,15 @@ std::vector<std::uint8_t> encodeCommand (const Command& message)
             w.putU64 (m.requestId);
             return w.finish();
         },
+        [] (const command::StartDrag& m)
+        {
+            auto w = writerFor (MessageKind::startDrag, m.fileUri.size() + m.text.size() + m.customData.size() + 20);
+            w.putU64 (m.requestId);
+            w.putBytes (m.fileUri);
+            w.putBytes (m.text);
+            w.putBytes (m.customData);
+            return w.finish();
+        },
     }, message);
 }
 
@@ -122,6 +131,13 @@ std::vector<std::uint8_t> encodeEvent (const Event& message)
             auto w = writerFor (MessageKind::cookiesDeleted);
             w.putU64 (m.requestId);
             w.putBool (m.success);
+            return w.finish();
+        },
+        [] (const event::DragFinished& m)
+        {
+            auto w = writerFor (MessageKind::dragFinished);
+            w.putU64 (m.requestId);
+            w.putBool (m.dropped);
             return w.finish();
         },
     }, message);
@@ -180,6 +196,15 @@ Command decodeCommand (const Frame& frame)
             m.requestId = r.readU64();
             return finishReading (r, m);
         }
+        case MessageKind::startDrag:
+        {
+            command::StartDrag m;
+            m.requestId = r.readU64();
+            m.fileUri = r.readString();
+            m.text = r.readString();
+            m.customData = r.readString();
+            return finishReading (r, std::move (m));
+        }
         default:
             throwUnknownKind (frame.kind);
     }
@@ -228,6 +253,13 @@ Event decodeEvent (const Frame& frame)
             event::CookiesDeleted m;
             m.requestId = r.readU64();
             m.success = r.readBool();
+            return finishReading (r, m);
+        }
+        case MessageKind::dragFinished:
+        {
+            event::DragFinished m;
+            m.requestId = r.readU64();
+            m.dropped = r.readBool();
             return finishReading (r, m);
         }
         default:

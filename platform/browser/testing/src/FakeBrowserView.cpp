@@ -73,5 +73,25 @@ void FakeBrowserView::deleteAllCookies (std::function<void (bool)> done)
         done (deleted);
 }
 
+void FakeBrowserView::startDrag (DragContent content, std::function<void (bool)> done)
+{
+    if (gone)
+    {
+        if (done)
+            done (false);
+        return;
+    }
+    drags.push_back ({ std::move (content), std::move (done) });
+}
+
+void FakeBrowserView::finishDrag (bool dropped)
+{
+    if (drags.empty())
+        return;
+    auto drag = std::move (drags.front());
+    drags.erase (drags.begin());
+    if (drag.done)
+        drag.done (dropped);
+}
 
 } // namespace revura::browser

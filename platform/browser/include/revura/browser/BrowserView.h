@@ -50,6 +50,14 @@ struct BrowserResource
     std::string mimeType;
 };
 
+/** What a drag out of the page carries; an empty member is not offered. */
+struct DragContent
+{
+    std::string fileUri;    ///< a percent-encoded file:// URI, offered as text/uri-list
+    std::string text;       ///< offered as plain text
+    std::string customData; ///< the page's own data, offered under a private target
+};
+
 struct NavigationState
 {
     bool canGoBack = false;
@@ -138,6 +146,13 @@ public:
         false when the view could not do it (also when its process went away first).
     */
     virtual void deleteAllCookies (std::function<void (bool deleted)> done) = 0;
+
+    /** Starts a drag of `content` out of the view, from the last button press on it (the view's
+        process holds the pointer while the page's button is down). `done` gets true when the
+        content was dropped and false when the drag was cancelled, refused or could not start
+        (also when the view's process went away first). Returns at once.
+    */
+    virtual void startDrag (DragContent content, std::function<void (bool dropped)> done) = 0;
 };
 
 } // namespace revura::browser

@@ -74,6 +74,7 @@ public:
     bool navigate (std::string_view url) override;
     NavigationState navigationState() const override { return history; }
     void deleteAllCookies (std::function<void (bool deleted)> done) override;
+    void startDrag (DragContent content, std::function<void (bool dropped)> done) override;
 
 private:
     HelperBrowserView (const std::string& helperPath,
@@ -85,6 +86,7 @@ private:
     void handle (Event&& message);
     void answerResourceRequest (const event::ResourceRequest& request);
     void finishCookieRequest (std::uint64_t requestId, bool success);
+    void finishDrag (std::uint64_t requestId, bool dropped);
     void reportHelperGone();
 
     BrowserViewCallbacks callbacks;
@@ -94,6 +96,8 @@ private:
     NavigationState history;
     std::uint64_t nextCookieRequestId = 1;
     std::map<std::uint64_t, std::function<void (bool)>> pendingCookieRequests;
+    std::uint64_t nextDragRequestId = 1;
+    std::map<std::uint64_t, std::function<void (bool)>> pendingDrags;
     bool helperGone = false;
 
     // Expires with the view, so a dispatch loop can tell that a callback destroyed it.

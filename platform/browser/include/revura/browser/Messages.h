@@ -26,6 +26,7 @@ enum class MessageKind : std::uint8_t
     navigate = 4,
     resourceAnswer = 6,
     deleteAllCookies = 7,
+    startDrag = 8,
 
     // helper -> plug-in
     ready = 64,
@@ -34,6 +35,7 @@ enum class MessageKind : std::uint8_t
     loadFinished = 67,
     navigationStateChanged = 68,
     cookiesDeleted = 69,
+    dragFinished = 70,
 };
 
 namespace command
@@ -68,6 +70,20 @@ namespace command
     };
 
     struct DeleteAllCookies { std::uint64_t requestId = 0; bool operator== (const DeleteAllCookies&) const = default; };
+
+    /** Starts a drag out of the page from the last button press on the view. The helper offers
+        `fileUri` (a file:// URI, when not empty) as text/uri-list, `text` (when not empty) as
+        text, and `customData` (when not empty) under the page's private target; it answers with
+        `event::DragFinished` carrying the same request id.
+    */
+    struct StartDrag
+    {
+        std::uint64_t requestId = 0;
+        std::string fileUri;
+        std::string text;
+        std::string customData;
+        bool operator== (const StartDrag&) const = default;
+    };
 } // namespace command
 
 namespace event
@@ -86,6 +102,10 @@ namespace event
     struct LoadFinished { std::string uri; bool operator== (const LoadFinished&) const = default; };
     struct NavigationStateChanged { bool canGoBack = false; bool canGoForward = false; bool operator== (const NavigationStateChanged&) const = default; };
     struct CookiesDeleted { std::uint64_t requestId = 0; bool success = false; bool operator== (const CookiesDeleted&) const = default; };
+
+    /** A drag started by `command::StartDrag` ended; `dropped` is false when it was cancelled,
+        refused by the target, or could not start at all. */
+    struct DragFinished { std::uint64_t requestId = 0; bool dropped = false; bool operator== (const DragFinished&) const = default; };
 } // namespace event
 
 using Command = std::variant<command::CreateView,
@@ -93,14 +113,16 @@ using Command = std::variant<command::CreateView,
                              command::EvaluateJavascript,
                              command::Navigate,
                              command::ResourceAnswer,
-                             command::DeleteAllCookies>;
+                             command::DeleteAllCookies,
+                             command::StartDrag>;
 
 using Event = std::variant<event::Ready,
                            event::PageMessage,
                            event::ResourceRequest,
                            event::LoadFinished,
                            event::NavigationStateChanged,
-                           event::CookiesDeleted>;
+                           event::CookiesDeleted,
+                           event::DragFinished>;
 
 /** The whole frame for a message. Throws ProtocolError when it would exceed `maxFrameBytes`. */
 std::vector<std::uint8_t> encodeCommand (const Command& message);

@@ -35,6 +35,14 @@ public:
     std::vector<std::string> navigations;
     int cookieDeletions = 0;
 
+    /** Drags asked for and not yet finished (see `finishDrag`), oldest first. */
+    struct Drag
+    {
+        DragContent content;
+        std::function<void (bool dropped)> done;
+    };
+    std::vector<Drag> drags;
+
     /** What the next `deleteAllCookies` reports. */
     bool cookieDeletionSucceeds = true;
 
@@ -47,6 +55,8 @@ public:
     void finishLoad (std::string_view uri);
     void setNavigationState (NavigationState state) { history = state; }
     void loseHelper (HelperExitStatus status = { HelperExitStatus::Kind::signalled, 9 });
+    /** Ends the oldest drag that is still under way. */
+    void finishDrag (bool dropped);
 
     bool isReady() const override { return windowId != 0 && ! gone; }
     std::uint64_t nativeWindow() const override { return gone ? 0 : windowId; }
@@ -55,6 +65,7 @@ public:
     bool navigate (std::string_view url) override;
     NavigationState navigationState() const override { return history; }
     void deleteAllCookies (std::function<void (bool deleted)> done) override;
+    void startDrag (DragContent content, std::function<void (bool dropped)> done) override;
 
 private:
     BrowserViewCallbacks callbacks;

@@ -1,0 +1,30 @@
+#include "ClipboardPageFunctions.h"
+
+#include "DesktopClipboard.h"
+
+#include <juce_core/juce_core.h>
+
+namespace revura::bindings
+{
+
+bool putFileOnClipboard (const std::string& path)
+{
+    const auto text = juce::String::fromUTF8 (path.c_str());
+    if (! juce::File::isAbsolutePath (text))
+        return false;
+
+    const juce::File file (text);
+    if (! file.existsAsFile())
+        return false;
+    return DesktopClipboard::getInstance()->putFile (file.getFullPathName().toStdString());
+}
+
+void copyFileToClipboard (const nlohmann::json& arguments, const PageView::Reply& reply)
+{
+    if (! arguments.is_array() || arguments.empty() || ! arguments[0].is_string())
+        return reply ({}, "Invalid arguments");
+
+    reply (putFileOnClipboard (arguments[0].get<std::string>()), {});
+}
+
+} // namespace revura::bindings

@@ -1,0 +1,30 @@
+#include "DesktopClipboard.h"
+
+namespace revura::bindings
+{
+
+JUCE_IMPLEMENT_SINGLETON (DesktopClipboard)
+
+DesktopClipboard::~DesktopClipboard()
+{
+    clearSingletonInstance();
+    if (owner == nullptr)
+        return;
+
+    juce::LinuxEventLoop::unregisterFdCallback (owner->connectionFd());
+    owner->handOverToClipboardManager (std::chrono::milliseconds (1000));
+}
+
+bool DesktopClipboard::putFile (const std::string& absolutePath)
+{
+    if (owner == nullptr)
+    {
+        owner = desktop::X11ClipboardOwner::open();
+        if (owner == nullptr)
+            return false;
+        juce::LinuxEventLoop::registerFdCallback (owner->connectionFd(), [this] (int) { owner->processPendingEvents(); });
+    }
+    return owner->offerFile (absolutePath);
+}
+
+} // namespace revura::bindings

@@ -1,0 +1,166 @@
+#include "PageDragSource.h"
+
+namespace revura::webview
+{
+namespace
+{
+constexpr const char* dataTargetName = "application/x-revura-drag-data";
+}
+
+PageDragSource::PageDragSource (HelperChannel& channelIn, GtkWidget* windowIn, GtkWidget* viewIn)
+    : channel (channelIn), window (windowIn), view (viewIn)
+{
+    g_signal_connect (view, "button-press-event", G_CALLBACK (&PageDragSource::onButtonPress), this);
+    g_signal_connect (view, "button-release-event", G_CALLBACK (&PageDragSource::onButtonRelease), this);
+    g_signal_connect (view, "drag-begin", G_CALLBACK (&PageDragSource::onViewDragBegin), this);
+    g_signal_connect (view, "drag-end", G_CALLBACK (&PageDragSource::onViewDragEnd), this);
+    g_signal_connect (window, "drag-data-get", G_CALLBACK (&PageDragSource::onDataGet), this);
+    g_signal_connect (window, "drag-failed", G_CALLBACK (&PageDragSource::onFailed), this);
+    g_signal_connect (window, "drag-end", G_CALLBACK (&PageDragSource::onEnd), this);
+}
+
+PageDragSource::~PageDragSource()
+{
+    g_signal_handlers_disconnect_by_data (view, this);
+    g_signal_handlers_disconnect_by_data (window, this);
+    if (pendingBegin != 0)
+        g_source_remove (pendingBegin);
+    if (lastPress != nullptr)
+        gdk_event_free (lastPress);
+}
+
+// The press is remembered, not taken: the page sees it as usual and decides to drag.
+gboolean PageDragSource::onButtonPress (GtkWidget*, GdkEventButton* event, gpointer self)
+{
+    auto& source = *static_cast<PageDragSource*> (self);
+    if (source.lastPress != nullptr)
+        gdk_event_free (source.lastPress);
+    source.lastPress = gdk_event_copy (reinterpret_cast<GdkEvent*> (event));
+    return FALSE;
+}
+
+gboolean PageDragSource::onButtonRelease (GtkWidget*, GdkEventButton*, gpointer self)
+{
+    auto& source = *static_cast<PageDragSource*> (self);
+    if (source.lastPress != nullptr)
+        gdk_event_free (source.lastPress);
+    source.lastPress = nullptr;
+    return FALSE;
+}
+
+void PageDragSource::start (browser::command::StartDrag drag)
+{
+    if (current || lastPress == nullptr)
+        return finish (drag.requestId, false);
+
+    current = std::move (drag);
+    currentFailed = false;
+
+    // The page asked from its dragstart handler without preventing the default: its own drag has
+    // begun. It holds the pointer until it has ended, so ours begins after it.
+    if (viewDrag != nullptr)
+        return gtk_drag_cancel (viewDrag);
+    begin();
+}
+
+void PageDragSource::begin()
+{
+    auto* targets = gtk_target_list_new (nullptr, 0);
+    if (! current->fileUri.empty())
+        gtk_target_list_add_uri_targets (targets, fileTarget);
+    if (! current->text.empty())
+        gtk_target_list_add_text_targets (targets, textTarget);
+    if (! current->customData.empty())
+        gtk_target_list_add (targets, gdk_atom_intern_static_string (dataTargetName), 0, dataTarget);
+
+    // The page holds the button on the view; the drag takes the pointer over from there.
+    auto* context = lastPress == nullptr ? nullptr
+                  : gtk_drag_begin_with_coordinates (window, targets, static_cast<GdkDragAction> (GDK_ACTION_COPY | GDK_ACTION_MOVE),
+                                                     static_cast<gint> (lastPress->button.button), lastPress, -1, -1);
+    gtk_target_list_unref (targets);
+    currentContext = context;
+
+    if (context == nullptr)
+    {
+        const auto requestId = current->requestId;
+        current.reset();
+        finish (requestId, false);
+    }
+}
+
+void PageDragSource::onDataGet (GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint target, guint, gpointer self)
+{
+    auto& source = *static_cast<PageDragSource*> (self);
+    if (! source.current)
+        return;
+
+    const auto& drag = *source.current;
+    if (target == fileTarget)
+    {
+        gchar* uris[] = { const_cast<gchar*> (drag.fileUri.c_str()), nullptr };
+        gtk_selection_data_set_uris (data, uris);
+    }
+    else if (target == textTarget)
+    {
+        gtk_selection_data_set_text (data, drag.text.c_str(), static_cast<gint> (drag.text.size()));
+    }
+    else if (target == dataTarget)
+    {
+        gtk_selection_data_set (data, gdk_atom_intern_static_string (dataTargetName), 8,
+                                reinterpret_cast<const guchar*> (drag.customData.data()), static_cast<gint> (drag.customData.size()));
+    }
+}
+
+// Emitted before drag-end when the drag was cancelled (Escape, released over nothing) or the
+// target refused it. Returning TRUE skips GTK's animation of the drag going back: a press that
+// starts the next drag while it runs lost that drag on its way to the target.
+gboolean PageDragSource::onFailed (GtkWidget*, GdkDragContext* context, GtkDragResult, gpointer self)
+{
+    auto& source = *static_cast<PageDragSource*> (self);
+    if (context == source.currentContext)
+        source.currentFailed = true;
+    return TRUE;
+}
+
+void PageDragSource::onEnd (GtkWidget*, GdkDragContext* context, gpointer self)
+{
+    auto& source = *static_cast<PageDragSource*> (self);
+    if (! source.current || context != source.currentContext)
+        return;
+    source.currentContext = nullptr;
+
+    const auto requestId = source.current->requestId;
+    const auto dropped = ! source.currentFailed;
+    source.current.reset();
+    source.finish (requestId, dropped);
+}
+
+void PageDragSource::onViewDragBegin (GtkWidget*, GdkDragContext* context, gpointer self)
+{
+    static_cast<PageDragSource*> (self)->viewDrag = context;
+}
+
+void PageDragSource::onViewDragEnd (GtkWidget*, GdkDragContext* context, gpointer self)
+{
+    auto& source = *static_cast<PageDragSource*> (self);
+    if (source.viewDrag != context)
+        return;
+    source.viewDrag = nullptr;
+
+    // Ours waited for it; it begins once GTK has let go of the ended drag.
+    if (source.current && source.pendingBegin == 0)
+        source.pendingBegin = g_idle_add (+[] (gpointer data) -> gboolean {
+            auto& waiting = *static_cast<PageDragSource*> (data);
+            waiting.pendingBegin = 0;
+            if (waiting.current)
+                waiting.begin();
+            return G_SOURCE_REMOVE;
+        }, &source);
+}
+
+void PageDragSource::finish (std::uint64_t requestId, bool dropped)
+{
+    channel.send (browser::event::DragFinished { requestId, dropped });
+}
+
+} // namespace revura::webview
