@@ -307,6 +307,63 @@ INSTANTIATE_TEST_SUITE_P (
                      FailureCase { "an_unknown_node_type", "[[0,1,\"no-such-node\"],[5]]", false, false, "Failed to apply graph instructions" }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
+/** A stretched sample sequence of one long note from beat 0, driven by a transport of the graph's
+    own: position = time / sample rate x bpm / 60, tempo and playing as constants. */
+std::string stretchedSequenceGraph (double bpm, double sampleBpm, double shift)
+{
+    const auto number = [] (double value) { return juce::String (value).toStdString(); };
+    return "[[0,1,\"root\"],[0,2,\"root\"],[3,1,\"fadeInMs\",0],[3,2,\"fadeInMs\",0],[3,2,\"channel\",1],"
+           "[0,10,\"time\"],[0,11,\"sr\"],[0,12,\"div\"],[2,12,10,0],[2,12,11,0],"
+           "[0,13,\"const\"],[3,13,\"value\"," + number (bpm / 60.0) + "],[0,14,\"mul\"],[2,14,12,0],[2,14,13,0],"
+           "[0,15,\"const\"],[3,15,\"value\"," + number (bpm) + "],[0,16,\"const\"],[3,16,\"value\",1],"
+           "[0,20,\"revura::sample_seq_stretch\"],"
+           "[3,20,\"stretchInfo\",{\"path\":\"tone\",\"sampleBpm\":" + number (sampleBpm) + ",\"shift\":" + number (shift) + "}],"
+           "[3,20,\"seqInfo\",{\"seq\":[{\"time\":0,\"value\":1}],\"sequenceLengthInBeats\":64}],"
+           "[2,20,14,0],[2,20,15,0],[2,20,16,0],[2,1,20,0],[2,2,20,1],[4,[1,2]],[5]]";
+}
+
+struct StretchedRenderCase
+{
+    const char* what;
+    double bpm;
+    double sampleBpm;
+    double shift;
+    double expectedHz;
+    double toneEndsAt; ///< seconds
+};
+
+class RenderGraphToFileStretch : public testing::TestWithParam<StretchedRenderCase> {};
+
+TEST_P (RenderGraphToFileStretch, stretches_and_transposes_at_the_renders_own_tempo)
+{
+    const auto& c = GetParam();
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+    writeTestFile (wav, temp.file ("tone.wav"), 44100.0, 1, 88200,
+                   [] (int, int frame) { return static_cast<float> (0.5 * std::sin (2.0 * std::numbers::pi * 440.0 * frame / 44100.0)); });
+    const auto output = temp.path ("stretched.wav");
+    const auto result = renderGraphToFile ({ { "tone", temp.path ("tone.wav") } }, { output, stretchedSequenceGraph (c.bpm, c.sampleBpm, c.shift), 3000.0 });
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    const auto back = readWav (juce::File (output));
+    ASSERT_EQ (back.samples.getNumSamples(), 132300);
+
+    const auto* left = back.samples.getReadPointer (0);
+    int crossings = 0;
+    for (int i = 13230; i < 52920; ++i) // 0.3 to 1.2 s
+        crossings += left[i] <= 0.0f && left[i + 1] > 0.0f ? 1 : 0;
+    EXPECT_NEAR (crossings / 0.9, c.expectedHz, c.expectedHz * 0.01) << c.what;
+    const auto end = static_cast<int> (c.toneEndsAt * 44100.0);
+    EXPECT_GT (back.samples.getRMSLevel (0, end - 8820, 4410), 0.25f) << c.what << ": still sounding just before its end";
+    EXPECT_LT (back.samples.getRMSLevel (0, end + 4410, 4410), 0.02f) << c.what << ": over after its end";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    RenderGraphToFileGraphs, RenderGraphToFileStretch,
+    testing::Values (StretchedRenderCase { "octave_up_at_100_bpm", 100.0, 100.0, 12.0, 880.0, 2.0 },
+                     StretchedRenderCase { "octave_up_and_stretched_at_100_bpm", 100.0, 120.0, 12.0, 880.0, 2.4 },
+                     StretchedRenderCase { "stretched_at_150_bpm", 150.0, 100.0, 0.0, 440.0, 2.0 * 100.0 / 150.0 }),
+    [] (const testing::TestParamInfo<StretchedRenderCase>& param) { return std::string (param.param.what); });
+
 TEST (RenderGraphToFileOutput, an_output_that_cannot_be_written_is_reported_not_passed_off_as_done)
 {
     TempFolder temp;
