@@ -41,8 +41,10 @@ namespace revura
     they change something; otherwise the sample is copied exactly. The node has two stretchers,
     made on the message thread when the first settings that may need them arrive: one plays the
     current note while the other is primed with the next note's start during the 200 ms before
-    it, and takes over at the note's event, so stretched notes start on time. A start or a
-    locate inside a note primes at once, in that block. Host tempo changes reach the playing
+    it, and takes over at the note's event, so stretched notes start on time. When the host
+    starts or locates (or the settings change) where a stretched note sounds, the note is primed
+    over the next 40 ms, which is how late it then sounds, picking up at the matching point with
+    a fade-in; an event while it waits decides at once. Host tempo changes reach the playing
     stretchers as a new time ratio, block by block. The stretch is held within 1/32 to 32 times
     the sample's speed, and the transposition within two octaves either way.
 
@@ -57,11 +59,16 @@ public:
     /** Semitones a note may be transposed by, either way. */
     static constexpr float maximumShift = 24.0f;
 
+    /** How late a stretched note sounds when the host starts or locates (or the settings
+        change) while it plays: its stretcher is primed over this time instead of in one block. */
+    static constexpr double startLatencySeconds = 0.04;
+
     StereoSampleSeqNode (elem::NodeId id, double sampleRate, int blockSize)
         : elem::GraphNode<FloatType> (id, sampleRate, blockSize),
           maxBlock (static_cast<std::size_t> (std::max (blockSize, 1))),
           tailCapacity (static_cast<std::size_t> (0.03 * sampleRate)),
           primingLead (static_cast<std::size_t> (0.2 * sampleRate)),
+          startLatency (static_cast<std::size_t> (startLatencySeconds * sampleRate)),
           tail (2, std::vector<float> (tailCapacity, 0.0f)),
           scratchRight (maxBlock, 0.0f)
     {
@@ -165,15 +172,12 @@ public:
         else if (tempoChanged && voice.record != nullptr)
             followTempo (tempo);
 
+        if (! active)
+            pendingFrames = 0;
         if (active && (! wasSounding || changed))
-            seek (tempo);
-        else if (active && sounding && lanes[current].stretcher == nullptr && stretching())
-        {
-            // The host's tempo moved a copied note off the sample's tempo: cross-fade to a
-            // stretched continuation.
-            startFadeOut();
-            seek (tempo);
-        }
+            seek (tempo, false);
+        else if (active && sounding && pendingFrames == 0 && lanes[current].stretcher == nullptr && stretching())
+            seek (tempo, true); // the host's tempo moved a copied note off the sample's tempo
 
         if (active)
             render (n, tempo);
@@ -246,6 +250,7 @@ private:
         source.speed = std::pow (2.0, static_cast<double> (std::clamp (record.shift, -maximumShift, maximumShift)) / 12.0);
         voice.ratio = ratioFor (record, tempo);
         standbyPrimed = false;
+        pendingFrames = 0;
     }
 
     void followTempo (double tempo) noexcept
@@ -256,21 +261,29 @@ private:
                 lane.stretcher->setTimeRatio (timeRatio());
     }
 
-    /** Starts the current note offset frames after its event, on the lane not playing (the
-        playing one may still owe a fade-out). Stretched notes are primed here, at once. */
-    void startNote (std::size_t offset) noexcept
+    /** Prepares the lane not playing (the playing one may still owe a fade-out) to play the
+        current note from offset frames after its event. */
+    Lane& laneForNote (std::size_t offset) noexcept
     {
-        current = 1 - current;
-        auto& lane = lanes[current];
+        auto& lane = lanes[1 - current];
         const auto sourceOffset = static_cast<double> (offset) / voice.ratio;
         lane.position = std::min (static_cast<double> (voice.source.start) + std::floor (sourceOffset), static_cast<double> (voice.source.end));
-        lane.stretcher = stretching() ? &pair->stretchers[current] : nullptr;
+        lane.stretcher = stretching() ? &pair->stretchers[1 - current] : nullptr;
         if (lane.stretcher != nullptr)
-        {
             lane.stretcher->restart (timeRatio());
-            lane.stretcher->prime (sourceFor (lane), std::numeric_limits<std::size_t>::max());
-        }
         standbyPrimed = false;
+        pendingFrames = 0;
+        return lane;
+    }
+
+    /** Starts the current note now, offset frames after its event; a stretched one is primed
+        at once. */
+    void startNote (std::size_t offset) noexcept
+    {
+        auto& lane = laneForNote (offset);
+        if (lane.stretcher != nullptr)
+            lane.stretcher->prime (sourceFor (lane), std::numeric_limits<std::size_t>::max());
+        current = 1 - current;
     }
 
     /** Reads the voice's source for a lane. */
@@ -279,7 +292,11 @@ private:
         return [this, &lane] (float* outLeft, float* outRight, std::size_t n) { voice.source.read (lane.position, outLeft, outRight, n); };
     }
 
-    void seek (double tempo) noexcept
+    /** Finds the note at the node's position and starts it. A copied note starts at once; a
+        stretched one after startLatency, primed until then, with a fade-in. keepPlaying: the
+        note playing now goes on until the new one takes over (a change from copying to
+        stretching); otherwise it has been faded out and the wait is silent. */
+    void seek (double tempo, bool keepPlaying) noexcept
     {
         const auto& events = sequence->events;
         const BeatClock clock { tempo, this->getSampleRate(), sequence->lengthBeats };
@@ -293,19 +310,49 @@ private:
             return;
 
         const auto offset = static_cast<std::size_t> (samplesSinceBeat (beatPosition, clock, currentEvent->first));
-        startNote (offset);
-        if (offset != 0)
+        if (! stretching())
         {
-            fadeInLength = framesFrom (std::round (fadeInMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate()));
-            fadeInDone = 0;
+            startNote (offset);
+            if (offset != 0)
+                startFadeIn();
+            return;
         }
+        laneForNote (offset + startLatency);
+        pendingFrames = std::max<std::size_t> (startLatency, 1);
+        pendingKeepsPlaying = keepPlaying;
+    }
+
+    void startFadeIn() noexcept
+    {
+        fadeInLength = framesFrom (std::round (fadeInMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate()));
+        fadeInDone = 0;
+    }
+
+    /** While a stretched note waits to start, primes it, spread over the blocks left. */
+    void primePending (std::size_t blockFrames) noexcept
+    {
+        auto& lane = lanes[1 - current];
+        if (pendingFrames == 0 || lane.stretcher == nullptr || lane.stretcher->isPrimed())
+            return;
+        const auto blocksLeft = std::max<std::size_t> (pendingFrames / std::max<std::size_t> (blockFrames, 1), 1);
+        lane.stretcher->prime (sourceFor (lane), lane.stretcher->primingWork() / blocksLeft + 1);
+    }
+
+    /** The waiting note takes over, fading in (and the one that went on meanwhile fades out). */
+    void completePending() noexcept
+    {
+        if (pendingKeepsPlaying)
+            startFadeOut();
+        current = 1 - current;
+        pendingFrames = 0;
+        startFadeIn();
     }
 
     /** Ahead of a note-on that a stretched note will restart at, primes the lane not playing
         with the note's start, spreading the work over the blocks left until the event. */
     void primeStandby (std::size_t until, std::size_t blockFrames) noexcept
     {
-        if (! stretching() || nextEvent->second < 1.0f || until > primingLead)
+        if (! stretching() || pendingFrames > 0 || nextEvent->second < 1.0f || until > primingLead)
             return;
         auto& lane = lanes[1 - current];
         if (! standbyPrimed)
@@ -352,8 +399,9 @@ private:
         for (std::size_t frame = 0; frame < n;)
         {
             primeStandby (until, n);
-            const auto segment = std::min (n - frame, until);
-            if (sounding && voice.record != nullptr)
+            primePending (n);
+            const auto segment = std::min ({ n - frame, until, pendingFrames > 0 ? pendingFrames : until });
+            if (sounding && voice.record != nullptr && (pendingFrames == 0 || pendingKeepsPlaying))
             {
                 playVoice (lanes[current], left + frame, right + frame, segment);
                 applyFadeIn (frame, segment);
@@ -365,8 +413,15 @@ private:
             beatPosition += samplesToBeats (static_cast<double> (segment), tempo, this->getSampleRate());
             frame += segment;
             until -= segment;
+            if (pendingFrames > 0)
+            {
+                pendingFrames -= segment;
+                if (pendingFrames == 0 && until > 0 && sounding)
+                    completePending();
+            }
             if (until > 0)
                 continue;
+            pendingFrames = 0; // an event before the waiting note started: the event decides
 
             const bool wasSounding = sounding;
             sounding = nextEvent->second >= 1.0f;
@@ -436,6 +491,7 @@ private:
     const std::size_t maxBlock;
     const std::size_t tailCapacity;
     const std::size_t primingLead;
+    const std::size_t startLatency;
 
     elem::AudioThreadHandoff<SampleStretchRecord> stretchRecords;
     elem::AudioThreadHandoff<SampleSequenceRecord> sequenceRecords;
@@ -451,7 +507,9 @@ private:
     StretcherPair* pair = nullptr;
     Lane lanes[2];
     int current = 0;
-    bool standbyPrimed = false; // the lane not playing holds the next note-on's start
+    bool standbyPrimed = false;     // the lane not playing holds the next note-on's start
+    std::size_t pendingFrames = 0;  // until the lane not playing starts the current note
+    bool pendingKeepsPlaying = false;
     const SampleSequenceRecord* sequence = nullptr;
     std::map<double, float>::const_iterator nextEvent;
     std::vector<std::vector<float>> tail;

@@ -276,10 +276,12 @@ TEST (SampleSeqStretch, a_sample_at_half_the_host_tempo_plays_twice_as_fast_at_i
 
 TEST (SampleSeqStretch, a_host_tempo_that_changes_the_stretch_is_followed_on_the_audio_thread_alone)
 {
-    // Half a second of tone at 120 bpm under a host at 60 bpm plays at half speed from its
-    // first block, so it lasts past 0.8 s, without the message thread doing anything.
-    const auto out = playTone (0.5, 120.0, 60.0, [] (SeqRig&, const std::vector<float>& first) { EXPECT_NE (first[50], 0.0f); });
-    EXPECT_GT (rmsBetween (out, 0.8, 0.9), 0.2);
+    // Half a second of tone at 120 bpm under a host at 60 bpm plays at half speed (after the
+    // 40 ms a stretched note takes when the host starts), so it lasts a second, without the
+    // message thread doing anything.
+    const auto out = playTone (0.5, 120.0, 60.0);
+    EXPECT_LT (rmsBetween (out, 0.0, 0.035), 0.01);
+    EXPECT_GT (rmsBetween (out, 0.05, 1.0), 0.3);
     EXPECT_LT (rmsBetween (out, 1.1, 1.5), 0.01);
 }
 

@@ -213,6 +213,35 @@ TEST (SampleSeqTiming, steady_playback_at_beat_9000_never_seeks_again)
     EXPECT_EQ (jumps, 0);
 }
 
+TEST (SampleSeqTiming, a_locate_into_a_stretched_note_sounds_40_ms_later_from_the_matching_point)
+{
+    // A 441 Hz tone that swells by 0.1 a second, at 100 bpm under a host at 120: source time
+    // runs 1.2 times as fast as the host's.
+    ToneRig rig (0.1);
+    std::vector<float> swell (static_cast<std::size_t> (6.0 * rate));
+    for (std::size_t i = 0; i < swell.size(); ++i)
+    {
+        const auto t = static_cast<double> (i) / rate;
+        swell[i] = static_cast<float> ((0.1 + 0.1 * t) * std::sin (2.0 * std::numbers::pi * 441.0 * t));
+    }
+    const float* channels[] = { swell.data() };
+    rig.resources.add ("swell", std::make_shared<elem::AudioBufferResource> (channels, 1, swell.size()));
+    ASSERT_EQ (rig.node.setProperty ("stretchInfo", Value (Object { { "path", "swell" }, { "sampleBpm", 100.0 }, { "shift", 0.0 } }), rig.resources),
+               elem::ReturnCode::Ok);
+    rig.sequence ({ { 0.0, 1.0 } }, 64.0);
+    rig.play (0.5, [] (double) { return 120.0; });
+
+    rig.beats = 6.0; // 3 s into the note: 3.6 s into the source
+    const auto out = rig.play (0.3, [] (double) { return 120.0; });
+    const auto latency = static_cast<std::size_t> (0.04 * rate);
+    EXPECT_LT (rms (out, 480, latency - 960), 1.0e-3) << "silent while it is primed, once the old note has faded";
+    const auto onset = firstAbove (out, 480, 0.05f); // after the old note's 8 ms fade-out
+    EXPECT_GE (onset, latency);
+    EXPECT_LE (onset, latency + 480);
+    // 100 ms after the locate the source is at 3.6 + 0.12 s: amplitude 0.472.
+    EXPECT_NEAR (rms (out, 4800 - 441, 882) * std::sqrt (2.0), 0.472, 0.02);
+}
+
 TEST (SampleSeqTiming, stretches_beyond_ten_times_either_way_are_still_stretched)
 {
     {
