@@ -92,6 +92,58 @@ TEST (DecodeAudioResourceErrors, bytes_no_reader_accepts_are_reported)
     EXPECT_EQ (errorOf (decodeAudioResource (nullptr, 0)), "Failed to create audio format reader for data");
 }
 
+/** Little-endian bytes of a value. */
+void appendLittleEndian (std::string& bytes, std::uint32_t value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        bytes.push_back (static_cast<char> ((value >> (8 * i)) & 0xff));
+}
+
+TEST (DecodeAudioResourceErrors, a_wav_header_claiming_more_data_than_the_file_holds_decodes_only_what_is_there)
+{
+    // 108 bytes: a 16-bit stereo header whose data chunk claims 512 MiB, then 16 frames.
+    std::string wav = "RIFF";
+    appendLittleEndian (wav, 0x20000024u, 4);
+    wav += "WAVEfmt ";
+    appendLittleEndian (wav, 16, 4);
+    appendLittleEndian (wav, 1, 2);         // PCM
+    appendLittleEndian (wav, 2, 2);         // channels
+    appendLittleEndian (wav, 44100, 4);     // rate
+    appendLittleEndian (wav, 44100 * 4, 4); // bytes per second
+    appendLittleEndian (wav, 4, 2);         // bytes per frame
+    appendLittleEndian (wav, 16, 2);        // bits
+    wav += "data";
+    appendLittleEndian (wav, 512u << 20, 4);
+    for (std::uint32_t frame = 0; frame < 16; ++frame)
+    {
+        appendLittleEndian (wav, frame * 1000, 2);
+        appendLittleEndian (wav, 0, 2);
+    }
+    ASSERT_EQ (wav.size(), 108u);
+
+    const auto decoded = decodeAudioResource (wav.data(), wav.size());
+    ASSERT_EQ (errorOf (decoded), "");
+    const auto& samples = std::get<DecodedSamples> (decoded).samples;
+    EXPECT_GE (samples.getNumSamples(), 16);
+    EXPECT_LE (samples.getNumSamples(), 27); // what 108 bytes can hold at 4 bytes a frame
+    EXPECT_NEAR (samples.getSample (0, 15), 15000.0f / 32768.0f, 1.0e-4f);
+}
+
+TEST (DecodeAudioResourceErrors, a_compressed_file_claiming_more_than_the_limit_is_refused)
+{
+    // A FLAC stream header alone, claiming 2^30 frames of 16-bit stereo at 44.1 kHz.
+    std::string flac = "fLaC";
+    flac += static_cast<char> (0x80); // the last metadata block: stream info, 34 bytes
+    flac += std::string ("\0\0\x22", 3);
+    flac += std::string ("\x10\0\x10\0", 4);      // block sizes 4,096
+    flac += std::string (6, '\0');                   // frame sizes unknown
+    const std::uint64_t info = (std::uint64_t (44100) << 44) | (std::uint64_t (1) << 41) | (std::uint64_t (15) << 36) | (std::uint64_t (1) << 30);
+    for (int i = 7; i >= 0; --i)
+        flac += static_cast<char> ((info >> (8 * i)) & 0xff);
+    flac += std::string (16, '\0'); // no MD5
+    EXPECT_EQ (errorOf (decodeAudioResource (flac.data(), flac.size())), "Audio data longer than the limit of 67108864 frames");
+}
+
 //==============================================================================
 TEST (ResampleAudio, equal_rates_give_a_copy_with_the_views_channel_count)
 {
