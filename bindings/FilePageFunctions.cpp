@@ -4,6 +4,7 @@
 #include "Base64FileWriter.h"
 #include "UserDirectory.h"
 #include "plugin/IntegrationAudioProcessor.h"
+#include "plugin/webview/UserAudioFolder.h"
 
 #include <exception>
 #include <limits>
@@ -222,7 +223,7 @@ void storeAudioFile (const nlohmann::json& arguments, const PageView::Reply& rep
 
     switch (writeBase64ToFile (file, getString (arguments[1])))
     {
-        case Base64WriteResult::written:     return reply ({}, {});
+        case Base64WriteResult::written:     return reply ({}, makeUserAudioFilePrivate (file) ? std::string() : "failed to store audio file");
         case Base64WriteResult::invalidData: return reply ({}, "invalid audio file data");
         case Base64WriteResult::cannotOpen:
         case Base64WriteResult::writeFailed: return reply ({}, "failed to store audio file");

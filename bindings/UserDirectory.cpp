@@ -1,6 +1,7 @@
 #include "UserDirectory.h"
 
 #include "plugin/IntegrationAudioProcessor.h"
+#include "plugin/webview/PageResources.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -91,11 +92,7 @@ Result<juce::File> resolveFilePath (const std::string& relativePath, UserDirecto
 
 juce::File getUserAudioDirectory()
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("user-audio");
-    if (folder.existsAsFile())
-        folder.deleteFile();
-    folder.createDirectory();
-    return folder;
+    return userAudioDirectory();
 }
 
 juce::File getDownloadsDirectory()

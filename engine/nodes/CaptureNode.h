@@ -130,8 +130,9 @@ public:
         drainRing();
         if (finished)
         {
-            if (fileProvider)
-                writeInBackground (std::move (take), fileProvider());
+            // A provider that cannot name a file has reported why.
+            if (auto path = fileProvider ? fileProvider() : std::string(); ! path.empty())
+                writeInBackground (std::move (take), std::move (path));
             take.clear();
         }
 

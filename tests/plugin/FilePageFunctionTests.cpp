@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace revura
@@ -266,22 +267,26 @@ TEST_F (FilePageFunctions, audio_files_stay_inside_the_served_folder)
 
 TEST_F (FilePageFunctions, a_plain_file_named_user_audio_gives_way_to_the_folder)
 {
-    // A temporary folder of the test's own, so that no other process's user-audio is touched.
-    const auto temporary = home.getFile().getChildFile ("tmp");
-    ASSERT_TRUE (temporary.createDirectory());
-    const auto* previous = std::getenv ("TMPDIR");
+    // A runtime folder of the test's own, so that the user's own user-audio is not touched.
+    const auto runtime = home.getFile().getChildFile ("run");
+    ASSERT_TRUE (runtime.createDirectory());
+    const auto* previous = std::getenv ("XDG_RUNTIME_DIR");
     const std::string previousValue = previous != nullptr ? previous : "";
-    ::setenv ("TMPDIR", temporary.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
 
-    const auto folder = temporary.getChildFile ("user-audio");
+    const auto folder = runtime.getChildFile ("revura/user-audio");
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
     ASSERT_TRUE (folder.replaceWithText ("in the way"));
     EXPECT_EQ (call ("__storeAudioFile__", { "a.wav", "UklGRg==" }), ProcessorWithViews::resolves (nullptr));
     EXPECT_EQ (folder.getChildFile ("a.wav").loadFileAsString(), "RIFF");
+    struct stat info {};
+    ASSERT_EQ (::stat (folder.getChildFile ("a.wav").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u) << "readable by its owner only";
 
     if (previous != nullptr)
-        ::setenv ("TMPDIR", previousValue.c_str(), 1);
+        ::setenv ("XDG_RUNTIME_DIR", previousValue.c_str(), 1);
     else
-        ::unsetenv ("TMPDIR");
+        ::unsetenv ("XDG_RUNTIME_DIR");
 }
 
 TEST_F (FilePageFunctions, revealing_needs_the_editor_and_an_existing_item)

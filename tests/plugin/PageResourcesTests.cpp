@@ -103,17 +103,6 @@ TEST_F (PageResourcesTest, audio_prefix_serves_the_user_audio_folder_only_one_le
     file.deleteFile();
 }
 
-TEST_F (PageResourcesTest, user_audio_folder_replaces_a_plain_file_of_its_name)
-{
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("user-audio");
-    if (folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0)
-        GTEST_SKIP() << "the shared user-audio folder is in use";
-
-    folder.deleteRecursively();
-    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
-    EXPECT_TRUE (userAudioDirectory().isDirectory());
-}
-
 TEST_F (PageResourcesTest, file_prefix_serves_an_encoded_absolute_path_anywhere)
 {
     const auto file = outside.getChildFile ("my sound+take.txt");
