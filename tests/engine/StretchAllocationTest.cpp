@@ -1,7 +1,10 @@
 // The stretched sample-sequence node allocates and frees nothing on the audio thread, down to the
 // C library (Rubber Band allocates with malloc): while the host's tempo changes every block, notes
 // restart with primed stretchers, the host locates and stops, and the stretch crosses its range.
+// In the live engine a tempo ramp adds nothing to the message thread's pump: no stretcher is
+// made for a tempo.
 #include "CAllocatorHook.h"
+#include "EngineTestSupport.h"
 #include "NodeTestSupport.h"
 
 #include "engine/BeatClock.h"
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace revura::test
@@ -95,6 +99,71 @@ TEST (StretchAllocation, a_stretcher_driven_across_its_whole_ratio_range_allocat
     counting = false;
     EXPECT_EQ (calls, 0);
     EXPECT_EQ (stretcher.lostFrames(), 0u);
+}
+
+TEST (StretchAllocation, a_tempo_ramp_in_the_live_engine_plays_on_without_allocating_in_the_callback_or_adding_to_the_pump)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    EngineHarness h;
+    h.engine->prepare (rate, block);
+    h.engine->rebuildElemRuntime ("[]", false);
+    std::vector<float> tone (static_cast<std::size_t> (8 * rate));
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float> (0.5 * std::sin (2.0 * M_PI * 441.0 * static_cast<double> (i) / rate));
+    h.engine->addAudioResource ("tone", { tone.data(), tone.data(), tone.size() });
+    ASSERT_EQ (h.engine->applyInstructions (R"([[0,1,"root"],[0,2,"root"],[3,1,"fadeInMs",0],[3,2,"fadeInMs",0],[3,2,"channel",1],
+        [0,10,"revura::host_ppq"],[0,11,"revura::host_bpm"],[0,12,"revura::host_playback_state"],
+        [0,20,"revura::sample_seq_stretch"],[3,20,"stretchInfo",{"path":"tone","sampleBpm":100,"shift":3}],
+        [3,20,"seqInfo",{"seq":[{"time":0,"value":1}],"sequenceLengthInBeats":64}],
+        [2,20,10,0],[2,20,11,0],[2,20,12,0],[2,1,20,0],[2,2,20,1],[4,[1,2]],[5]])"),
+               0);
+
+    FixedPlayHead playHead;
+    juce::AudioPlayHead::PositionInfo info;
+    info.setIsPlaying (true);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    std::vector<float> out;
+    double beats = 0.0;
+    int callbackAllocations = 0, steadyPump = 0, rampPump = 0; // the most a pump allocated
+    for (int b = 0; b < static_cast<int> (4.0 * rate) / block; ++b)
+    {
+        // 1 s at 120 bpm, then a ramp to 160 over 2 s, then 1 s at 160.
+        const auto seconds = b * block / rate;
+        const auto bpm = std::clamp (120.0 + 20.0 * (seconds - 1.0), 120.0, 160.0);
+        info.setBpm (bpm);
+        info.setPpqPosition (beats);
+        playHead.position = info;
+        buffer.clear();
+        calls = 0;
+        counting = b >= 10;
+        h.engine->process (buffer, midi, &playHead, { 2, 2 });
+        counting = false;
+        callbackAllocations += calls;
+        calls = 0;
+        counting = b >= 10;
+        h.engine->pumpOutgoingEvents();
+        counting = false;
+        (seconds < 1.0 ? steadyPump : rampPump) = std::max (seconds < 1.0 ? steadyPump : rampPump, calls);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        beats += block / rate * bpm / 60.0;
+    }
+    EXPECT_EQ (callbackAllocations, 0);
+    // The pump sends its (empty) event document every time; a tempo change adds nothing to that.
+    EXPECT_LE (rampPump, steadyPump);
+
+    // Sound throughout once the start's 40 ms have passed: no 20 ms without it.
+    int quietRun = 0, longestQuietRun = 0;
+    for (std::size_t i = static_cast<std::size_t> (0.05 * rate); i + 240 <= out.size(); i += 240)
+    {
+        double sum = 0.0;
+        for (std::size_t k = i; k < i + 240; ++k)
+            sum += static_cast<double> (out[k]) * out[k];
+        quietRun = std::sqrt (sum / 240.0) < 0.05 ? quietRun + 5 : 0;
+        longestQuietRun = std::max (longestQuietRun, quietRun);
+    }
+    EXPECT_LT (longestQuietRun, 20) << "ms";
 }
 
 } // namespace
