@@ -128,8 +128,9 @@ public:
         const auto positionInput = static_cast<float> (ctx.inputData[0][0]);
         const auto position = static_cast<double> (positionInput);
         const auto tempoInput = static_cast<double> (ctx.inputData[1][0]);
-        const auto tempo = tempoInput > 0.0 ? tempoInput : 120.0;
-        const bool playing = ctx.inputData[2][0] != FloatType (0) && ctx.active;
+        const auto tempo = tempoInput > 0.0 && std::isfinite (tempoInput) ? tempoInput : 120.0;
+        // A position that is not a number plays nothing rather than poisoning the node's own.
+        const bool playing = ctx.inputData[2][0] != FloatType (0) && ctx.active && std::isfinite (position);
         const auto sampleRate = this->getSampleRate();
 
         // The position input is a float: far into a song its rounding step alone exceeds 16
@@ -138,9 +139,9 @@ public:
         const auto roundingStep = static_cast<double> (std::nextafter (std::abs (positionInput), std::numeric_limits<float>::infinity()) - std::abs (positionInput));
         const auto tolerance = 16.0 + beatsToSamples (roundingStep, tempo, sampleRate);
         const bool jumped = ! hasPosition || ! (std::abs (beatsToSamples (position - beatPosition, tempo, sampleRate)) < tolerance);
-        if (jumped)
+        if (jumped && std::isfinite (position))
             beatPosition = position;
-        hasPosition = true;
+        hasPosition = std::isfinite (position);
         const bool tempoChanged = tempo != lastTempo;
         lastTempo = tempo;
 
@@ -413,6 +414,7 @@ private:
             beatPosition += samplesToBeats (static_cast<double> (segment), tempo, this->getSampleRate());
             frame += segment;
             until -= segment;
+            const bool silentWait = pendingFrames > 0 && ! pendingKeepsPlaying;
             if (pendingFrames > 0)
             {
                 pendingFrames -= segment;
@@ -421,9 +423,10 @@ private:
             }
             if (until > 0)
                 continue;
-            pendingFrames = 0; // an event before the waiting note started: the event decides
+            // An event before a waiting note started decides; what was silent needs no fade.
+            pendingFrames = 0;
 
-            const bool wasSounding = sounding;
+            const bool wasSounding = sounding && ! silentWait;
             sounding = nextEvent->second >= 1.0f;
             advanceEvent();
             until = untilNext();

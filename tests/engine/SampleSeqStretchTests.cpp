@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 
 namespace revura::test
@@ -223,6 +224,18 @@ TEST (SampleSeqStretch, without_three_inputs_or_a_sequence_it_is_silent)
     EXPECT_EQ (rig.play (200), std::vector<float> (200, 0.0f)); // no sequence yet
     rig.sequence ({ { 0.0, 1.0 } }, 4.0);
     EXPECT_EQ (runBlock (rig.node, { { 0.0f }, { 120.0f } }, 2, SeqRig::block)[0], std::vector<float> (SeqRig::block, 0.0f));
+}
+
+TEST (SampleSeqStretch, a_position_or_tempo_that_is_not_a_number_plays_nothing_and_playback_then_resumes)
+{
+    SeqRig rig;
+    rig.stretch();
+    rig.sequence ({ { 0.0, 1.0 } }, 4.0);
+    rig.node.setProperty ("fadeOutMs", Value (0.0), rig.resources);
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ (runBlock (rig.node, { { nan }, { 120.0f }, { 1.0f } }, 2, SeqRig::block)[0], std::vector<float> (SeqRig::block, 0.0f));
+    const auto out = runBlock (rig.node, { { 0.5f }, { nan }, { 1.0f } }, 2, SeqRig::block)[0]; // a NaN tempo counts as 120
+    EXPECT_EQ (out[50], sampleAt (300));
 }
 
 /** A 441 Hz tone of toneSeconds (then silence) at 44.1 kHz, tempo sampleBpm, played as one long
