@@ -1,8 +1,8 @@
 // Cost of one voice of the stretched sample-sequence node ("revura::sample_seq_stretch") per
 // block of 128 frames at 48 kHz: a plain copy, a stretch, a stretch with a transposition, a
 // host tempo that changes every block, short notes (each primed ahead of its event by the
-// second stretcher), and the block in which the host locates into the middle of a note (the
-// note is primed at once in that block).
+// second stretcher), a locate into the middle of a note (primed over the next 40 ms), and on
+// the message thread the first settings that make a node's two stretchers.
 
 #include "FlushDenormals.h"
 
@@ -112,6 +112,17 @@ void BM_StretchedSequenceVoiceLocate (benchmark::State& state)
     reportPerBlock (state);
 }
 BENCHMARK (BM_StretchedSequenceVoiceLocate)->ArgName ("shift")->Arg (0)->Arg (7);
+
+/** Message thread: the first stretched settings of a node, which make its two stretchers. */
+void BM_StretchedSequenceFirstSettings (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        Voice voice (100.0, 0.0, 8.0);
+        benchmark::DoNotOptimize (&voice);
+    }
+}
+BENCHMARK (BM_StretchedSequenceFirstSettings)->Unit (benchmark::kMillisecond);
 
 } // namespace
 

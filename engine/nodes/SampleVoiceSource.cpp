@@ -108,7 +108,7 @@ void SampleVoiceSource::interpolate (double& position, float* left, float* right
     for (; i < n; ++i)
     {
         if (looping() && position >= static_cast<double> (loopEnd))
-            position -= static_cast<double> (loopEnd - loopStart);
+            position = static_cast<double> (loopStart) + std::fmod (position - static_cast<double> (loopStart), static_cast<double> (loopEnd - loopStart));
         if (position >= static_cast<double> (end))
             break;
         const auto first = std::max<long long> (static_cast<long long> (std::floor (position - reach)) + 1, 0);

@@ -1,6 +1,5 @@
 #include "VoiceStretcher.h"
 
-#include <cstdint>
 
 namespace revura
 {
@@ -20,16 +19,9 @@ VoiceStretcher::VoiceStretcher (double sampleRate)
         retrievedPointers[c] = retrieved[c].data();
     }
 
-    // Its buffers grow on first use, at every ratio the audio thread may set: run it through the
-    // range here, so that the audio thread never meets that growth.
-    for (const auto ratio : { 1.0, minimumTimeRatio, maximumTimeRatio, 1.0 })
-    {
-        restart (ratio);
-        for (std::size_t frames = 0; frames < 8 * inputCapacity; frames += inputCapacity)
-            feed (inputCapacity);
-    }
+    // At pitch 1 the stretcher makes every buffer here, at construction: its first process
+    // (at any ratio) allocates nothing, so it needs no run before the audio thread's.
     restart (1.0);
-    lost = 0;
 }
 
 void VoiceStretcher::setTimeRatio (double ratio) noexcept

@@ -26,9 +26,8 @@ namespace revura
     which allocates, while a reset at pitch 1 allocates nothing. Transposition is done by reading
     the source faster or slower before it reaches the stretcher.
 
-    Threads: constructed on the message thread (every buffer sized, the stretcher run once so
-    that its own buffers have grown); afterwards used by the audio thread alone, without
-    allocating, freeing or locking.
+    Threads: constructed on the message thread (every buffer sized); afterwards used by the
+    audio thread alone, without allocating, freeing or locking.
 */
 class VoiceStretcher
 {
