@@ -1,6 +1,5 @@
 #include "VoiceStretcher.h"
 
-
 namespace revura
 {
 
