@@ -34,8 +34,7 @@ void VoiceStretcher::restart (double ratio) noexcept
 {
     stretcher->reset();
     setTimeRatio (ratio);
-    pad = stretcher->getPreferredStartPad();
-    padLeft = pad;
+    padLeft = stretcher->getPreferredStartPad();
     discardLeft = stretcher->getStartDelay();
     readIndex = 0;
     queued = 0;

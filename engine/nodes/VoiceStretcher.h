@@ -94,9 +94,6 @@ public:
     /** Frames that found the output queue empty or full so far (none in normal use). */
     std::size_t lostFrames() const noexcept { return lost; }
 
-    /** Frames fed to the stretcher beyond a note's source to get it primed (its start padding). */
-    std::size_t startPadding() const noexcept { return pad; }
-
 private:
     static constexpr std::size_t unlimited = static_cast<std::size_t> (-1);
     static constexpr std::size_t inputCapacity = 1024;
@@ -115,7 +112,6 @@ private:
     float* retrievedPointers[2] {};
     std::size_t readIndex = 0;
     std::size_t queued = 0;
-    std::size_t pad = 0;
     std::size_t padLeft = 0;
     std::size_t discardLeft = 0;
     std::size_t lost = 0;
