@@ -5,7 +5,6 @@
 #include "LogCapture.h"
 #include "ScopedEnvironment.h"
 
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 

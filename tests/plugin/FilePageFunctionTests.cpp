@@ -2,6 +2,8 @@
 // folders: the data folder of a test processor and a temporary home.
 #include "PageCallHarness.h"
 #include "ScopedHome.h"
+#include "ScopedEnvironment.h"
+#include "ScopedTemporaryDirectory.h"
 #include "StandInLauncher.h"
 
 #include "bindings/FileBrowser.h"
@@ -10,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,10 @@ struct FilePageFunctions : ::testing::Test
         return scripts.empty() ? std::string() : ProcessorWithViews::settlement (scripts.back());
     }
 
+    // First: the page functions' user-audio folder lies in the runtime folder, so each test
+    // gets a temporary directory of its own as that, gone with everything in it afterwards.
+    test::ScopedTemporaryDirectory temporary;
+    test::ScopedEnvironment runtimeFolder { "XDG_RUNTIME_DIR", temporary.path().string() };
     ScopedHome home;
     ProcessorWithViews test;
 };
@@ -267,14 +272,7 @@ TEST_F (FilePageFunctions, audio_files_stay_inside_the_served_folder)
 
 TEST_F (FilePageFunctions, a_plain_file_named_user_audio_gives_way_to_the_folder)
 {
-    // A runtime folder of the test's own, so that the user's own user-audio is not touched.
-    const auto runtime = home.getFile().getChildFile ("run");
-    ASSERT_TRUE (runtime.createDirectory());
-    const auto* previous = std::getenv ("XDG_RUNTIME_DIR");
-    const std::string previousValue = previous != nullptr ? previous : "";
-    ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
-
-    const auto folder = runtime.getChildFile ("revura/user-audio");
+    const auto folder = juce::File (temporary.path().string()).getChildFile ("revura/user-audio");
     ASSERT_TRUE (folder.getParentDirectory().createDirectory());
     ASSERT_TRUE (folder.replaceWithText ("in the way"));
     EXPECT_EQ (call ("__storeAudioFile__", { "a.wav", "UklGRg==" }), ProcessorWithViews::resolves (nullptr));
@@ -282,11 +280,6 @@ TEST_F (FilePageFunctions, a_plain_file_named_user_audio_gives_way_to_the_folder
     struct stat info {};
     ASSERT_EQ (::stat (folder.getChildFile ("a.wav").getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u) << "readable by its owner only";
-
-    if (previous != nullptr)
-        ::setenv ("XDG_RUNTIME_DIR", previousValue.c_str(), 1);
-    else
-        ::unsetenv ("XDG_RUNTIME_DIR");
 }
 
 TEST_F (FilePageFunctions, revealing_needs_the_editor_and_an_existing_item)

@@ -14,6 +14,9 @@ class ScopedEnvironment
 {
 public:
     ScopedEnvironment() = default;
+
+    /** Sets one variable at once. */
+    ScopedEnvironment (const char* name, std::optional<std::string> value) { set (name, std::move (value)); }
     ScopedEnvironment (const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator= (const ScopedEnvironment&) = delete;
 
