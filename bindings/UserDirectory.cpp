@@ -2,6 +2,7 @@
 
 #include "PathContainment.h"
 #include "plugin/IntegrationAudioProcessor.h"
+#include "plugin/webview/PageResources.h"
 
 #include <stdexcept>
 #include <unordered_map>
@@ -69,11 +70,7 @@ Result<juce::File> resolveFilePath (const std::string& relativePath, UserDirecto
 
 juce::File getUserAudioDirectory()
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("user-audio");
-    if (folder.existsAsFile())
-        folder.deleteFile();
-    folder.createDirectory();
-    return folder;
+    return userAudioDirectory();
 }
 
 juce::File getDownloadsDirectory()

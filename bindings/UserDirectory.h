@@ -52,8 +52,8 @@ Result<juce::File> resolveUserDirectory (UserDirectory directory, IntegrationAud
 */
 Result<juce::File> resolveFilePath (const std::string& relativePath, UserDirectory directory, IntegrationAudioProcessor& processor);
 
-/** The temporary folder / "user-audio", which the view serves under "/_audio". A plain file of
-    that name is deleted and the folder created; what the folder holds stays.
+/** The user-audio folder, which the view serves under "/_audio" (userAudioDirectory of the
+    page resources: private to the user, made ready for writing); what the folder holds stays.
 */
 juce::File getUserAudioDirectory();
 

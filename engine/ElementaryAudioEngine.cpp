@@ -173,13 +173,32 @@ std::int32_t ElementaryAudioEngine::applyInstructions (const std::string& json)
 //==============================================================================
 void ElementaryAudioEngine::addAudioResource (const std::string& name, StereoView audio)
 {
+    std::weak_ptr<Runtime<float>> target;
+    {
+        const std::lock_guard lock (engineMutex);
+        const auto runtime = currentRuntime.lock();
+        if (runtime == nullptr)
+            return;
+        // A name already taken keeps its samples: nothing to copy.
+        if (runtime->getSharedResources().has (name))
+        {
+            resourceDurations[name] = static_cast<double> (audio.numFrames) / sampleRate;
+            return;
+        }
+        target = currentRuntime;
+    }
+
+    // The samples are copied once, outside the mutex, so that instruction batches on the message
+    // thread wait only for the insertion, never for the copy of a long sample.
+    const std::array<const float*, 2> channels { audio.left, audio.right };
+    auto resource = std::make_shared<elem::AudioBufferResource> (channels.data(), channels.size(), audio.numFrames);
+
     const std::lock_guard lock (engineMutex);
     const auto runtime = currentRuntime.lock();
-    if (runtime == nullptr)
+    // A rebuild meanwhile started a runtime of its own, whose resources the page loads anew.
+    if (runtime == nullptr || target.owner_before (currentRuntime) || currentRuntime.owner_before (target))
         return;
-
-    const std::array<const float*, 2> channels { audio.left, audio.right };
-    runtime->addSharedResource (name, std::make_shared<elem::AudioBufferResource> (channels.data(), channels.size(), audio.numFrames));
+    runtime->addSharedResource (name, std::move (resource));
     resourceDurations[name] = static_cast<double> (audio.numFrames) / sampleRate;
 }
 

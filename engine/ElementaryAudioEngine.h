@@ -92,6 +92,9 @@ public:
         std::bad_variant_access when the text is not a JSON array; nothing is applied then. */
     std::int32_t applyInstructions (const std::string& json);
 
+    /** Adds two channels of samples to the current runtime's shared resources under name. The
+        samples are copied once, outside the engine mutex; a name already taken keeps its first
+        samples and copies nothing (its duration becomes the new one). */
     void addAudioResource (const std::string& name, StereoView audio);
     bool hasAudioResource (const std::string& name) const;
     std::optional<double> getAudioResourceDuration (const std::string& name) const;

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "engine/ThreadPool.h"
+#include "engine/nodes/CaptureRing.h"
 #include "engine/nodes/CaptureTake.h"
-
 #include "engine/nodes/EventPayload.h"
 
 #include "elem/AudioThreadHandoff.h"
 #include "elem/GraphNode.h"
-#include "elem/MultiChannelRingBuffer.h"
 
 #include <array>
 #include <atomic>
@@ -131,8 +130,9 @@ public:
         drainRing();
         if (finished)
         {
-            if (fileProvider)
-                writeInBackground (std::move (take), fileProvider());
+            // A provider that cannot name a file has reported why.
+            if (auto path = fileProvider ? fileProvider() : std::string(); ! path.empty())
+                writeInBackground (std::move (take), std::move (path));
             take.clear();
         }
 
@@ -145,12 +145,14 @@ public:
     }
 
 private:
-    using Ring = elem::MultiChannelRingBuffer<float>;
+    using Ring = CaptureRing;
 
     void replaceRing (std::size_t channels)
     {
-        // About a second of audio; the old ring and whatever it held are given up.
-        auto ring = std::make_shared<Ring> (channels, static_cast<std::size_t> (this->getSampleRate()));
+        // About a second of audio; the old ring and whatever it held are given up. A message
+        // thread that falls further behind loses the oldest audio of the take.
+        auto ring = std::make_shared<Ring> (channels, static_cast<std::size_t> (this->getSampleRate()),
+                                            static_cast<std::size_t> (std::max (this->getBlockSize(), 1)));
         if (! ringHandoff.publish (ring))
             return; // the audio thread has not taken the last few yet; keep the ring it will take
         readerRing = std::move (ring);
@@ -174,15 +176,10 @@ private:
     {
         const auto channels = readerRing->getNumChannels();
         take.resize (channels);
-        for (auto held = readerRing->size(); held > 0; held = readerRing->size())
-        {
-            const auto frames = std::min (held, transferFrames);
-            std::fill (transfer.begin(), transfer.end(), 0.0f);
-            if (! readerRing->read (transferChannels.data(), channels, frames))
-                return;
+        for (auto frames = readerRing->read (transferChannels.data(), transferFrames); frames > 0;
+             frames = readerRing->read (transferChannels.data(), transferFrames))
             for (std::size_t c = 0; c < channels; ++c)
                 take[c].insert (take[c].end(), transferChannels[c], transferChannels[c] + frames);
-        }
     }
 
     void writeInBackground (CaptureTake finished, std::string path)

@@ -1,6 +1,8 @@
 #include "CaptureTake.h"
 
 #include "engine/offline/WavFile.h"
+#include "plugin/logging/Logging.h"
+#include "plugin/webview/UserAudioFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,8 +51,12 @@ void captureWriteJob (CaptureTake take, const std::string& path, double bpm, std
             take[c][i] *= factor;
 
     const auto file = juce::File (juce::String::fromUTF8 (path.c_str()));
-    if (writeWavFile (file, { left.data(), right.data(), frames }, sampleRate, 16).failed())
+    if (const auto written = writeWavFile (file, { left.data(), right.data(), frames }, sampleRate, 16); written.failed())
+    {
+        logError ("Failed to write the captured take " + path + ": " + written.getErrorMessage().toStdString());
         return;
+    }
+    makeUserAudioFilePrivate (file);
 
     const std::lock_guard lock (completion.mutex);
     completion.waiting = CaptureCompletion::File { path, static_cast<double> (frames) / sampleRate * 1000.0 };

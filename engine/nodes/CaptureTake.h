@@ -33,8 +33,8 @@ std::size_t trimmedTakeLength (std::size_t frames, double bpm, double sampleRate
 
 /** What a capture node's writer thread does with a finished take: cut it, peak-normalise its
     first two channels (one channel is written on both sides), write them as a 16-bit stereo WAV
-    file at path, and on success leave the file in the completion record for the message
-    thread. A take that cannot be written is dropped silently. */
+    file at path, readable by its owner only, and on success leave the file in the completion
+    record for the message thread. A take that cannot be written is logged and dropped. */
 void captureWriteJob (CaptureTake take, const std::string& path, double bpm, std::vector<double> quantizationBeats,
                       double sampleRate, CaptureCompletion& completion);
 

@@ -5,14 +5,14 @@
 namespace revura
 {
 
-/** A page event's payload naming the node by its "name" property as "source" (left out when
-    the node has no name). Message thread. */
+/** A page event's payload naming the node by its "name" property as "source" (null when the
+    node has no name, so the page always finds the member). Message thread. */
 template <typename FloatType>
 elem::js::Value payloadNamingSource (const elem::GraphNode<FloatType>& node, elem::js::Object payload)
 {
     const auto& props = node.getProperties();
-    if (const auto name = props.find ("name"); name != props.end())
-        payload.insert_or_assign ("source", name->second);
+    const auto name = props.find ("name");
+    payload.insert_or_assign ("source", name != props.end() ? name->second : elem::js::Value (elem::js::Null {}));
     return elem::js::Value (std::move (payload));
 }
 

@@ -6,6 +6,8 @@
 #include "StereoSampleSeqNode.h"
 #include "engine/ipc/IPCReceiveNode.h"
 #include "engine/ipc/IPCTransmitNode.h"
+#include "plugin/logging/Logging.h"
+#include "plugin/webview/UserAudioFolder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -49,9 +51,13 @@ void BasicElementaryAudioNodes::forEach (const NodeTypeRegistrar& add, CaptureFi
 
 std::string newUserAudioCaptureFile()
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("user-audio");
-    folder.createDirectory();
-    return folder.getChildFile (juce::Uuid().toDashedString() + ".wav").getFullPathName().toStdString();
+    auto folder = makeUserAudioFolder();
+    if (const auto* error = std::get_if<std::string> (&folder))
+    {
+        logError (*error + "; the captured take is not kept");
+        return {};
+    }
+    return std::get<juce::File> (folder).getChildFile (juce::Uuid().toDashedString() + ".wav").getFullPathName().toStdString();
 }
 
 void PluginElementaryNodes::forEach (const NodeTypeRegistrar& add)

@@ -25,8 +25,9 @@ struct BasicElementaryAudioNodes
     static void forEach (const NodeTypeRegistrar& add, CaptureFileProvider captureFiles);
 };
 
-/** A new file for a captured take: a fresh UUID with ".wav" in the "user-audio" folder of the
-    temporary directory (made when missing). Any thread. */
+/** A new file for a captured take: a fresh UUID with ".wav" in the user-audio folder (private
+    to the user, made when missing: makeUserAudioFolder). Empty, with the failure logged, when
+    the folder cannot be made. Any thread. */
 std::string newUserAudioCaptureFile();
 
 /** The host transport node types: "revura::host_bpm", "revura::host_ppq",

@@ -2,16 +2,18 @@
 
 #include "engine/BeatClock.h"
 #include "engine/nodes/SampleSeqRecords.h"
+#include "engine/nodes/SampleVoiceSource.h"
+#include "engine/nodes/VoiceStretcher.h"
 
 #include "elem/AudioThreadHandoff.h"
 #include "elem/GraphNode.h"
-#include "elem/SampleStretcher.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,27 +33,42 @@ namespace revura
     endPosBeats?, loopPoints? {startBeat, endBeat}}, "seqInfo" {seq: [{value, time}],
     sequenceLengthInBeats}, "fadeInMs" and "fadeOutMs" (8 by default). Every note-on restarts the
     sample at its start point; entering a note in its middle (a start, a locate) starts it at
-    the matching offset with a fade-in; stops, restarts, locates of 16 samples or more and
-    changes of settings fade the old sound out.
+    the matching offset with a fade-in; stops, restarts, locates and changes of settings fade the
+    old sound out. A host position that differs from the node's own by less than 16 samples
+    plus one rounding step of the position input counts as steady, so long songs never re-seek.
 
-    The stretch (sample bpm / host tempo) and the transposition use a SampleStretcher only when
-    they change something, so a stretched note sounds the stretcher's latency (120 ms or more)
-    late; a plain copy is exact. Stretchers are set up on the message thread (when "stretchInfo"
-    arrives, and in processEvents when the host's tempo has changed the stretch) and handed
-    over; until the right one arrives the sample is copied unstretched.
+    The stretch (sample bpm / host tempo) and the transposition use a VoiceStretcher only when
+    they change something; otherwise the sample is copied exactly. The node has two stretchers,
+    made on the message thread when the first settings that may need them arrive: one plays the
+    current note while the other is primed with the next note's start during the 200 ms before
+    it, and takes over at the note's event, so stretched notes start on time. When the host
+    starts or locates (or the settings change) where a stretched note sounds, the note is primed
+    over the next 40 ms, which is how late it then sounds, picking up at the matching point with
+    a fade-in; an event while it waits decides at once. Host tempo changes reach the playing
+    stretchers as a new time ratio, block by block. The stretch is held within 1/32 to 32 times
+    the sample's speed, and the transposition within two octaves either way.
 
-    Threads: setProperty and processEvents on the message thread; process on the audio thread,
-    which never allocates, frees or locks: records and stretchers arrive through hand-offs that
-    keep them alive on the message thread.
+    Threads: setProperty on the message thread; process on the audio thread, which never
+    allocates, frees or locks: records and stretchers arrive through hand-offs that keep them
+    alive on the message thread.
 */
 template <typename FloatType>
 class StereoSampleSeqNode : public elem::GraphNode<FloatType>
 {
 public:
+    /** Semitones a note may be transposed by, either way. */
+    static constexpr float maximumShift = 24.0f;
+
+    /** How late a stretched note sounds when the host starts or locates (or the settings
+        change) while it plays: its stretcher is primed over this time instead of in one block. */
+    static constexpr double startLatencySeconds = 0.04;
+
     StereoSampleSeqNode (elem::NodeId id, double sampleRate, int blockSize)
         : elem::GraphNode<FloatType> (id, sampleRate, blockSize),
           maxBlock (static_cast<std::size_t> (std::max (blockSize, 1))),
           tailCapacity (static_cast<std::size_t> (0.03 * sampleRate)),
+          primingLead (static_cast<std::size_t> (0.2 * sampleRate)),
+          startLatency (static_cast<std::size_t> (startLatencySeconds * sampleRate)),
           tail (2, std::vector<float> (tailCapacity, 0.0f)),
           scratchRight (maxBlock, 0.0f)
     {
@@ -67,10 +84,14 @@ public:
             auto& record = std::get<SampleStretchRecord> (parsed);
             if (record.resource != nullptr)
             {
-                newestShift = record.shift;
-                newestSampleBpm = record.sampleBpm.value_or (0.0);
+                // The stretchers are published before the record, so the audio thread that sees
+                // the record sees them too.
+                if ((record.sampleBpm || record.shift != 0.0f) && ! stretchersMade)
+                {
+                    SampleVoiceSource::prepareInterpolation();
+                    stretchersMade = stretchers.publish (std::make_shared<StretcherPair> (this->getSampleRate()));
+                }
                 stretchRecords.publish (std::make_shared<SampleStretchRecord> (std::move (record)));
-                prepareStretcher();
             }
         }
         else if (key == "seqInfo")
@@ -91,9 +112,6 @@ public:
         return elem::GraphNode<FloatType>::setProperty (key, value);
     }
 
-    /** Sets up a stretcher when the host's tempo has changed what the sample needs. */
-    void processEvents (elem::EventHandler&) override { prepareStretcher(); }
-
     void process (const elem::BlockContext<FloatType>& ctx) override
     {
         const auto n = ctx.numSamples;
@@ -107,35 +125,42 @@ public:
             return;
         }
 
-        const auto position = static_cast<double> (ctx.inputData[0][0]);
+        const auto positionInput = static_cast<float> (ctx.inputData[0][0]);
+        const auto position = static_cast<double> (positionInput);
         const auto tempoInput = static_cast<double> (ctx.inputData[1][0]);
-        const auto tempo = tempoInput > 0.0 ? tempoInput : 120.0;
-        const bool playing = ctx.inputData[2][0] != FloatType (0) && ctx.active;
+        const auto tempo = tempoInput > 0.0 && std::isfinite (tempoInput) ? tempoInput : 120.0;
+        // A position that is not a number plays nothing rather than poisoning the node's own.
+        const bool playing = ctx.inputData[2][0] != FloatType (0) && ctx.active && std::isfinite (position);
         const auto sampleRate = this->getSampleRate();
 
-        const bool jumped = std::abs (beatsToSamples (position - beatPosition, tempo, sampleRate)) >= 16.0;
-        const bool tempoChanged = ! hasTempo || tempo != lastTempo;
-        hasTempo = true;
+        // The position input is a float: far into a song its rounding step alone exceeds 16
+        // samples, so a steady transport is told from a jump with that step allowed for, and the
+        // node keeps its own (double) position while the host's stays within it.
+        const auto roundingStep = static_cast<double> (std::nextafter (std::abs (positionInput), std::numeric_limits<float>::infinity()) - std::abs (positionInput));
+        const auto tolerance = 16.0 + beatsToSamples (roundingStep, tempo, sampleRate);
+        const bool jumped = ! hasPosition || ! (std::abs (beatsToSamples (position - beatPosition, tempo, sampleRate)) < tolerance);
+        if (jumped && std::isfinite (position))
+            beatPosition = position;
+        hasPosition = std::isfinite (position);
+        const bool tempoChanged = tempo != lastTempo;
         lastTempo = tempo;
-        hostTempo.store (tempo, std::memory_order_relaxed);
-        beatPosition = position;
 
         const auto* newestSequence = sequenceRecords.current();
         const bool newSequence = newestSequence != sequence;
         sequence = newestSequence;
         if (newSequence && sequence != nullptr && ! sequence->events.empty())
         {
-            nextEvent = sequence->events.upper_bound (wrapBeats (position, sequence->lengthBeats));
+            nextEvent = sequence->events.upper_bound (wrapBeats (beatPosition, sequence->lengthBeats));
             if (nextEvent == sequence->events.end())
                 nextEvent = sequence->events.begin();
         }
         const auto& newestStretch = stretchRecords.currentShared();
         const bool newStretch = newestStretch != voice.record;
-        stretcher = stretchers.current();
+        pair = stretchers.current(); // after the records: see setProperty
 
         const bool active = playing && sequence != nullptr && ! sequence->events.empty() && newestStretch != nullptr;
         const bool wasSounding = sounding;
-        const bool changed = newStretch || jumped || tempoChanged || newSequence;
+        const bool changed = newStretch || jumped || newSequence;
 
         sounding = wasSounding && active;
         if ((wasSounding && ! active) || (sounding && changed))
@@ -146,12 +171,14 @@ public:
             sounding = active;
         }
         else if (tempoChanged && voice.record != nullptr)
-        {
-            voice.hostTempo = tempo;
-            voice.ratio = ratioFor (*voice.record, tempo);
-        }
+            followTempo (tempo);
+
+        if (! active)
+            pendingFrames = 0;
         if (active && (! wasSounding || changed))
-            seek (position, tempo);
+            seek (tempo, false);
+        else if (active && sounding && pendingFrames == 0 && lanes[current].stretcher == nullptr && stretching())
+            seek (tempo, true); // the host's tempo moved a copied note off the sample's tempo
 
         if (active)
             render (n, tempo);
@@ -163,17 +190,24 @@ public:
     }
 
 private:
-    using Stretcher = elem::SampleStretcher;
+    /** The node's two stretchers: one plays, the other is primed for the next note. */
+    struct StretcherPair
+    {
+        explicit StretcherPair (double sampleRate) : stretchers { VoiceStretcher (sampleRate), VoiceStretcher (sampleRate) } {}
+        VoiceStretcher stretchers[2];
+    };
+
+    /** One way of playing the voice: through a stretcher, or copied when there is none. */
+    struct Lane
+    {
+        VoiceStretcher* stretcher = nullptr;
+        double position = 0.0; // in the source's frames
+    };
 
     struct Voice
     {
         std::shared_ptr<const SampleStretchRecord> record; // kept across blocks: see currentShared
-        double hostTempo = 120.0;
-        std::size_t start = 0;
-        std::size_t end = 0;
-        std::size_t loopStart = 0;
-        std::size_t loopEnd = 0; // no loop when not above loopStart
-        std::size_t position = 0;
+        SampleVoiceSource source;
         double ratio = 1.0;
     };
 
@@ -189,38 +223,12 @@ private:
     }
 
     //==============================================================================
-    // Message thread.
-
-    void prepareStretcher()
-    {
-        if (newestSampleBpm <= 0.0 && newestShift == 0.0f)
-            return;
-        const auto tempo = hostTempo.load (std::memory_order_relaxed);
-        const auto ratio = newestSampleBpm > 0.0 ? newestSampleBpm / tempo : 1.0;
-        if ((ratio == 1.0 && newestShift == 0.0f) || (ratio == preparedRatio && newestShift == preparedShift))
-            return;
-        // Rates beyond ten times the sample's speed are left unstretched rather than starved.
-        if (ratio < 0.1 || ratio > 10.0)
-            return;
-        if (stretchers.publish (std::make_shared<PreparedStretcher> (ratio, newestShift, this->getSampleRate(), static_cast<int> (maxBlock))))
-        {
-            preparedRatio = ratio;
-            preparedShift = newestShift;
-        }
-    }
-
-    //==============================================================================
     // Audio thread.
 
-    bool stretching() const noexcept { return voice.ratio != 1.0 || (voice.record != nullptr && voice.record->shift != 0.0f); }
+    bool stretching() const noexcept { return pair != nullptr && (voice.ratio != 1.0 || voice.source.speed != 1.0); }
 
-    /** The stretcher made for the voice's stretch and shift, or null while there is none. */
-    Stretcher* voiceStretcher() const noexcept
-    {
-        if (stretcher == nullptr || voice.record == nullptr || stretcher->ratio != voice.ratio || stretcher->shift != voice.record->shift)
-            return nullptr;
-        return &stretcher->stretcher;
-    }
+    /** The stretcher's time ratio: the stretch, and the transposition's change of reading speed. */
+    double timeRatio() const noexcept { return voice.ratio * voice.source.speed; }
 
     void applyStretch (const std::shared_ptr<const SampleStretchRecord>& newest, double tempo) noexcept
     {
@@ -228,42 +236,149 @@ private:
         const auto sampleRate = this->getSampleRate();
         const auto bpmFor = record.sampleBpm.value_or (tempo);
         const auto frames = record.resource->numFrames();
+        auto& source = voice.source;
         voice.record = newest;
-        voice.start = framesFrom (std::round (record.sourceStartMs / 1000.0 * sampleRate)) + framesFrom (beatsToSamples (record.startPosBeats, bpmFor, sampleRate));
-        voice.end = record.endPosBeats ? std::min (frames, framesFrom (beatsToSamples (*record.endPosBeats, bpmFor, sampleRate))) : frames;
-        voice.loopStart = voice.loopEnd = 0;
+        source.resource = record.resource.get();
+        source.start = framesFrom (std::round (record.sourceStartMs / 1000.0 * sampleRate)) + framesFrom (beatsToSamples (record.startPosBeats, bpmFor, sampleRate));
+        source.end = record.endPosBeats ? std::min (frames, framesFrom (beatsToSamples (*record.endPosBeats, bpmFor, sampleRate))) : frames;
+        source.loopStart = source.loopEnd = 0;
         if (record.loopBeats)
         {
             // A loop reaching past the end sample ends there; one that collapses is no loop.
-            voice.loopStart = static_cast<std::size_t> (beatsToSampleIndex (record.loopBeats->first, bpmFor, sampleRate));
-            voice.loopEnd = std::min (voice.end, static_cast<std::size_t> (beatsToSampleIndex (record.loopBeats->second, bpmFor, sampleRate)));
+            source.loopStart = static_cast<std::size_t> (beatsToSampleIndex (record.loopBeats->first, bpmFor, sampleRate));
+            source.loopEnd = std::min (source.end, static_cast<std::size_t> (beatsToSampleIndex (record.loopBeats->second, bpmFor, sampleRate)));
         }
-        voice.hostTempo = tempo;
+        source.speed = std::pow (2.0, static_cast<double> (std::clamp (record.shift, -maximumShift, maximumShift)) / 12.0);
         voice.ratio = ratioFor (record, tempo);
-        voice.position = std::min (voice.start, voice.end);
+        standbyPrimed = false;
+        pendingFrames = 0;
     }
 
-    void seek (double position, double tempo) noexcept
+    void followTempo (double tempo) noexcept
+    {
+        voice.ratio = ratioFor (*voice.record, tempo);
+        for (auto& lane : lanes)
+            if (lane.stretcher != nullptr)
+                lane.stretcher->setTimeRatio (timeRatio());
+    }
+
+    /** Prepares the lane not playing (the playing one may still owe a fade-out) to play the
+        current note from offset frames after its event. */
+    Lane& laneForNote (std::size_t offset) noexcept
+    {
+        auto& lane = lanes[1 - current];
+        const auto sourceOffset = static_cast<double> (offset) / voice.ratio;
+        lane.position = std::min (static_cast<double> (voice.source.start) + std::floor (sourceOffset), static_cast<double> (voice.source.end));
+        lane.stretcher = stretching() ? &pair->stretchers[1 - current] : nullptr;
+        if (lane.stretcher != nullptr)
+            lane.stretcher->restart (timeRatio());
+        standbyPrimed = false;
+        pendingFrames = 0;
+        return lane;
+    }
+
+    /** Starts the current note now, offset frames after its event; a stretched one is primed
+        at once. */
+    void startNote (std::size_t offset) noexcept
+    {
+        auto& lane = laneForNote (offset);
+        if (lane.stretcher != nullptr)
+            lane.stretcher->prime (sourceFor (lane), std::numeric_limits<std::size_t>::max());
+        current = 1 - current;
+    }
+
+    /** Reads the voice's source for a lane. */
+    auto sourceFor (Lane& lane) noexcept
+    {
+        return [this, &lane] (float* outLeft, float* outRight, std::size_t n) { voice.source.read (lane.position, outLeft, outRight, n); };
+    }
+
+    /** Finds the note at the node's position and starts it. A copied note starts at once; a
+        stretched one after startLatency, primed until then, with a fade-in. keepPlaying: the
+        note playing now goes on until the new one takes over (a change from copying to
+        stretching); otherwise it has been faded out and the wait is silent. */
+    void seek (double tempo, bool keepPlaying) noexcept
     {
         const auto& events = sequence->events;
         const BeatClock clock { tempo, this->getSampleRate(), sequence->lengthBeats };
-        auto after = events.upper_bound (wrapBeats (position, sequence->lengthBeats));
-        const auto current = after == events.begin() ? std::prev (events.end()) : std::prev (after);
+        auto after = events.upper_bound (wrapBeats (beatPosition, sequence->lengthBeats));
+        const auto currentEvent = after == events.begin() ? std::prev (events.end()) : std::prev (after);
         nextEvent = after == events.end() ? events.begin() : after;
+        standbyPrimed = false;
 
-        sounding = current->second >= 1.0f;
+        sounding = currentEvent->second >= 1.0f;
         if (! sounding)
             return;
 
-        const auto offset = samplesSinceBeat (position, clock, current->first);
-        voice.position = std::min (voice.start + framesFrom (static_cast<double> (offset) / voice.ratio), voice.end);
-        if (auto* s = voiceStretcher())
-            s->reset();
-        if (offset != 0)
+        const auto offset = static_cast<std::size_t> (samplesSinceBeat (beatPosition, clock, currentEvent->first));
+        if (! stretching())
         {
-            fadeInLength = framesFrom (std::round (fadeInMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate()));
-            fadeInDone = 0;
+            startNote (offset);
+            if (offset != 0)
+                startFadeIn();
+            return;
         }
+        laneForNote (offset + startLatency);
+        pendingFrames = std::max<std::size_t> (startLatency, 1);
+        pendingKeepsPlaying = keepPlaying;
+    }
+
+    void startFadeIn() noexcept
+    {
+        fadeInLength = framesFrom (std::round (fadeInMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate()));
+        fadeInDone = 0;
+    }
+
+    /** While a stretched note waits to start, primes it, spread over the blocks left. */
+    void primePending (std::size_t blockFrames) noexcept
+    {
+        auto& lane = lanes[1 - current];
+        if (pendingFrames == 0 || lane.stretcher == nullptr || lane.stretcher->isPrimed())
+            return;
+        const auto blocksLeft = std::max<std::size_t> (pendingFrames / std::max<std::size_t> (blockFrames, 1), 1);
+        lane.stretcher->prime (sourceFor (lane), lane.stretcher->primingWork() / blocksLeft + 1);
+    }
+
+    /** The waiting note takes over, fading in (and the one that went on meanwhile fades out). */
+    void completePending() noexcept
+    {
+        if (pendingKeepsPlaying)
+            startFadeOut();
+        current = 1 - current;
+        pendingFrames = 0;
+        startFadeIn();
+    }
+
+    /** Ahead of a note-on that a stretched note will restart at, primes the lane not playing
+        with the note's start, spreading the work over the blocks left until the event. */
+    void primeStandby (std::size_t until, std::size_t blockFrames) noexcept
+    {
+        if (! stretching() || pendingFrames > 0 || nextEvent->second < 1.0f || until > primingLead)
+            return;
+        auto& lane = lanes[1 - current];
+        if (! standbyPrimed)
+        {
+            lane.stretcher = &pair->stretchers[1 - current];
+            lane.position = static_cast<double> (std::min (voice.source.start, voice.source.end));
+            lane.stretcher->restart (timeRatio());
+            standbyPrimed = true;
+        }
+        if (lane.stretcher->isPrimed())
+            return;
+        const auto blocksLeft = std::max<std::size_t> (until / std::max<std::size_t> (blockFrames, 1), 1);
+        lane.stretcher->prime (sourceFor (lane), lane.stretcher->primingWork() / blocksLeft + 1);
+    }
+
+    /** At a note-on event: the primed lane takes over, or the note starts now. */
+    void restartNote() noexcept
+    {
+        if (standbyPrimed && lanes[1 - current].stretcher != nullptr)
+        {
+            current = 1 - current;
+            standbyPrimed = false;
+        }
+        else
+            startNote (0);
     }
 
     void render (std::size_t n, double tempo) noexcept
@@ -284,10 +399,12 @@ private:
 
         for (std::size_t frame = 0; frame < n;)
         {
-            const auto segment = std::min (n - frame, until);
-            if (sounding && voice.record != nullptr)
+            primeStandby (until, n);
+            primePending (n);
+            const auto segment = std::min ({ n - frame, until, pendingFrames > 0 ? pendingFrames : until });
+            if (sounding && voice.record != nullptr && (pendingFrames == 0 || pendingKeepsPlaying))
             {
-                playVoice (left + frame, right + frame, segment);
+                playVoice (lanes[current], left + frame, right + frame, segment);
                 applyFadeIn (frame, segment);
             }
             else
@@ -297,21 +414,26 @@ private:
             beatPosition += samplesToBeats (static_cast<double> (segment), tempo, this->getSampleRate());
             frame += segment;
             until -= segment;
+            const bool silentWait = pendingFrames > 0 && ! pendingKeepsPlaying;
+            if (pendingFrames > 0)
+            {
+                pendingFrames -= segment;
+                if (pendingFrames == 0 && until > 0 && sounding)
+                    completePending();
+            }
             if (until > 0)
                 continue;
+            // An event before a waiting note started decides; what was silent needs no fade.
+            pendingFrames = 0;
 
-            const bool wasSounding = sounding;
+            const bool wasSounding = sounding && ! silentWait;
             sounding = nextEvent->second >= 1.0f;
             advanceEvent();
             until = untilNext();
             if (wasSounding && tailPlayed >= tailLength)
                 startFadeOut();
             if (sounding && voice.record != nullptr)
-            {
-                voice.position = std::min (voice.start, voice.end);
-                if (auto* s = voiceStretcher())
-                    s->reset();
-            }
+                restartNote();
         }
     }
 
@@ -321,47 +443,13 @@ private:
             nextEvent = sequence->events.begin();
     }
 
-    /** n frames of the voice, stretched when that changes something, else copied. */
-    void playVoice (float* outLeft, float* outRight, std::size_t n) noexcept
+    /** n frames of a lane: stretched when it has a stretcher, else copied. */
+    void playVoice (Lane& lane, float* outLeft, float* outRight, std::size_t n) noexcept
     {
-        auto* s = stretching() ? voiceStretcher() : nullptr;
-        if (s == nullptr)
-        {
-            readVoice (outLeft, outRight, n);
-            return;
-        }
-        const auto sourceFrames = s->sourceFramesFor (n);
-        readVoice (s->input()[0], s->input()[1], sourceFrames);
-        float* outputs[] = { outLeft, outRight };
-        s->process (sourceFrames, outputs, 2, n);
-    }
-
-    void readVoice (float* outLeft, float* outRight, std::size_t n) noexcept
-    {
-        const auto& resource = *voice.record->resource;
-        const auto channels = resource.numChannels();
-        const float* sourceLeft = channels > 0 ? resource.channel (0) : nullptr;
-        const float* sourceRight = channels > 1 ? resource.channel (1) : sourceLeft;
-        const bool looping = voice.loopEnd > voice.loopStart;
-
-        std::size_t done = 0;
-        if (looping && voice.position >= voice.loopEnd)
-            voice.position = voice.loopStart + (voice.position - voice.loopStart) % (voice.loopEnd - voice.loopStart);
-        while (done < n && sourceLeft != nullptr)
-        {
-            const auto stop = looping && voice.position < voice.loopEnd ? voice.loopEnd : voice.end;
-            const auto count = std::min (n - done, stop > voice.position ? stop - voice.position : 0);
-            std::copy_n (sourceLeft + voice.position, count, outLeft + done);
-            std::copy_n (sourceRight + voice.position, count, outRight + done);
-            voice.position += count;
-            done += count;
-            if (looping && voice.position == voice.loopEnd)
-                voice.position = voice.loopStart;
-            else if (count == 0)
-                break;
-        }
-        std::fill (outLeft + done, outLeft + n, 0.0f);
-        std::fill (outRight + done, outRight + n, 0.0f);
+        if (lane.stretcher != nullptr)
+            lane.stretcher->render (sourceFor (lane), outLeft, outRight, n);
+        else
+            voice.source.read (lane.position, outLeft, outRight, n);
     }
 
     void applyFadeIn (std::size_t from, std::size_t n) noexcept
@@ -384,7 +472,7 @@ private:
             return;
         tailLength = std::min (tailCapacity, framesFrom (std::round (fadeOutMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate())));
         for (std::size_t done = 0; done < tailLength; done += maxBlock)
-            playVoice (tail[0].data() + done, tail[1].data() + done, std::min (maxBlock, tailLength - done));
+            playVoice (lanes[current], tail[0].data() + done, tail[1].data() + done, std::min (maxBlock, tailLength - done));
     }
 
     void addTail (std::size_t from, std::size_t n) noexcept
@@ -403,40 +491,30 @@ private:
         std::fill (right + from, right + from + n, 0.0f);
     }
 
-    /** A stretcher with the stretch and shift it was made for. */
-    struct PreparedStretcher
-    {
-        PreparedStretcher (double ratioIn, float shiftIn, double sampleRate, int blockSize)
-            : ratio (ratioIn), shift (shiftIn), stretcher (2, sampleRate, blockSize, ratioIn, shiftIn)
-        {
-        }
-
-        double ratio;
-        float shift;
-        Stretcher stretcher;
-    };
-
     const std::size_t maxBlock;
     const std::size_t tailCapacity;
+    const std::size_t primingLead;
+    const std::size_t startLatency;
 
     elem::AudioThreadHandoff<SampleStretchRecord> stretchRecords;
     elem::AudioThreadHandoff<SampleSequenceRecord> sequenceRecords;
-    elem::AudioThreadHandoff<PreparedStretcher, PreparedStretcher> stretchers;
+    elem::AudioThreadHandoff<StretcherPair, StretcherPair> stretchers;
     std::atomic<double> fadeInMs { 8.0 };
     std::atomic<double> fadeOutMs { 8.0 };
-    std::atomic<double> hostTempo { 120.0 }; // written by the audio thread, read when preparing stretchers
 
     // Message thread.
-    double newestSampleBpm = 0.0;
-    float newestShift = 0.0f;
-    double preparedRatio = 1.0;
-    float preparedShift = 0.0f;
+    bool stretchersMade = false;
 
     // Audio thread.
     Voice voice;
+    StretcherPair* pair = nullptr;
+    Lane lanes[2];
+    int current = 0;
+    bool standbyPrimed = false;     // the lane not playing holds the next note-on's start
+    std::size_t pendingFrames = 0;  // until the lane not playing starts the current note
+    bool pendingKeepsPlaying = false;
     const SampleSequenceRecord* sequence = nullptr;
     std::map<double, float>::const_iterator nextEvent;
-    PreparedStretcher* stretcher = nullptr;
     std::vector<std::vector<float>> tail;
     std::size_t tailLength = 0;
     std::size_t tailPlayed = 0;
@@ -445,8 +523,8 @@ private:
     std::vector<float> scratchRight;
     float* left = nullptr;
     float* right = nullptr;
-    double lastTempo = 120.0;
-    bool hasTempo = false;
+    double lastTempo = 0.0;
+    bool hasPosition = false;
     double beatPosition = 0.0;
     bool sounding = false;
 };

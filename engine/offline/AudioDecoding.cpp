@@ -4,7 +4,6 @@
 
 #include <array>
 #include <exception>
-#include <limits>
 #include <memory>
 
 namespace revura
@@ -15,6 +14,7 @@ struct OpenedReader
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
     bool fromMp3 = false;
+    bool uncompressed = false; ///< WAV or AIFF: frames of a fixed size
 };
 
 OpenedReader openReader (const void* bytes, std::size_t size)
@@ -31,7 +31,7 @@ OpenedReader openReader (const void* bytes, std::size_t size)
         // The reader owns the stream once it accepts it; a refusing format deletes it.
         auto* stream = new juce::MemoryInputStream (bytes, size, false);
         if (auto* reader = format->createReaderFor (stream, true))
-            return { std::unique_ptr<juce::AudioFormatReader> (reader), format == &mp3 };
+            return { std::unique_ptr<juce::AudioFormatReader> (reader), format == &mp3, format == &wav || format == &aiff };
     }
     return {};
 }
@@ -46,12 +46,20 @@ DecodedAudio decodeAudioResource (const void* bytes, std::size_t size)
             return std::string ("Failed to create audio format reader for data");
 
         auto& reader = *opened.reader;
-        // A header may claim any length; one that the buffer cannot index is not read.
-        if (reader.lengthInSamples < 0 || reader.lengthInSamples > std::numeric_limits<int>::max() || reader.numChannels == 0)
+        if (reader.lengthInSamples < 0 || reader.numChannels == 0)
             return std::string ("Failed to read into buffer");
 
+        // A header may claim any length. Uncompressed data cannot hold more frames than its
+        // bytes, and no file is decoded beyond the limit, so a short file cannot make this
+        // allocate what its header claims.
+        auto length = reader.lengthInSamples;
+        if (opened.uncompressed && reader.bitsPerSample >= 8)
+            length = std::min<juce::int64> (length, static_cast<juce::int64> (size / (reader.numChannels * (reader.bitsPerSample / 8))));
+        if (length > maximumDecodedFrames)
+            return std::string ("Audio data longer than the limit of ") + std::to_string (maximumDecodedFrames) + " frames";
+
         const auto channels = static_cast<int> (std::min (reader.numChannels, 2u));
-        const auto frames = static_cast<int> (reader.lengthInSamples);
+        const auto frames = static_cast<int> (length);
         DecodedSamples decoded;
         decoded.samples.setSize (channels, frames);
         if (! reader.read (&decoded.samples, 0, frames, 0, true, true))

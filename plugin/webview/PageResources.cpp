@@ -1,6 +1,7 @@
 #include "PageResources.h"
 
 #include "plugin/logging/Logging.h"
+#include "plugin/webview/UserAudioFolder.h"
 
 #include <map>
 
@@ -136,11 +137,13 @@ std::optional<browser::BrowserResource> PageResources::fetchPageFile (juce::Stri
 
 juce::File userAudioDirectory()
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("user-audio");
-    if (folder.existsAsFile())
-        folder.deleteFile();
-    folder.createDirectory();
-    return folder;
+    auto made = makeUserAudioFolder();
+    if (const auto* error = std::get_if<std::string> (&made))
+    {
+        logError (*error);
+        return userAudioFolderLocation();
+    }
+    return std::get<juce::File> (made);
 }
 
 } // namespace revura

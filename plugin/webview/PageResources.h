@@ -14,7 +14,7 @@ namespace revura
 
 /** Answers the page's requests under the private origin.
 
-    - "/_audio/NAME": the file NAME of the temporary "user-audio" folder (see userAudioDirectory);
+    - "/_audio/NAME": the file NAME of the user-audio folder (see userAudioDirectory);
     - "/_file/PATH": the file at the URL-encoded absolute PATH, anywhere on the machine (the page
       reads the user's sounds this way);
     - "/_external/ADDRESS": opens the URL-encoded ADDRESS outside (see openExternalAddress) and
@@ -48,9 +48,9 @@ private:
     ExternalOpener openExternal;
 };
 
-/** The temporary folder's "user-audio", made ready for writing (a plain file of that name is
-    deleted, the folder created). The page stores audio there and reads it back under "/_audio".
-*/
+/** The user-audio folder (see makeUserAudioFolder), made ready for writing; when it cannot be
+    made, the failure is logged and its location returned. The page stores audio there and reads
+    it back under "/_audio". */
 juce::File userAudioDirectory();
 
 } // namespace revura

@@ -121,6 +121,36 @@ TEST (CaptureNode, a_gate_held_over_many_blocks_is_written_only_after_it_falls)
     EXPECT_EQ (readWav (rig.temp.file ("take1.wav")).samples.getNumSamples(), static_cast<int> (frames));
 }
 
+TEST (CaptureNode, a_stalled_message_thread_loses_the_oldest_audio_and_the_take_keeps_the_newest)
+{
+    // Three seconds recorded while the message thread does nothing: the ring (65,536 frames at
+    // 44.1 kHz) overflows. The file then holds the newest audio, up to the gate's fall, and the
+    // reported duration is the file's.
+    CaptureRig rig (1);
+    const auto stalled = 3 * static_cast<std::size_t> (rate) / block * block;
+    std::vector<float> gate (block, 1.0f), tempo (block, 120.0f), audio (block);
+    for (std::size_t done = 0; done < stalled; done += block)
+    {
+        for (std::size_t i = 0; i < block; ++i)
+            audio[i] = static_cast<float> (done + i + 1) / static_cast<float> (stalled);
+        runBlock (rig.node, { gate, tempo, audio }, 1, block);
+    }
+    runBlock (rig.node, { std::vector<float> (block, 0.0f), tempo, std::vector<float> (block, 0.0f) }, 1, block);
+
+    const auto& event = rig.waitForEvent();
+    const auto back = readWav (rig.temp.file ("take1.wav"));
+    const auto frames = back.samples.getNumSamples();
+    EXPECT_DOUBLE_EQ (event.at ("durationMs").getNumber(), frames / rate * 1000.0);
+    EXPECT_GT (frames, 60000);
+    EXPECT_LE (frames, 65536);
+    // Normalised to the newest (loudest) frame: the take ends with the last frame recorded and
+    // runs without a gap back to its first.
+    EXPECT_NEAR (back.samples.getSample (0, frames - 1), 1.0f, 1.0e-4f);
+    const auto step = 1.0f / static_cast<float> (stalled);
+    EXPECT_NEAR (back.samples.getSample (0, 0), 1.0f - static_cast<float> (frames - 1) * step, 1.0e-4f);
+    EXPECT_NEAR (back.samples.getSample (0, frames / 2), 1.0f - static_cast<float> (frames - 1 - frames / 2) * step, 1.0e-4f);
+}
+
 TEST (CaptureNode, takes_are_cut_to_the_longest_beat_length_that_fits)
 {
     CaptureRig rig (2);

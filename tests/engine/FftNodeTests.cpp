@@ -90,7 +90,7 @@ TEST (FftNode, entry_zero_packs_dc_as_real_and_nyquist_as_imaginary)
     EXPECT_EQ (loudestEntry (constant), 0u);
     EXPECT_NEAR (constant.at ("real").getFloat32Array()[0], 0.5f * 0.35875f * 255.0f, 1.0f);
     EXPECT_NEAR (constant.at ("imag").getFloat32Array()[0], 0.0f, 1.0e-3f);
-    EXPECT_FALSE (log.events[0].second.getObject().count ("source"));
+    EXPECT_TRUE (log.events[0].second.getObject().at ("source").isNull()); // an unnamed node
 
     const auto& nyquist = log.events[1].second.getObject().at ("data").getObject();
     EXPECT_NEAR (nyquist.at ("imag").getFloat32Array()[0], 0.35875f * 255.0f, 1.0f);

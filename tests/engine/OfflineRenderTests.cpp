@@ -92,6 +92,58 @@ TEST (DecodeAudioResourceErrors, bytes_no_reader_accepts_are_reported)
     EXPECT_EQ (errorOf (decodeAudioResource (nullptr, 0)), "Failed to create audio format reader for data");
 }
 
+/** Little-endian bytes of a value. */
+void appendLittleEndian (std::string& bytes, std::uint32_t value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        bytes.push_back (static_cast<char> ((value >> (8 * i)) & 0xff));
+}
+
+TEST (DecodeAudioResourceErrors, a_wav_header_claiming_more_data_than_the_file_holds_decodes_only_what_is_there)
+{
+    // 108 bytes: a 16-bit stereo header whose data chunk claims 512 MiB, then 16 frames.
+    std::string wav = "RIFF";
+    appendLittleEndian (wav, 0x20000024u, 4);
+    wav += "WAVEfmt ";
+    appendLittleEndian (wav, 16, 4);
+    appendLittleEndian (wav, 1, 2);         // PCM
+    appendLittleEndian (wav, 2, 2);         // channels
+    appendLittleEndian (wav, 44100, 4);     // rate
+    appendLittleEndian (wav, 44100 * 4, 4); // bytes per second
+    appendLittleEndian (wav, 4, 2);         // bytes per frame
+    appendLittleEndian (wav, 16, 2);        // bits
+    wav += "data";
+    appendLittleEndian (wav, 512u << 20, 4);
+    for (std::uint32_t frame = 0; frame < 16; ++frame)
+    {
+        appendLittleEndian (wav, frame * 1000, 2);
+        appendLittleEndian (wav, 0, 2);
+    }
+    ASSERT_EQ (wav.size(), 108u);
+
+    const auto decoded = decodeAudioResource (wav.data(), wav.size());
+    ASSERT_EQ (errorOf (decoded), "");
+    const auto& samples = std::get<DecodedSamples> (decoded).samples;
+    EXPECT_GE (samples.getNumSamples(), 16);
+    EXPECT_LE (samples.getNumSamples(), 27); // what 108 bytes can hold at 4 bytes a frame
+    EXPECT_NEAR (samples.getSample (0, 15), 15000.0f / 32768.0f, 1.0e-4f);
+}
+
+TEST (DecodeAudioResourceErrors, a_compressed_file_claiming_more_than_the_limit_is_refused)
+{
+    // A FLAC stream header alone, claiming 2^30 frames of 16-bit stereo at 44.1 kHz.
+    std::string flac = "fLaC";
+    flac += static_cast<char> (0x80); // the last metadata block: stream info, 34 bytes
+    flac += std::string ("\0\0\x22", 3);
+    flac += std::string ("\x10\0\x10\0", 4);      // block sizes 4,096
+    flac += std::string (6, '\0');                   // frame sizes unknown
+    const std::uint64_t info = (std::uint64_t (44100) << 44) | (std::uint64_t (1) << 41) | (std::uint64_t (15) << 36) | (std::uint64_t (1) << 30);
+    for (int i = 7; i >= 0; --i)
+        flac += static_cast<char> ((info >> (8 * i)) & 0xff);
+    flac += std::string (16, '\0'); // no MD5
+    EXPECT_EQ (errorOf (decodeAudioResource (flac.data(), flac.size())), "Audio data longer than the limit of 67108864 frames");
+}
+
 //==============================================================================
 TEST (ResampleAudio, equal_rates_give_a_copy_with_the_views_channel_count)
 {
@@ -306,6 +358,63 @@ INSTANTIATE_TEST_SUITE_P (
                      FailureCase { "json_that_is_not_an_array", "{\"a\":1}", false, false, "Failed to parse graph instructions" },
                      FailureCase { "an_unknown_node_type", "[[0,1,\"no-such-node\"],[5]]", false, false, "Failed to apply graph instructions" }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+/** A stretched sample sequence of one long note from beat 0, driven by a transport of the graph's
+    own: position = time / sample rate x bpm / 60, tempo and playing as constants. */
+std::string stretchedSequenceGraph (double bpm, double sampleBpm, double shift)
+{
+    const auto number = [] (double value) { return juce::String (value).toStdString(); };
+    return "[[0,1,\"root\"],[0,2,\"root\"],[3,1,\"fadeInMs\",0],[3,2,\"fadeInMs\",0],[3,2,\"channel\",1],"
+           "[0,10,\"time\"],[0,11,\"sr\"],[0,12,\"div\"],[2,12,10,0],[2,12,11,0],"
+           "[0,13,\"const\"],[3,13,\"value\"," + number (bpm / 60.0) + "],[0,14,\"mul\"],[2,14,12,0],[2,14,13,0],"
+           "[0,15,\"const\"],[3,15,\"value\"," + number (bpm) + "],[0,16,\"const\"],[3,16,\"value\",1],"
+           "[0,20,\"revura::sample_seq_stretch\"],"
+           "[3,20,\"stretchInfo\",{\"path\":\"tone\",\"sampleBpm\":" + number (sampleBpm) + ",\"shift\":" + number (shift) + "}],"
+           "[3,20,\"seqInfo\",{\"seq\":[{\"time\":0,\"value\":1}],\"sequenceLengthInBeats\":64}],"
+           "[2,20,14,0],[2,20,15,0],[2,20,16,0],[2,1,20,0],[2,2,20,1],[4,[1,2]],[5]]";
+}
+
+struct StretchedRenderCase
+{
+    const char* what;
+    double bpm;
+    double sampleBpm;
+    double shift;
+    double expectedHz;
+    double toneEndsAt; ///< seconds
+};
+
+class RenderGraphToFileStretch : public testing::TestWithParam<StretchedRenderCase> {};
+
+TEST_P (RenderGraphToFileStretch, stretches_and_transposes_at_the_renders_own_tempo)
+{
+    const auto& c = GetParam();
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+    writeTestFile (wav, temp.file ("tone.wav"), 44100.0, 1, 88200,
+                   [] (int, int frame) { return static_cast<float> (0.5 * std::sin (2.0 * std::numbers::pi * 440.0 * frame / 44100.0)); });
+    const auto output = temp.path ("stretched.wav");
+    const auto result = renderGraphToFile ({ { "tone", temp.path ("tone.wav") } }, { output, stretchedSequenceGraph (c.bpm, c.sampleBpm, c.shift), 3000.0 });
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    const auto back = readWav (juce::File (output));
+    ASSERT_EQ (back.samples.getNumSamples(), 132300);
+
+    const auto* left = back.samples.getReadPointer (0);
+    int crossings = 0;
+    for (int i = 13230; i < 52920; ++i) // 0.3 to 1.2 s
+        crossings += left[i] <= 0.0f && left[i + 1] > 0.0f ? 1 : 0;
+    EXPECT_NEAR (crossings / 0.9, c.expectedHz, c.expectedHz * 0.01) << c.what;
+    const auto end = static_cast<int> (c.toneEndsAt * 44100.0);
+    EXPECT_GT (back.samples.getRMSLevel (0, end - 8820, 4410), 0.25f) << c.what << ": still sounding just before its end";
+    EXPECT_LT (back.samples.getRMSLevel (0, end + 4410, 4410), 0.02f) << c.what << ": over after its end";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    RenderGraphToFileGraphs, RenderGraphToFileStretch,
+    testing::Values (StretchedRenderCase { "octave_up_at_100_bpm", 100.0, 100.0, 12.0, 880.0, 2.0 },
+                     StretchedRenderCase { "octave_up_and_stretched_at_100_bpm", 100.0, 120.0, 12.0, 880.0, 2.4 },
+                     StretchedRenderCase { "stretched_at_150_bpm", 150.0, 100.0, 0.0, 440.0, 2.0 * 100.0 / 150.0 }),
+    [] (const testing::TestParamInfo<StretchedRenderCase>& param) { return std::string (param.param.what); });
 
 TEST (RenderGraphToFileOutput, an_output_that_cannot_be_written_is_reported_not_passed_off_as_done)
 {

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 
 namespace revura::test
@@ -225,6 +226,18 @@ TEST (SampleSeqStretch, without_three_inputs_or_a_sequence_it_is_silent)
     EXPECT_EQ (runBlock (rig.node, { { 0.0f }, { 120.0f } }, 2, SeqRig::block)[0], std::vector<float> (SeqRig::block, 0.0f));
 }
 
+TEST (SampleSeqStretch, a_position_or_tempo_that_is_not_a_number_plays_nothing_and_playback_then_resumes)
+{
+    SeqRig rig;
+    rig.stretch();
+    rig.sequence ({ { 0.0, 1.0 } }, 4.0);
+    rig.node.setProperty ("fadeOutMs", Value (0.0), rig.resources);
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ (runBlock (rig.node, { { nan }, { 120.0f }, { 1.0f } }, 2, SeqRig::block)[0], std::vector<float> (SeqRig::block, 0.0f));
+    const auto out = runBlock (rig.node, { { 0.5f }, { nan }, { 1.0f } }, 2, SeqRig::block)[0]; // a NaN tempo counts as 120
+    EXPECT_EQ (out[50], sampleAt (300));
+}
+
 /** A 441 Hz tone of toneSeconds (then silence) at 44.1 kHz, tempo sampleBpm, played as one long
     note for 1.5 s under a host at hostBpm; afterFirstBlock runs once, after the first block. */
 std::vector<float> playTone (double toneSeconds, double sampleBpm, double hostBpm, const std::function<void (SeqRig&, const std::vector<float>&)>& afterFirstBlock = {})
@@ -262,11 +275,11 @@ double rmsBetween (const std::vector<float>& out, double from, double to)
 
 TEST (SampleSeqStretch, a_sample_at_half_the_host_tempo_plays_twice_as_fast_at_its_own_pitch)
 {
-    // One second of tone at 60 bpm under a host at 120 bpm ends after half a second (plus the
-    // stretcher's latency, well under 0.3 s) and keeps its pitch.
+    // One second of tone at 60 bpm under a host at 120 bpm ends after half a second and keeps
+    // its pitch.
     const auto out = playTone (1.0, 60.0, 120.0);
-    EXPECT_GT (rmsBetween (out, 0.3, 0.5), 0.2);
-    EXPECT_LT (rmsBetween (out, 0.9, 1.5), 0.01);
+    EXPECT_GT (rmsBetween (out, 0.05, 0.48), 0.2);
+    EXPECT_LT (rmsBetween (out, 0.6, 1.5), 0.01);
 
     int crossings = 0;
     for (std::size_t i = 13230; i < 22050; ++i)
@@ -274,16 +287,15 @@ TEST (SampleSeqStretch, a_sample_at_half_the_host_tempo_plays_twice_as_fast_at_i
     EXPECT_NEAR (crossings, 88, 3); // 441 Hz over 0.2 s
 }
 
-TEST (SampleSeqStretch, a_host_tempo_that_changes_the_stretch_gets_its_stretcher_from_the_message_thread)
+TEST (SampleSeqStretch, a_host_tempo_that_changes_the_stretch_is_followed_on_the_audio_thread_alone)
 {
-    // Half a second of tone at 120 bpm under a host at 60 bpm: copied until the event hook has
-    // set up a stretcher for the host's tempo, then at half speed, so it lasts past 0.8 s.
-    const auto out = playTone (0.5, 120.0, 60.0, [] (SeqRig& rig, const std::vector<float>& first) {
-        EXPECT_NE (first[50], 0.0f);
-        elem::EventHandler ignore = [] (const std::string&, Value) {};
-        rig.node.processEvents (ignore);
-    });
-    EXPECT_GT (rmsBetween (out, 0.8, 0.9), 0.2);
+    // Half a second of tone at 120 bpm under a host at 60 bpm plays at half speed (after the
+    // 40 ms a stretched note takes when the host starts), so it lasts a second, without the
+    // message thread doing anything.
+    const auto out = playTone (0.5, 120.0, 60.0);
+    EXPECT_LT (rmsBetween (out, 0.0, 0.035), 0.01);
+    EXPECT_GT (rmsBetween (out, 0.05, 1.0), 0.3);
+    EXPECT_LT (rmsBetween (out, 1.1, 1.5), 0.01);
 }
 
 } // namespace

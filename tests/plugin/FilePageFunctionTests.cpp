@@ -2,6 +2,7 @@
 // folders: the data folder of a test processor and a temporary home.
 #include "PageCallHarness.h"
 #include "ScopedHome.h"
+#include "ScopedEnvironment.h"
 #include "ScopedTemporaryDirectory.h"
 #include "StandInLauncher.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace revura
@@ -33,9 +35,10 @@ struct FilePageFunctions : ::testing::Test
         return scripts.empty() ? std::string() : ProcessorWithViews::settlement (scripts.back());
     }
 
-    // First: the page functions' user-audio folder is the temporary directory's, so each test
-    // gets a temporary directory of its own, gone with everything in it afterwards.
+    // First: the page functions' user-audio folder lies in the runtime folder, so each test
+    // gets a temporary directory of its own as that, gone with everything in it afterwards.
     test::ScopedTemporaryDirectory temporary;
+    test::ScopedEnvironment runtimeFolder { "XDG_RUNTIME_DIR", temporary.path().string() };
     ScopedHome home;
     ProcessorWithViews test;
 };
@@ -359,10 +362,14 @@ TEST_F (FilePageFunctions, audio_files_stay_inside_the_served_folder)
 
 TEST_F (FilePageFunctions, a_plain_file_named_user_audio_gives_way_to_the_folder)
 {
-    const auto folder = juce::File (temporary.path().string()).getChildFile ("user-audio");
+    const auto folder = juce::File (temporary.path().string()).getChildFile ("revura/user-audio");
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
     ASSERT_TRUE (folder.replaceWithText ("in the way"));
     EXPECT_EQ (call ("__storeAudioFile__", { "a.wav", "UklGRg==" }), ProcessorWithViews::resolves (nullptr));
     EXPECT_EQ (folder.getChildFile ("a.wav").loadFileAsString(), "RIFF");
+    struct stat info {};
+    ASSERT_EQ (::stat (folder.getChildFile ("a.wav").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u) << "readable by its owner only";
 }
 
 TEST_F (FilePageFunctions, revealing_needs_the_editor_and_an_existing_item)

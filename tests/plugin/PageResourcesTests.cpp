@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "ScopedEnvironment.h"
 #include "ScopedTemporaryDirectory.h"
 #include "plugin/webview/PageResources.h"
 
@@ -93,6 +94,7 @@ TEST_F (PageResourcesTest, without_an_index_page_a_route_answers_nothing_and_log
 TEST_F (PageResourcesTest, audio_prefix_serves_the_user_audio_folder_only_one_level_deep)
 {
     const test::ScopedTemporaryDirectory temporary;
+    const test::ScopedEnvironment runtimeFolder { "XDG_RUNTIME_DIR", temporary.path().string() };
     const auto name = "page-test-" + juce::String (juce::Random::getSystemRandom().nextInt64()) + ".wav";
     const auto file = userAudioDirectory().getChildFile (name);
     ASSERT_TRUE (file.replaceWithText ("RIFF"));
@@ -108,7 +110,9 @@ TEST_F (PageResourcesTest, audio_prefix_serves_the_user_audio_folder_only_one_le
 TEST_F (PageResourcesTest, user_audio_folder_replaces_a_plain_file_of_its_name)
 {
     const test::ScopedTemporaryDirectory temporary;
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("user-audio");
+    const test::ScopedEnvironment runtimeFolder { "XDG_RUNTIME_DIR", temporary.path().string() };
+    const auto folder = juce::File (temporary.path().string()).getChildFile ("revura/user-audio");
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
     ASSERT_TRUE (folder.replaceWithText ("not a folder"));
     EXPECT_TRUE (userAudioDirectory().isDirectory());
 }

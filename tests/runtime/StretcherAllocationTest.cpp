@@ -1,88 +1,17 @@
-// Proves that the time-stretching sample sequences (and a stretcher reset, as the engine's
-// stretched sample-sequence node does at every note) allocate nothing while rendering, down to the
-// C library: Rubber Band allocates with malloc, which the operator new hook of AllocationTest
-// cannot see, so this binary interposes the C allocator itself (glibc's __libc_* entry points).
-// The long convolution's transforms run in FFTW, a C library too, and are checked here as well.
+// Proves that the time-stretching sample sequences (and a stretcher reset between blocks)
+// allocate nothing while rendering, down to the C library: Rubber Band allocates with malloc,
+// which the operator new hook of AllocationTest cannot see, so this binary interposes the C
+// allocator itself. The long convolution's transforms run in FFTW, a C library too, and are
+// checked here as well.
 
+#include "CAllocatorHook.h"
 #include "RuntimeTestSupport.h"
 #include "elem/SampleStretcher.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstddef>
 #include <string>
 #include <vector>
-
-extern "C"
-{
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-void __libc_free(void*);
-}
-
-namespace
-{
-
-thread_local bool counting = false;
-thread_local int calls = 0;
-
-void count() noexcept
-{
-    if (counting)
-        ++calls;
-}
-
-} // namespace
-
-extern "C"
-{
-void* malloc(std::size_t size)
-{
-    count();
-    return __libc_malloc(size);
-}
-
-void* calloc(std::size_t n, std::size_t size)
-{
-    count();
-    return __libc_calloc(n, size);
-}
-
-void* realloc(void* p, std::size_t size)
-{
-    count();
-    return __libc_realloc(p, size);
-}
-
-void free(void* p)
-{
-    if (p != nullptr)
-        count();
-    __libc_free(p);
-}
-
-int posix_memalign(void** p, std::size_t alignment, std::size_t size)
-{
-    count();
-    *p = __libc_memalign(alignment, size);
-    return *p != nullptr ? 0 : ENOMEM;
-}
-
-void* aligned_alloc(std::size_t alignment, std::size_t size)
-{
-    count();
-    return __libc_memalign(alignment, size);
-}
-
-void* memalign(std::size_t alignment, std::size_t size)
-{
-    count();
-    return __libc_memalign(alignment, size);
-}
-}
 
 namespace
 {

@@ -25,8 +25,7 @@ namespace elem
     factors, high rates).
 
     Threads: constructed (and every buffer sized) on the message thread; afterwards used by the
-    audio thread alone, without allocating. Shared by the sample sequences and the engine's
-    stretched sample-sequence node.
+    audio thread alone, without allocating. Used by the sample sequences.
 */
 class SampleStretcher
 {

@@ -1,0 +1,129 @@
+// Cost of one voice of the stretched sample-sequence node ("revura::sample_seq_stretch") per
+// block of 128 frames at 48 kHz: a plain copy, a stretch, a stretch with a transposition, a
+// host tempo that changes every block, short notes (each primed ahead of its event by the
+// second stretcher), a locate into the middle of a note (primed over the next 40 ms), and on
+// the message thread the first settings that make a node's two stretchers.
+
+#include "FlushDenormals.h"
+
+#include "engine/BeatClock.h"
+#include "engine/nodes/StereoSampleSeqNode.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using Object = elem::js::Object;
+using Array = elem::js::Array;
+
+constexpr double sampleRate = 48000.0;
+constexpr std::size_t blockSize = 128;
+
+/** One node with a 10 s sample, its host transport inputs and its outputs. */
+struct Voice
+{
+    Voice (double sampleBpm, double shift, double noteBeats) : node (1, sampleRate, static_cast<int> (blockSize))
+    {
+        std::vector<float> sample (static_cast<std::size_t> (10.0 * sampleRate));
+        for (std::size_t i = 0; i < sample.size(); ++i)
+            sample[i] = static_cast<float> (0.3 * std::sin (0.031 * static_cast<double> (i)) + 0.2 * std::sin (0.0071 * static_cast<double> (i)));
+        const float* channels[] = { sample.data() };
+        resources.add ("s", std::make_shared<elem::AudioBufferResource> (channels, 1, sample.size()));
+        node.setProperty ("stretchInfo", elem::js::Value (Object { { "path", "s" }, { "sampleBpm", sampleBpm }, { "shift", shift } }), resources);
+        node.setProperty ("seqInfo", elem::js::Value (Object { { "seq", Array { Object { { "time", 0.0 }, { "value", 1.0 } } } }, { "sequenceLengthInBeats", noteBeats } }), resources);
+        ctx.inputData = inputs;
+        ctx.numInputChannels = 3;
+        ctx.outputData = outputs;
+        ctx.numOutputChannels = 2;
+        ctx.numSamples = blockSize;
+    }
+
+    void run (double bpm, double jumpBeats = 0.0)
+    {
+        std::fill (position.begin(), position.end(), static_cast<float> (beats + jumpBeats));
+        std::fill (tempo.begin(), tempo.end(), static_cast<float> (bpm));
+        node.process (ctx);
+        beats += jumpBeats + revura::samplesToBeats (static_cast<double> (blockSize), bpm, sampleRate);
+        if (beats > 4000.0)
+            beats = 0.0;
+    }
+
+    elem::SharedResourceMap resources;
+    revura::StereoSampleSeqNode<float> node;
+    std::vector<float> position = std::vector<float> (blockSize), tempo = std::vector<float> (blockSize), playing = std::vector<float> (blockSize, 1.0f);
+    std::vector<float> left = std::vector<float> (blockSize), right = std::vector<float> (blockSize);
+    const float* inputs[3] { position.data(), tempo.data(), playing.data() };
+    float* outputs[2] { left.data(), right.data() };
+    elem::BlockContext<float> ctx;
+    double beats = 0.0;
+};
+
+void reportPerBlock (benchmark::State& state)
+{
+    state.counters["blocks"] = benchmark::Counter (static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
+}
+
+/** range(0): sample bpm, range(1): shift in semitones, range(2): note length in beats. */
+void BM_StretchedSequenceVoice (benchmark::State& state)
+{
+    elem::bench::FlushDenormals flush;
+    Voice voice (static_cast<double> (state.range (0)), static_cast<double> (state.range (1)), static_cast<double> (state.range (2)));
+    for (auto _ : state)
+        voice.run (120.0);
+    reportPerBlock (state);
+}
+BENCHMARK (BM_StretchedSequenceVoice)
+    ->ArgNames ({ "sampleBpm", "shift", "noteBeats" })
+    ->Args ({ 120, 0, 8 })  // a plain copy
+    ->Args ({ 100, 0, 8 })  // stretched
+    ->Args ({ 100, 7, 8 })  // stretched and transposed
+    ->Args ({ 100, 7, 1 })  // a note every 500 ms, each primed ahead
+    ->Args ({ 100, 0, 30 }) // long notes
+    ->Args ({ 15, 0, 8 });  // 8 times the sample's speed
+
+void BM_StretchedSequenceVoiceTempoRamp (benchmark::State& state)
+{
+    elem::bench::FlushDenormals flush;
+    Voice voice (100.0, 0.0, 8.0);
+    double phase = 0.0;
+    for (auto _ : state)
+    {
+        voice.run (120.0 + 40.0 * std::sin (phase));
+        phase += 0.01;
+    }
+    reportPerBlock (state);
+}
+BENCHMARK (BM_StretchedSequenceVoiceTempoRamp);
+
+/** The block in which the host locates into the middle of a stretched note, then 15 steady ones. */
+void BM_StretchedSequenceVoiceLocate (benchmark::State& state)
+{
+    elem::bench::FlushDenormals flush;
+    Voice voice (100.0, static_cast<double> (state.range (0)), 8.0);
+    for (auto _ : state)
+    {
+        voice.run (120.0, 2.37);
+        for (int i = 0; i < 15; ++i)
+            voice.run (120.0);
+    }
+    reportPerBlock (state);
+}
+BENCHMARK (BM_StretchedSequenceVoiceLocate)->ArgName ("shift")->Arg (0)->Arg (7);
+
+/** Message thread: the first stretched settings of a node, which make its two stretchers. */
+void BM_StretchedSequenceFirstSettings (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        Voice voice (100.0, 0.0, 8.0);
+        benchmark::DoNotOptimize (&voice);
+    }
+}
+BENCHMARK (BM_StretchedSequenceFirstSettings)->Unit (benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
