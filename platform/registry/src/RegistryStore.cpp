@@ -77,8 +77,9 @@ Json parseRejectingDuplicateNames (const std::filesystem::path& file, const std:
     {
         return Json::parse (text, callback);
     }
-    catch (const Json::parse_error& error)
+    catch (const Json::exception& error)
     {
+        // Syntax errors, and numbers that no JSON number type holds (out_of_range).
         fail (file, "", error.what());
     }
 }
