@@ -1,8 +1,9 @@
 // Proves that the time-stretching sample sequences (and a stretcher reset, as the engine's
 // stretched sample-sequence node does at every note) allocate nothing while rendering, down to the
 // C library: Rubber Band allocates with malloc, which the operator new hook of AllocationTest
-// cannot see, so this binary interposes the C allocator itself (glibc's __libc_* entry points).
-
+// cannot see. This binary therefore counts the C allocator itself: through the sanitizer's
+// allocation hooks when a sanitizer owns the allocator, else by interposing malloc and
+// friends over glibc's __libc_* entry points.
 #include "RuntimeTestSupport.h"
 #include "elem/SampleStretcher.h"
 
@@ -12,15 +13,6 @@
 #include <cstddef>
 #include <string>
 #include <vector>
-
-extern "C"
-{
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-void __libc_free(void*);
-}
 
 namespace
 {
@@ -35,6 +27,34 @@ void count() noexcept
 }
 
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(void const volatile*, std::size_t),
+                                                         void (*onFree)(void const volatile*));
+
+namespace
+{
+void countMalloc(void const volatile*, std::size_t) noexcept
+{
+    count();
+}
+
+void countFree(void const volatile*) noexcept
+{
+    count();
+}
+
+[[maybe_unused]] int const hooksInstalled = __sanitizer_install_malloc_and_free_hooks(countMalloc, countFree);
+} // namespace
+#else
+extern "C"
+{
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+}
 
 extern "C"
 {
@@ -83,6 +103,8 @@ void* memalign(std::size_t alignment, std::size_t size)
 }
 }
 
+#endif
+
 namespace
 {
 
@@ -90,7 +112,7 @@ TEST(StretcherRealtimeSafety, the_hook_sees_c_allocations_on_this_thread)
 {
     calls = 0;
     counting = true;
-    void* p = malloc(16);
+    void* volatile p = malloc(16);
     free(p);
     counting = false;
     EXPECT_EQ(calls, 2);

@@ -151,7 +151,9 @@ void saveScreenshot (const X11Session& x11, const EditorUnderTest& test, const j
 int countHelpers()
 {
     int helpers = 0;
-    for (const auto& process : processTreeMemory (::getpid())["processes"])
+    // Held in a local: a range over a member of a temporary would outlive the temporary.
+    const auto tree = processTreeMemory (::getpid());
+    for (const auto& process : tree["processes"])
         if (process["name"].get<std::string>().starts_with ("revura-webview"))
             ++helpers;
     return helpers;
