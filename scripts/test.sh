@@ -1,16 +1,46 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything the test suite uses in build/release and runs
 # the whole suite. Tests that show a window run inside a virtual X display.
+#
+# Then, unless REVURA_SKIP_SANITIZERS=1, a second pass: the suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build/asan (no benchmarks) runs again, where any finding fails
+# its test. Last, when clang is present, the fuzz targets are built in build/fuzz and replay
+# their committed corpora and reproducers once (no fuzzing run; scripts/fuzz.sh does that).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${REVURA_BUILD_DIR:-$root/build/release}"
+asan="${REVURA_ASAN_BUILD_DIR:-$root/build/asan}"
+fuzz="${REVURA_FUZZ_BUILD_DIR:-$root/build/fuzz}"
+
+# ctest in the given folder with the given extra arguments, in a virtual display when there is one.
+run_ctest() {
+  local folder="$1"
+  shift
+  if command -v xvfb-run >/dev/null; then
+    (cd "$folder" && xvfb-run -a ctest --output-on-failure --parallel 8 "$@")
+  else
+    (cd "$folder" && ctest --output-on-failure --parallel 8 "$@")
+  fi
+}
 
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
+run_ctest "$build"
 
-cd "$build"
-if command -v xvfb-run >/dev/null; then
-  xvfb-run -a ctest --output-on-failure --parallel 8
-else
-  ctest --output-on-failure --parallel 8
+if [ "${REVURA_SKIP_SANITIZERS:-0}" != 1 ]; then
+  REVURA_BUILD_DIR="$asan" REVURA_CMAKE_ARGS="-DREVURA_SANITIZE=address,undefined -DREVURA_BUILD_BENCHMARKS=OFF" \
+    bash "$root/scripts/build.sh"
+  supp="$root/tests/sanitizers"
+  ASAN_OPTIONS="detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=0" \
+  LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp" \
+    run_ctest "$asan"
+fi
+
+if command -v clang++ >/dev/null; then
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+  CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DREVURA_FUZZ=ON -DREVURA_BUILD_TESTS=OFF -DREVURA_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build "$fuzz" --target revura_fuzzers
+  (cd "$fuzz" && ctest --output-on-failure --parallel 8 -L fuzz)
 fi
