@@ -145,12 +145,17 @@ TEST(Commit, refuses_a_cycle_instead_of_recursing)
 
 TEST(Commit, renders_a_chain_far_deeper_than_any_stack)
 {
-    Runtime<float> runtime(48000, 64);
     constexpr int depth = 100000;
     std::string batch = R"([[0, 0, "root"], [0, 1, "const"], [3, 1, "value", 1])";
     for (int id = 2; id <= depth; ++id)
         batch += ",[0," + std::to_string(id) + ",\"add\"],[2," + std::to_string(id) + "," + std::to_string(id - 1) + ",0]";
     batch += ",[2, 0, " + std::to_string(depth) + ", 0], [3, 0, \"fadeInMs\", 0], [4, [0]], [5]]";
+
+    // A chain this long is beyond a default runtime's limits; the stack, not the budget, is under
+    // test here, so this runtime is given room for it.
+    Runtime<float> withDefaults(48000, 64);
+    EXPECT_EQ(applyJson(withDefaults, batch), ReturnCode::LimitExceeded);
+    Runtime<float> runtime(48000, 64, elem::RuntimeLimits {.maxBatchInstructions = 2 * depth + 8, .maxNodes = depth + 1, .maxEdges = depth});
     ASSERT_EQ(applyJson(runtime, batch), ReturnCode::Ok);
 
     elem::testing::BlockRenderer renderer(0, 1, 64);

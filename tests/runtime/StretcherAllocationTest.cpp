@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <string>
@@ -112,8 +113,12 @@ TEST(StretcherRealtimeSafety, the_hook_sees_c_allocations_on_this_thread)
 {
     calls = 0;
     counting = true;
+    // The compiler takes malloc and free for calls that touch none of our variables and would
+    // move the arming across them; the fences keep the order as written.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     void* volatile p = malloc(16);
     free(p);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     counting = false;
     EXPECT_EQ(calls, 2);
 }
