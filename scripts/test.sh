@@ -30,10 +30,7 @@ run_ctest "$build"
 if [ "${REVURA_SKIP_SANITIZERS:-0}" != 1 ]; then
   REVURA_BUILD_DIR="$asan" REVURA_CMAKE_ARGS="-DREVURA_SANITIZE=address,undefined -DREVURA_BUILD_BENCHMARKS=OFF" \
     bash "$root/scripts/build.sh"
-  supp="$root/tests/sanitizers"
-  ASAN_OPTIONS="detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=0" \
-  LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
-  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp" \
+  ASAN_OPTIONS="detect_leaks=1:strict_init_order=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
     run_ctest "$asan"
 fi
 
