@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "ScopedTemporaryDirectory.h"
 #include "plugin/webview/PageResources.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,7 @@ TEST_F (PageResourcesTest, without_an_index_page_a_route_answers_nothing_and_log
 
 TEST_F (PageResourcesTest, audio_prefix_serves_the_user_audio_folder_only_one_level_deep)
 {
+    const test::ScopedTemporaryDirectory temporary;
     const auto name = "page-test-" + juce::String (juce::Random::getSystemRandom().nextInt64()) + ".wav";
     const auto file = userAudioDirectory().getChildFile (name);
     ASSERT_TRUE (file.replaceWithText ("RIFF"));
@@ -105,11 +107,8 @@ TEST_F (PageResourcesTest, audio_prefix_serves_the_user_audio_folder_only_one_le
 
 TEST_F (PageResourcesTest, user_audio_folder_replaces_a_plain_file_of_its_name)
 {
+    const test::ScopedTemporaryDirectory temporary;
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("user-audio");
-    if (folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0)
-        GTEST_SKIP() << "the shared user-audio folder is in use";
-
-    folder.deleteRecursively();
     ASSERT_TRUE (folder.replaceWithText ("not a folder"));
     EXPECT_TRUE (userAudioDirectory().isDirectory());
 }
