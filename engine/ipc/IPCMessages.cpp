@@ -67,7 +67,8 @@ std::optional<AudioPacketHeader> decodeAudioPacket (Bytes message) noexcept
     header.frames = get<std::uint32_t> (message, 12);
     header.sendTime = get<double> (message, 16);
 
-    if (header.channels == 0 || header.frames == 0 || message.size() < header.packetSize())
+    if (header.channels == 0 || header.channels > maxPacketChannels || header.frames == 0 || header.frames > maxPacketFrames
+        || message.size() < header.packetSize())
         return std::nullopt;
     return header;
 }

@@ -31,6 +31,11 @@ inline constexpr std::size_t audioHeaderSize = 24;
 inline constexpr std::size_t identityHeaderSize = 16;
 inline constexpr std::size_t beaconHeaderSize = 16;
 
+/** The most channels and frames an audio packet may claim: far above any block a transmitter
+    sends, and low enough that 4 x channels x frames can never wrap. */
+inline constexpr std::uint32_t maxPacketChannels = 64;
+inline constexpr std::uint32_t maxPacketFrames = 65536;
+
 using Bytes = std::span<const std::uint8_t>;
 
 /** The first four bytes as a tag; nothing when fewer arrived. */
@@ -45,7 +50,7 @@ struct AudioPacketHeader
     std::uint32_t frames = 0;
     double sendTime = 0.0;
 
-    /** 24 + 4 x channels x frames, computed without overflow. */
+    /** 24 + 4 x channels x frames; exact for counts within the packet limits. */
     std::uint64_t packetSize() const noexcept;
 };
 
@@ -56,8 +61,8 @@ std::vector<std::uint8_t> makeAudioPacket (std::uint32_t sourceId, std::uint32_t
 /** Stamps the send time into a packet made by makeAudioPacket. */
 void stampSendTime (std::vector<std::uint8_t>& packet, double seconds) noexcept;
 
-/** The header of an audio packet that holds the tag, non-zero channels and frames, and all of
-    its samples (extra bytes are ignored); nothing otherwise. */
+/** The header of an audio packet that holds the tag, channels and frames from 1 up to their
+    limits, and all of its samples (extra bytes are ignored); nothing otherwise. */
 std::optional<AudioPacketHeader> decodeAudioPacket (Bytes message) noexcept;
 
 /** Copies one channel's samples out of a packet that decodeAudioPacket accepted. Works on

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IPCMessages.h"
+
 #include "elem/ReturnCode.h"
 #include "elem/Value.h"
 
@@ -17,7 +19,7 @@
 namespace revura::ipc
 {
 
-inline constexpr std::size_t maxChannels = 64;
+inline constexpr std::size_t maxChannels = maxPacketChannels;
 /** A transmitter unheard for this long (no hello, no beacon) is forgotten. */
 inline constexpr std::int64_t silenceLimitNanoseconds = 3'000'000'000;
 

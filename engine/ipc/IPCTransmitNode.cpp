@@ -101,24 +101,20 @@ void IPCTransmitNode<FloatType>::process (const elem::BlockContext<FloatType>& c
     if (ctx.numInputChannels == 0 || ! running.load (std::memory_order_acquire))
         return;
 
-    // The pool keeps every ring handed over, so replacing the current one never frees it here.
-    std::shared_ptr<Ring> next;
-    while (ringHandOver.pop (next))
-        currentRing = std::move (next);
-
-    if (currentRing != nullptr)
-        currentRing->write (ctx.inputData, ctx.numInputChannels, ctx.numSamples);
+    if (auto* ring = ringHandOver.ringToWrite())
+        ring->write (ctx.inputData, ctx.numInputChannels, ctx.numSamples);
 }
 
 template <typename FloatType>
 void IPCTransmitNode<FloatType>::startThread()
 {
     const auto blockSize = static_cast<std::size_t> (std::max (this->getBlockSize(), 0));
-    if (channels == 0 || blockSize == 0)
+    if (channels == 0 || blockSize == 0 || blockSize > ipc::maxPacketFrames) // receivers would refuse such packets
         return;
 
+    ringHandOver.releaseUnused();
     auto ring = acquireRingBuffer (ringPool, channels, blockSize * bufferSize);
-    ringHandOver.push (ring);
+    ringHandOver.offer (ring);
     running.store (true, std::memory_order_release);
     thread = std::thread ([this, ring = std::move (ring), threadName = name]() mutable { transmitLoop (std::move (ring), std::move (threadName)); });
 }

@@ -2,13 +2,13 @@
 
 #include "IPCMessages.h"
 #include "IPCNodeSupport.h"
+#include "LiveRingHandOver.h"
 #include "RingBuffer.h"
 #include "SharedProperties.h"
 
 #include "engine/IPCStatusBroadcaster.h"
 
 #include "elem/GraphNode.h"
-#include "elem/SingleWriterSingleReaderQueue.h"
 
 #include <atomic>
 #include <cstdint>
@@ -36,8 +36,8 @@ namespace revura
     beacon. Nothing is sent until one of the first three is set.
 
     Threads:
-    - process: the audio thread; it reads an atomic flag, drains the ring hand-over and writes
-      the ring, never locking, allocating or dropping the last reference to a ring.
+    - process: the audio thread; it reads an atomic flag, takes the live ring from the hand-over
+      and writes it, never locking, allocating or dropping a reference to a ring.
     - construction, setProperty and destruction: the message thread; setProperty and the
       destructor stop and join the transmit thread (which stops its monitor thread).
     - the transmit thread and its monitor thread send on the PUB socket under one mutex and
@@ -75,8 +75,7 @@ private:
     std::atomic<std::uint16_t> port { 0 };
     std::mutex socketMutex;
     RingBufferPool<FloatType> ringPool;
-    elem::SingleWriterSingleReaderQueue<std::shared_ptr<Ring>> ringHandOver { 32 };
-    std::shared_ptr<Ring> currentRing;
+    LiveRingHandOver<FloatType> ringHandOver;
     IPCStatusBroadcaster* statusBroadcaster;
     ipc::StatusSource statusSource;
     std::atomic<bool> running { false };

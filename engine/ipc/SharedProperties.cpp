@@ -19,16 +19,21 @@ const nlohmann::json* objectMember (const nlohmann::json& filter, const char* ke
 }
 } // namespace
 
+SharedProperties::~SharedProperties()
+{
+    delete waiting.exchange (nullptr);
+}
+
 void SharedProperties::publish (nlohmann::json value)
 {
-    queue.push (std::make_shared<const nlohmann::json> (std::move (value)));
+    auto* next = new Pointer (std::make_shared<const nlohmann::json> (std::move (value)));
+    delete waiting.exchange (next, std::memory_order_acq_rel);
 }
 
 SharedProperties::Pointer SharedProperties::latest()
 {
-    Pointer next;
-    while (queue.pop (next))
-        current = std::move (next);
+    if (std::unique_ptr<Pointer> next { waiting.exchange (nullptr, std::memory_order_acq_rel) })
+        current = std::move (*next);
     return current;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "elem/SingleWriterSingleReaderQueue.h"
-
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <memory>
 
 namespace revura
@@ -12,16 +11,23 @@ namespace revura
 /** Hands the newest JSON value from the message thread to one streaming thread without locks:
     a transmitter's advertised properties, or a receiver's beacon filter.
 
+    One slot holds the value not yet taken: a newer publish replaces it, so however many changes
+    come between two reads, the reader always ends on the newest value, never on a stale one.
+
     Threads: publish on the message thread; latest and accepts on the one reading thread.
 */
 class SharedProperties
 {
 public:
-    static constexpr std::size_t queueCapacity = 32;
-
     using Pointer = std::shared_ptr<const nlohmann::json>;
 
-    /** Queues the value; dropped when the reader has let the queue fill up. */
+    SharedProperties() = default;
+    ~SharedProperties();
+
+    SharedProperties (const SharedProperties&) = delete;
+    SharedProperties& operator= (const SharedProperties&) = delete;
+
+    /** Offers the value to the reader, in place of any value it has not taken yet. */
     void publish (nlohmann::json value);
 
     /** The newest value published, an empty object until the first. Compare the pointer with
@@ -35,7 +41,9 @@ public:
     bool accepts (const nlohmann::json& properties);
 
 private:
-    elem::SingleWriterSingleReaderQueue<Pointer> queue { queueCapacity };
+    // Owned by whoever exchanges it out: the writer frees what the reader never took, the
+    // reader what it takes.
+    std::atomic<Pointer*> waiting { nullptr };
     Pointer current = std::make_shared<const nlohmann::json> (nlohmann::json::object());
 };
 

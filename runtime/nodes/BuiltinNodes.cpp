@@ -125,8 +125,8 @@ void registerBuiltinNodes(NodeTypeRegistrar const& add, RuntimeServices& service
     add("bleptriangle", factoryFor<BlepOscillator<BlepShape::Triangle>>());
 
     // delays
-    add("sdelay", factoryFor<SampleDelay>());
-    add("delay", factoryFor<Delay>());
+    add("sdelay", factoryFor<SampleDelay>(services));
+    add("delay", factoryFor<Delay>(services));
     add("tapIn", factoryFor<TapIn>(services));
     add("tapOut", factoryFor<TapOut>(services));
 

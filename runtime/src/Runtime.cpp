@@ -36,14 +36,22 @@ bool readNodeId(js::Value const& value, NodeId& id) noexcept
     return true;
 }
 
+/** The known opcode a number names (fractions truncated), or -1: converted only once known to
+    be small, as a huge opcode would not fit an int. */
+int knownOpcode(double number) noexcept
+{
+    return number >= 0.0 && number < static_cast<double>(CommitUpdates + 1) ? static_cast<int>(number) : -1;
+}
+
 // Far above any real graph; keeps a hostile outlet index from sizing buffers.
 constexpr double maxOutlet = 1024.0;
 
 } // namespace
 
-Runtime<float>::Runtime(double sampleRateToUse, int blockSizeToUse)
-    : sampleRate(sampleRateToUse), blockSize(blockSizeToUse > 0 ? blockSizeToUse : 0)
+Runtime<float>::Runtime(double sampleRateToUse, int blockSizeToUse, RuntimeLimits limitsToUse)
+    : sampleRate(sampleRateToUse), blockSize(blockSizeToUse > 0 ? blockSizeToUse : 0), limits(limitsToUse)
 {
+    services.delayLineFrames.setLimit(limits.maxDelayLineFrames);
     registerBuiltinNodes([this](std::string const& type, NodeFactory factory) { registerNodeType(type, std::move(factory)); },
                          services);
 }
@@ -68,6 +76,8 @@ int Runtime<float>::applyInstructions(js::Value const& batch)
 int Runtime<float>::applyInstructions(js::Array const& batch)
 {
     collectRetiredSequences();
+    if (auto const code = checkLimits(batch); code != ReturnCode::Ok)
+        return code;
     try
     {
         for (auto const& instruction : batch)
@@ -87,12 +97,37 @@ int Runtime<float>::applyInstructions(js::Array const& batch)
     return ReturnCode::Ok;
 }
 
+int Runtime<float>::checkLimits(js::Array const& batch) const
+{
+    if (batch.size() > limits.maxBatchInstructions)
+        return ReturnCode::LimitExceeded;
+
+    // Counted generously (a create that will fail counts too), so nothing needs undoing later.
+    std::size_t creates = 0, appends = 0;
+    for (auto const& instruction : batch)
+        if (instruction.isArray() && ! instruction.getArray().empty() && instruction.getArray()[0].isNumber())
+        {
+            auto const opcode = knownOpcode(instruction.getArray()[0].getNumber());
+            creates += opcode == CreateNode ? 1 : 0;
+            appends += opcode == AppendChild ? 1 : 0;
+        }
+    if (creates > limits.maxNodes || nodes.size() > limits.maxNodes - creates)
+        return ReturnCode::LimitExceeded;
+
+    std::size_t edges = 0;
+    for (auto const& [id, entry] : nodes)
+        edges += entry.children.size();
+    if (appends > limits.maxEdges || edges > limits.maxEdges - appends)
+        return ReturnCode::LimitExceeded;
+    return ReturnCode::Ok;
+}
+
 int Runtime<float>::applyInstruction(js::Array const& instruction)
 {
-    if (instruction.empty() || ! instruction[0].isNumber())
+    if (instruction.empty() || ! instruction[0].isNumber() || ! std::isfinite(instruction[0].getNumber()))
         return ReturnCode::InvalidInstructionFormat;
 
-    switch (static_cast<int>(instruction[0].getNumber()))
+    switch (knownOpcode(instruction[0].getNumber()))
     {
         case CreateNode: return createNode(instruction);
         case AppendChild: return appendChild(instruction);

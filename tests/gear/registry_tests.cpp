@@ -131,6 +131,7 @@ TEST_F (RegistryTest, malformed_files_are_refused_with_the_reason)
         { R"({"HKEY_LOCAL_MACHINE":{"A":{"v":{"type":"REG_SZ","data":1}}}})", "must be a string" },
         { R"({"HKEY_LOCAL_MACHINE":{"A":{"v":{"type":"REG_DWORD","data":4294967296}}}})", "from 0 to 4294967295" },
         { R"({"HKEY_LOCAL_MACHINE":{"A":{"v":{"type":"REG_DWORD","data":-1}}}})", "from 0 to 4294967295" },
+        { R"({"HKEY_LOCAL_MACHINE":{"A":{"v":{"type":"REG_DWORD","data":1e400}}}})", "number overflow" },
         { R"({"HKEY_LOCAL_MACHINE":{"A":{"v":{"type":"REG_SZ"}}}})", "exactly the members" },
         { R"({"HKEY_LOCAL_MACHINE":{"A":{"v":{"type":"REG_SZ","data":"x","extra":1}}}})", "exactly the members" },
         { R"({"HKEY_LOCAL_MACHINE":{"Key":{},"KEY":{}}})", "appears twice" },

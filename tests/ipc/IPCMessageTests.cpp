@@ -67,6 +67,12 @@ TEST (IPCMessages, MalformedAudioPacketsAreRefused)
     // 4 x 2^30 x 4 wraps to 0 in 32 bits: the sample area must be measured without overflow.
     auto overflowing = good;
     poke<std::uint32_t> (overflowing, 8, 0x40000000u);
+    // 4 x 2^31 x 2^31 wraps to 0 even in 64 bits: a bare header must not pass for a packet.
+    auto wrapping = withSize (good, 24);
+    poke<std::uint32_t> (wrapping, 8, 0x80000000u);
+    poke<std::uint32_t> (wrapping, 12, 0x80000000u);
+    auto tooManyChannels = makeAudioPacket (1, maxPacketChannels + 1, 1);
+    auto tooManyFrames = makeAudioPacket (1, 1, maxPacketFrames + 1);
 
     const std::vector<std::pair<const char*, ByteVector>> cases {
         { "empty", {} },
@@ -76,6 +82,9 @@ TEST (IPCMessages, MalformedAudioPacketsAreRefused)
         { "no frames", noFrames },
         { "one sample missing", withSize (good, good.size() - 1) },
         { "sample count overflowing 32 bits", overflowing },
+        { "sample count wrapping 64 bits", wrapping },
+        { "more channels than any transmitter sends", tooManyChannels },
+        { "more frames than any transmitter sends", tooManyFrames },
     };
     for (const auto& [name, bytes] : cases)
         EXPECT_FALSE (decodeAudioPacket (bytes)) << name;

@@ -165,6 +165,35 @@ TEST (IPCTransmitNode, StatusNamesNoSourceUntilTheNameIsSet)
     EXPECT_TRUE (lastTransmitStatus (events).getObject().at ("source").isUndefined());
 }
 
+TEST (IPCTransmitNode, AfterManyRestartsBetweenBlocksTheAudioReachesTheLiveThread)
+{
+    IPCTransmitNode<float> node (1, 48000.0, 64, nullptr);
+    // More restarts than any fixed hand-over could queue, all before the audio thread runs.
+    for (int restart = 0; restart < 40; ++restart)
+        ASSERT_EQ (node.setProperty ("name", elem::js::Value ("Lead " + std::to_string (restart))), elem::ReturnCode::Ok);
+    ASSERT_TRUE (eventually ([&] { return node.getPort() != 0; }));
+
+    std::vector<float> left (64, 0.75f), right (64, -0.25f), silence (64);
+    const float* inputs[] = { left.data(), right.data() };
+    float* outputs[] = { silence.data() };
+    elem::BlockContext<float> ctx;
+    ctx.inputData = inputs;
+    ctx.numInputChannels = 2;
+    ctx.outputData = outputs;
+    ctx.numOutputChannels = 1;
+    ctx.numSamples = 64;
+
+    TestSubscriber subscriber (node.getPort());
+    ASSERT_TRUE (subscriber.next (ipc::identityTag));
+    const auto audio = subscriber.next (ipc::audioPacketTag, [&] { node.process (ctx); });
+    ASSERT_TRUE (audio);
+    const auto header = ipc::decodeAudioPacket (*audio);
+    ASSERT_TRUE (header);
+    float received[64] {};
+    ipc::copyPacketChannel (*audio, *header, 0, received);
+    EXPECT_EQ (received[0], 0.75f);
+}
+
 TEST (IPCReceiveNode, DoesNothingAndPlaysSilenceUntilChannelsAreSet)
 {
     StreamingRig rig;

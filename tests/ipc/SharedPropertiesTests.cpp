@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using revura::SharedProperties;
 using nlohmann::json;
 
@@ -19,12 +21,40 @@ TEST (SharedProperties, StartsAsAnEmptyObjectAndHandsOverTheNewestValue)
     EXPECT_EQ ((*next)["a"], 2.0);
 }
 
-TEST (SharedProperties, AQueueLeftFullDropsLaterValues)
+TEST (SharedProperties, TheReaderEndsOnTheNewestValueHoweverManyCameBetweenReads)
 {
     SharedProperties properties;
     for (int i = 0; i < 40; ++i)
         properties.publish (json { { "n", i } });
-    EXPECT_EQ ((*properties.latest())["n"], 31);
+    const auto seen = properties.latest();
+    EXPECT_EQ ((*seen)["n"], 39);
+    EXPECT_EQ (properties.latest(), seen);
+
+    for (int i = 0; i < 1000; ++i)
+        properties.publish (json { { "n", i } });
+    EXPECT_EQ ((*properties.latest())["n"], 999);
+}
+
+TEST (SharedProperties, AReaderRacingTheWriterNeverGoesBackToAnOlderValue)
+{
+    SharedProperties properties;
+    constexpr int last = 20000;
+    std::thread writer ([&] {
+        for (int i = 0; i <= last; ++i)
+            properties.publish (json { { "n", i } });
+    });
+
+    int previous = -1;
+    while (previous != last)
+    {
+        const auto value = properties.latest();
+        if (! value->contains ("n"))
+            continue;
+        const int n = (*value)["n"];
+        ASSERT_GE (n, previous);
+        previous = n;
+    }
+    writer.join();
 }
 
 TEST (SharedProperties, FiltersRequireAndProhibitAdvertisedValues)

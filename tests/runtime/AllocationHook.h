@@ -3,7 +3,12 @@
 // Replaces the global operator new and delete of the test binary that includes this header (in
 // exactly one source file) and counts the calls made on the current thread while armed, so a
 // test can prove that rendering allocates and frees nothing.
+//
+// Every form is replaced (plain, array, sized, nothrow and aligned), so that all of them meet in
+// malloc and free: a form left to the C++ library would pair its own allocator with ours, which
+// AddressSanitizer rightly reports as a mismatch.
 
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -13,20 +18,23 @@ namespace
 thread_local bool countingAllocations = false;
 thread_local int allocationCount = 0;
 
-void* allocate(std::size_t size)
+void* tryAllocate(std::size_t size, std::size_t alignment = 0) noexcept
 {
     if (countingAllocations)
         ++allocationCount;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
+    if (size == 0)
+        size = 1;
+    if (alignment <= alignof(std::max_align_t))
+        return std::malloc(size);
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
 }
 
-void* allocateOrNull(std::size_t size) noexcept
+void* allocate(std::size_t size, std::size_t alignment = 0)
 {
-    if (countingAllocations)
-        ++allocationCount;
-    return std::malloc(size == 0 ? 1 : size);
+    if (void* p = tryAllocate(size, alignment))
+        return p;
+    throw std::bad_alloc();
 }
 
 void release(void* p) noexcept
@@ -40,13 +48,28 @@ void release(void* p) noexcept
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, std::nothrow_t const&) noexcept { return tryAllocate(size); }
+void* operator new[](std::size_t size, std::nothrow_t const&) noexcept { return tryAllocate(size); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return allocate(size, static_cast<std::size_t>(alignment)); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return allocate(size, static_cast<std::size_t>(alignment)); }
+void* operator new(std::size_t size, std::align_val_t alignment, std::nothrow_t const&) noexcept
+{
+    return tryAllocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, std::nothrow_t const&) noexcept
+{
+    return tryAllocate(size, static_cast<std::size_t>(alignment));
+}
+
 void operator delete(void* p) noexcept { release(p); }
 void operator delete[](void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
-// The nothrow forms too (std::stable_sort's temporary buffer takes one): counted like the others,
-// and paired with the replaced delete.
-void* operator new(std::size_t size, std::nothrow_t const&) noexcept { return allocateOrNull(size); }
-void* operator new[](std::size_t size, std::nothrow_t const&) noexcept { return allocateOrNull(size); }
 void operator delete(void* p, std::nothrow_t const&) noexcept { release(p); }
 void operator delete[](void* p, std::nothrow_t const&) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t, std::nothrow_t const&) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t, std::nothrow_t const&) noexcept { release(p); }

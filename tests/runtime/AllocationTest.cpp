@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -133,6 +135,26 @@ TEST(RealtimeSafety, the_hook_sees_allocations_on_this_thread)
     delete p;
     countingAllocations = false;
     EXPECT_EQ(allocationCount, 4);
+}
+
+TEST(RealtimeSafety, the_hook_sees_the_nothrow_and_aligned_forms_too)
+{
+    struct alignas(64) Wide
+    {
+        float lanes[16];
+    };
+    allocationCount = 0;
+    countingAllocations = true;
+    int* volatile small = new (std::nothrow) int(1);
+    delete small;
+    Wide* volatile wide = new Wide;
+    auto const wideAddress = reinterpret_cast<std::uintptr_t>(wide);
+    delete wide;
+    Wide* volatile wides = new (std::nothrow) Wide[3];
+    delete[] wides;
+    countingAllocations = false;
+    EXPECT_EQ(allocationCount, 6);
+    EXPECT_EQ(wideAddress % 64, 0u);
 }
 
 TEST(RealtimeSafety, rendering_every_node_type_allocates_and_frees_nothing)

@@ -1,22 +1,14 @@
 #pragma once
 
-// Interposes the C allocator (malloc, calloc, realloc, free and the aligned forms, through glibc's
-// __libc_* entry points) in the test binary that includes this header, in exactly one source
-// file, and counts the calls made on the current thread while `counting` is set: libraries such
-// as Rubber Band allocate with malloc, which an operator new hook cannot see.
+// Counts the C allocator's calls (malloc, calloc, realloc, free and the aligned forms) made on
+// the current thread while `counting` is set, in the test binary that includes this header (in
+// exactly one source file): libraries such as Rubber Band and FFTW allocate with malloc, which an
+// operator new hook cannot see. When a sanitizer owns the allocator the calls are counted through
+// its allocation hooks; otherwise the allocator is interposed over glibc's __libc_* entry points.
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib> // the library's own declarations first, so these definitions match them
-
-extern "C"
-{
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-void __libc_free(void*);
-}
 
 namespace
 {
@@ -32,8 +24,33 @@ void count() noexcept
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(void const volatile*, std::size_t),
+                                                         void (*onFree)(void const volatile*));
+
+namespace
+{
+void countMalloc(void const volatile*, std::size_t) noexcept
+{
+    count();
+}
+
+void countFree(void const volatile*) noexcept
+{
+    count();
+}
+
+[[maybe_unused]] int const hooksInstalled = __sanitizer_install_malloc_and_free_hooks(countMalloc, countFree);
+} // namespace
+#else
 extern "C"
 {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+
 void* malloc(std::size_t size)
 {
     count();
@@ -78,3 +95,4 @@ void* memalign(std::size_t alignment, std::size_t size)
     return __libc_memalign(alignment, size);
 }
 }
+#endif

@@ -22,7 +22,8 @@ TEST(ReturnCodeText, describes_every_code)
     EXPECT_STREQ(ReturnCode::describe(6), "Invalid value for the given node property");
     EXPECT_STREQ(ReturnCode::describe(7), "Invariant violation");
     EXPECT_STREQ(ReturnCode::describe(8), "Invalid instruction format");
-    EXPECT_STREQ(ReturnCode::describe(9), "Return code not recognized");
+    EXPECT_STREQ(ReturnCode::describe(9), "Runtime limit exceeded");
+    EXPECT_STREQ(ReturnCode::describe(10), "Return code not recognized");
     EXPECT_STREQ(ReturnCode::describe(-1), "Return code not recognized");
 }
 
@@ -62,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase {"[[3]]", 8}, BatchCase {"[[3, 1]]", 8}, BatchCase {R"([[3, 1, "value"]])", 8},
         BatchCase {"[[3, 1, 7, 1]]", 8}, BatchCase {"[[4]]", 8}, BatchCase {R"([[4, ["x"]]])", 8},
         BatchCase {"[[0, 1e10, \"const\"]]", 8}, BatchCase {"[[0, -3e9, \"const\"]]", 8},
+        // Opcodes beyond any integer: unknown when finite, malformed when not.
+        BatchCase {"[[1e10]]", 0}, BatchCase {"[[-1e10, 1]]", 0}, BatchCase {"[[4294967296.5]]", 0},
+        BatchCase {"[[1e400]]", 8}, BatchCase {"[[-1e400, 1, 2]]", 8},
         // Codes of the graph itself.
         BatchCase {R"([[0, 3, "nosuch"]])", 1}, BatchCase {R"([[0, 1, "const"]])", 3},
         BatchCase {"[[2, 99, 1, 0]]", 2}, BatchCase {"[[2, 2, 99]]", 2}, BatchCase {R"([[3, 99, "value", 1]])", 2},
@@ -83,6 +87,45 @@ TEST(ApplyInstructions, stops_at_the_first_failure_and_keeps_what_came_before)
     EXPECT_EQ(applyJson(runtime, R"([[3, 52, "value", 1]])"), ReturnCode::NodeNotFound);
 }
 
+TEST(RuntimeLimits, a_batch_beyond_a_limit_is_refused_whole_before_anything_is_applied)
+{
+    struct Case
+    {
+        char const* name;
+        elem::RuntimeLimits limits;
+        char const* batch;
+    };
+    elem::RuntimeLimits const roomy {.maxBatchInstructions = 100, .maxNodes = 100, .maxEdges = 100, .maxDelayLineFrames = 100};
+    auto with = [&](auto change) { auto limits = roomy; change(limits); return limits; };
+    std::vector<Case> const cases {
+        {"instructions", with([](auto& l) { l.maxBatchInstructions = 3; }), R"([[0, 10, "const"], [5], [5], [5]])"},
+        {"nodes", with([](auto& l) { l.maxNodes = 3; }), R"([[0, 10, "const"], [0, 11, "const"]])"},
+        {"edges", with([](auto& l) { l.maxEdges = 1; }), R"([[0, 10, "const"], [2, 2, 10], [2, 2, 10]])"},
+    };
+    for (auto const& c : cases)
+    {
+        Runtime<float> runtime(48000, 64, c.limits);
+        ASSERT_EQ(applyJson(runtime, R"([[0, 1, "const"], [0, 2, "root"]])"), ReturnCode::Ok) << c.name;
+        EXPECT_EQ(applyJson(runtime, c.batch), ReturnCode::LimitExceeded) << c.name;
+        EXPECT_EQ(applyJson(runtime, R"([[3, 10, "value", 1]])"), ReturnCode::NodeNotFound) << c.name;
+        EXPECT_EQ(applyJson(runtime, R"([[0, 10, "const"]])"), ReturnCode::Ok) << c.name;
+    }
+}
+
+TEST(RuntimeLimits, delay_lines_share_one_budget_and_give_it_back_when_freed)
+{
+    Runtime<float> runtime(48000, 64, elem::RuntimeLimits {.maxDelayLineFrames = 1000});
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "delay"], [0, 2, "sdelay"], [0, 3, "delay"]])"), ReturnCode::Ok);
+    EXPECT_EQ(applyJson(runtime, R"([[3, 1, "size", 600]])"), ReturnCode::Ok);
+    EXPECT_EQ(applyJson(runtime, R"([[3, 2, "size", 400]])"), ReturnCode::LimitExceeded); // 401 frames with its own
+    EXPECT_EQ(applyJson(runtime, R"([[3, 2, "size", 399]])"), ReturnCode::Ok);
+    EXPECT_EQ(applyJson(runtime, R"([[3, 3, "size", 0]])"), ReturnCode::LimitExceeded);
+
+    // Unused nodes are collected and their lines freed, which makes room again.
+    runtime.gc();
+    EXPECT_EQ(applyJson(runtime, R"([[0, 4, "delay"], [3, 4, "size", 999]])"), ReturnCode::Ok);
+}
+
 TEST(ApplyInstructions, non_array_batch_is_malformed)
 {
     Runtime<float> runtime(48000, 64);
@@ -102,12 +145,17 @@ TEST(Commit, refuses_a_cycle_instead_of_recursing)
 
 TEST(Commit, renders_a_chain_far_deeper_than_any_stack)
 {
-    Runtime<float> runtime(48000, 64);
     constexpr int depth = 100000;
     std::string batch = R"([[0, 0, "root"], [0, 1, "const"], [3, 1, "value", 1])";
     for (int id = 2; id <= depth; ++id)
         batch += ",[0," + std::to_string(id) + ",\"add\"],[2," + std::to_string(id) + "," + std::to_string(id - 1) + ",0]";
     batch += ",[2, 0, " + std::to_string(depth) + ", 0], [3, 0, \"fadeInMs\", 0], [4, [0]], [5]]";
+
+    // A chain this long is beyond a default runtime's limits; the stack, not the budget, is under
+    // test here, so this runtime is given room for it.
+    Runtime<float> withDefaults(48000, 64);
+    EXPECT_EQ(applyJson(withDefaults, batch), ReturnCode::LimitExceeded);
+    Runtime<float> runtime(48000, 64, elem::RuntimeLimits {.maxBatchInstructions = 2 * depth + 8, .maxNodes = depth + 1, .maxEdges = depth});
     ASSERT_EQ(applyJson(runtime, batch), ReturnCode::Ok);
 
     elem::testing::BlockRenderer renderer(0, 1, 64);

@@ -1,6 +1,6 @@
 // Proves that the time-stretching sample sequences (and a stretcher reset between blocks)
 // allocate nothing while rendering, down to the C library: Rubber Band allocates with malloc,
-// which the operator new hook of AllocationTest cannot see, so this binary interposes the C
+// which the operator new hook of AllocationTest cannot see, so this binary counts the C
 // allocator itself. The long convolution's transforms run in FFTW, a C library too, and are
 // checked here as well.
 
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,12 @@ TEST(StretcherRealtimeSafety, the_hook_sees_c_allocations_on_this_thread)
 {
     calls = 0;
     counting = true;
-    void* p = malloc(16);
+    // The compiler takes malloc and free for calls that touch none of our variables and would
+    // move the arming across them; the fences keep the order as written.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    void* volatile p = malloc(16);
     free(p);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     counting = false;
     EXPECT_EQ(calls, 2);
 }

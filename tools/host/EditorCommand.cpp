@@ -198,7 +198,9 @@ void saveScreenshot (const X11Session& x11, const EditorUnderTest& test, const j
 std::vector<pid_t> helperPids()
 {
     std::vector<pid_t> helpers;
-    for (const auto& process : processTreeMemory (::getpid())["processes"])
+    // Held in a local: a range over a member of a temporary would outlive the temporary.
+    const auto tree = processTreeMemory (::getpid());
+    for (const auto& process : tree["processes"])
         if (process["name"].get<std::string>().starts_with ("revura-webview"))
             helpers.push_back (process["pid"].get<pid_t>());
     return helpers;

@@ -77,8 +77,9 @@ Json parseRejectingDuplicateNames (const std::filesystem::path& file, const std:
     {
         return Json::parse (text, callback);
     }
-    catch (const Json::parse_error& error)
+    catch (const Json::exception& error)
     {
+        // Syntax errors, and numbers that no JSON number type holds (out_of_range).
         fail (file, "", error.what());
     }
 }
@@ -136,7 +137,7 @@ RegistryStore RegistryStore::load (const std::filesystem::path& file)
         fail (file, "", "the registry must be a JSON object of hives");
     for (const auto& [hiveName, hiveKeys] : document.items())
     {
-        const auto hive = std::find_if (hiveNames.begin(), hiveNames.end(), [&] (const auto& entry) { return entry.first == hiveName; });
+        const auto hive = std::find_if (hiveNames.begin(), hiveNames.end(), [&name = hiveName] (const auto& entry) { return entry.first == name; });
         if (hive == hiveNames.end())
             fail (file, "", "unknown hive \"" + hiveName + "\"");
         if (! hiveKeys.is_object())

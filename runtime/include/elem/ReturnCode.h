@@ -15,6 +15,8 @@ struct ReturnCode
     static constexpr int InvalidPropertyValue = 6;
     static constexpr int InvariantViolation = 7;
     static constexpr int InvalidInstructionFormat = 8;
+    /** A batch, or a property, would take the runtime beyond its RuntimeLimits. */
+    static constexpr int LimitExceeded = 9;
 
     /** The fixed text of a code; "Return code not recognized" for anything else. */
     static char const* describe(int code) noexcept
@@ -30,6 +32,7 @@ struct ReturnCode
             case InvalidPropertyValue: return "Invalid value for the given node property";
             case InvariantViolation: return "Invariant violation";
             case InvalidInstructionFormat: return "Invalid instruction format";
+            case LimitExceeded: return "Runtime limit exceeded";
             default: return "Return code not recognized";
         }
     }

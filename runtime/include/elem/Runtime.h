@@ -6,6 +6,7 @@
 #include "elem/RenderSequence.h"
 #include "elem/ReturnCode.h"
 #include "elem/RootNode.h"
+#include "elem/RuntimeLimits.h"
 #include "elem/RuntimeServices.h"
 #include "elem/SharedResource.h"
 #include "elem/SingleWriterSingleReaderQueue.h"
@@ -49,7 +50,7 @@ class Runtime<float>
 public:
     using NodeFactory = std::function<std::shared_ptr<GraphNode<float>>(NodeId, double, int)>;
 
-    Runtime(double sampleRate, int blockSize);
+    Runtime(double sampleRate, int blockSize, RuntimeLimits limits = {});
     ~Runtime();
 
     Runtime(Runtime const&) = delete;
@@ -63,7 +64,9 @@ public:
         instructions stay applied), or 0. Opcodes: 0 create [0, id, type], 1 delete (ignored:
         gc() frees nodes), 2 append child [2, parent, child, outlet?], 3 set property
         [3, id, key, value], 4 activate roots [4, [ids]], 5 commit. Unknown opcodes are
-        ignored. Never throws.
+        ignored; an opcode that is not a finite number is malformed (8). A batch that would go
+        beyond the runtime's limits (instructions, nodes, edges) is refused whole with 9 before
+        any of it is applied. Never throws.
     */
     int applyInstructions(js::Array const& batch);
     int applyInstructions(js::Value const& batch);
@@ -131,6 +134,7 @@ private:
         std::vector<std::uint32_t> freeSlots;
     };
 
+    int checkLimits(js::Array const& batch) const;
     int applyInstruction(js::Array const& instruction);
     int createNode(js::Array const& instruction);
     int appendChild(js::Array const& instruction);
@@ -147,6 +151,7 @@ private:
 
     double sampleRate;
     int blockSize;
+    RuntimeLimits limits;
     RuntimeServices services;
 
     // Message thread.

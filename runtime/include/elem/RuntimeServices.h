@@ -1,5 +1,6 @@
 #pragma once
 
+#include "elem/FrameBudget.h"
 #include "elem/TapTable.h"
 
 #include <atomic>
@@ -70,6 +71,7 @@ struct RuntimeServices
     SampleClock clock;
     HostInputs hostInputs;
     TapTable taps;
+    FrameBudget delayLineFrames;
 };
 
 } // namespace elem

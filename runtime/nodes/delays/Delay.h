@@ -14,17 +14,21 @@ namespace elem::nodes
 
     Below one frame of delay the newer neighbour of the read is the current input itself, so a
     delay of 0 passes the input through. Silent until `size` is set; a new size starts from
-    silence. A negative size is refused (6).
+    silence. A negative size is refused (6), a line beyond what is left of the runtime's delay-line
+    budget too (9).
 */
 class Delay : public GraphNode<float>
 {
 public:
-    using GraphNode<float>::GraphNode;
+    Delay(NodeId id, double sampleRate, int blockSize, RuntimeServices& services)
+        : GraphNode<float>(id, sampleRate, blockSize), budget(services.delayLineFrames)
+    {
+    }
 
     int setProperty(std::string const& key, js::Value const& value) override
     {
         if (key == "size")
-            if (auto const code = publishDelayLine(value, 0, line); code != ReturnCode::Ok)
+            if (auto const code = publishDelayLine(value, 0, budget, line); code != ReturnCode::Ok)
                 return code;
         return GraphNode<float>::setProperty(key, value);
     }
@@ -55,6 +59,7 @@ public:
     }
 
 private:
+    FrameBudget& budget;
     AudioThreadHandoff<DelayLine, DelayLine> line;
 };
 

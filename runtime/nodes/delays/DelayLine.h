@@ -1,7 +1,10 @@
 #pragma once
 
 #include "NodeSupport.h"
+#include "elem/FrameBudget.h"
+#include "elem/RuntimeServices.h"
 
+#include <memory>
 #include <vector>
 
 namespace elem::nodes
@@ -9,12 +12,21 @@ namespace elem::nodes
 
 /**
     A circular buffer of the last `capacity` written frames, made (zeroed) on the message thread
-    and handed to a delay node's audio side, which alone reads and writes it from then on.
+    and handed to a delay node's audio side, which alone reads and writes it from then on. Its
+    frames count against the runtime's delay-line budget for as long as it lives.
 */
 class DelayLine
 {
 public:
-    explicit DelayLine(std::size_t capacityInFrames) : frames(std::max<std::size_t>(capacityInFrames, 1), 0.0f) {}
+    /** A line of `capacityInFrames` (at least one), or null when the budget has no room left
+        for it: nothing is allocated then. */
+    static std::shared_ptr<DelayLine> make(std::size_t capacityInFrames, FrameBudget& budget)
+    {
+        auto const capacity = std::max<std::size_t>(capacityInFrames, 1);
+        if (! budget.reserve(capacity))
+            return nullptr;
+        return std::shared_ptr<DelayLine>(new DelayLine(capacity, budget));
+    }
 
     std::size_t capacity() const noexcept { return frames.size(); }
 
@@ -31,6 +43,17 @@ public:
     }
 
 private:
+    /** Gives the frames back when the line goes, also when allocating them failed. */
+    struct Reservation
+    {
+        FrameBudget& budget;
+        std::size_t frames;
+        ~Reservation() { budget.release(frames); }
+    };
+
+    DelayLine(std::size_t capacity, FrameBudget& budget) : reservation {budget, capacity}, frames(capacity, 0.0f) {}
+
+    Reservation reservation;
     std::vector<float> frames;
     std::size_t next = 0;
 };
@@ -38,16 +61,21 @@ private:
 /** Largest delay line a `size` property may ask for: ten minutes at 192 kHz. */
 inline constexpr double maxDelayFrames = 192000.0 * 600.0;
 
-/** Reads a delay node's `size`: 5 when not a number, 6 when negative or beyond maxDelayFrames;
-    otherwise publishes a new zeroed line of `size + extra` frames. */
-inline int publishDelayLine(js::Value const& size, std::size_t extra, AudioThreadHandoff<DelayLine, DelayLine>& destination)
+/** Reads a delay node's `size`: 5 when not a number, 6 when negative or beyond maxDelayFrames,
+    9 when the runtime's delay lines would together go beyond its budget; otherwise publishes a
+    new zeroed line of `size + extra` frames. */
+inline int publishDelayLine(js::Value const& size, std::size_t extra, FrameBudget& budget,
+                            AudioThreadHandoff<DelayLine, DelayLine>& destination)
 {
     if (! size.isNumber())
         return ReturnCode::InvalidPropertyType;
     auto const frames = size.getNumber();
     if (! (frames >= 0.0 && frames <= maxDelayFrames))
         return ReturnCode::InvalidPropertyValue;
-    destination.publish(std::make_shared<DelayLine>(static_cast<std::size_t>(frames) + extra));
+    auto line = DelayLine::make(static_cast<std::size_t>(frames) + extra, budget);
+    if (line == nullptr)
+        return ReturnCode::LimitExceeded;
+    destination.publish(std::move(line));
     return ReturnCode::Ok;
 }
 

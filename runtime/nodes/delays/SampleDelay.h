@@ -10,12 +10,15 @@ namespace elem::nodes
 class SampleDelay : public GraphNode<float>
 {
 public:
-    using GraphNode<float>::GraphNode;
+    SampleDelay(NodeId id, double sampleRate, int blockSize, RuntimeServices& services)
+        : GraphNode<float>(id, sampleRate, blockSize), budget(services.delayLineFrames)
+    {
+    }
 
     int setProperty(std::string const& key, js::Value const& value) override
     {
         if (key == "size")
-            if (auto const code = publishDelayLine(value, 1, line); code != ReturnCode::Ok)
+            if (auto const code = publishDelayLine(value, 1, budget, line); code != ReturnCode::Ok)
                 return code;
         return GraphNode<float>::setProperty(key, value);
     }
@@ -41,6 +44,7 @@ public:
     }
 
 private:
+    FrameBudget& budget;
     AudioThreadHandoff<DelayLine, DelayLine> line;
 };
 

@@ -10,4 +10,8 @@ struct Overloaded : Handlers...
     using Handlers::operator()...;
 };
 
+// Spelled out for compilers without deduction for aggregates (clang before 17, used for fuzzing).
+template <class... Handlers>
+Overloaded (Handlers...) -> Overloaded<Handlers...>;
+
 } // namespace revura::browser
