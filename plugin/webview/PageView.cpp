@@ -4,6 +4,8 @@
 #include "ReplaceAll.h"
 #include "plugin/logging/Logging.h"
 
+#include <revura/json/DepthLimitedJson.h>
+
 #include <charconv>
 #include <optional>
 
@@ -73,7 +75,8 @@ bool PageView::bind (const std::string& name, Handler handler)
 
 void PageView::invokeBinding (std::string_view messageText)
 {
-    const auto message = nlohmann::json::parse (messageText, nullptr, false);
+    // Nested too deeply, a message is no call: its arguments would overflow the stack when copied.
+    const auto message = json::parseDepthLimited (messageText);
     if (! message.is_object())
         return;
 
