@@ -26,7 +26,7 @@ SafeCallAsync::SafeCallAsync()
 
 bool SafeCallAsync::callAsync (std::function<void()> function) const
 {
-    return juce::MessageManager::callAsync (GuardedCall { std::move (function), alive });
+    return juce::MessageManager::callAsync (GuardedCall { std::move (function), alive.load() });
 }
 
 bool SafeCallAsync::callNowOrAsync (std::function<void()> function) const
@@ -41,7 +41,7 @@ bool SafeCallAsync::callNowOrAsync (std::function<void()> function) const
 
 void SafeCallAsync::invalidate()
 {
-    alive.reset();
+    alive.store (nullptr);
 }
 
 } // namespace revura

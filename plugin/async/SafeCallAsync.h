@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -20,8 +21,10 @@ namespace revura
     };
     @endcode
 
-    Threads: callAsync from any thread. The posted call, callNowOrAsync's direct call and
-    invalidate run on the message thread, where the owner is also destroyed.
+    Threads: callAsync from any thread, also while invalidate runs (the flag is swapped
+    atomically, so a worker posting during the owner's destruction reads either the live flag or
+    none). The posted call, callNowOrAsync's direct call and invalidate run on the message
+    thread, where the owner is also destroyed.
 */
 class SafeCallAsync
 {
@@ -42,7 +45,7 @@ public:
     void invalidate();
 
 private:
-    std::shared_ptr<bool> alive;
+    std::atomic<std::shared_ptr<bool>> alive;
 };
 
 } // namespace revura
