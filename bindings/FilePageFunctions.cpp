@@ -51,11 +51,16 @@ std::optional<juce::File> resolvePathArguments (const nlohmann::json& arguments,
     return resolveOrReply (getString (arguments[0]), directory, processor, reply);
 }
 
-nlohmann::json listRelativePaths (const juce::File& base, const juce::File& start, int whatToFind, bool recursive)
+// A deep tree takes long to walk: the walk ends early (with what it found) once stop is requested.
+nlohmann::json listRelativePaths (const juce::File& base, const juce::File& start, int whatToFind, bool recursive, const std::stop_token& stop)
 {
     auto found = nlohmann::json::array();
-    for (const auto& item : start.findChildFiles (whatToFind, recursive, "*", juce::File::FollowSymlinks::yes))
-        found.push_back (item.getRelativePathFrom (base).replaceCharacter ('\\', '/').toStdString());
+    for (const auto& entry : juce::RangedDirectoryIterator (start, recursive, "*", whatToFind, juce::File::FollowSymlinks::yes))
+    {
+        if (stop.stop_requested())
+            break;
+        found.push_back (entry.getFile().getRelativePathFrom (base).replaceCharacter ('\\', '/').toStdString());
+    }
     return found;
 }
 } // namespace
@@ -103,8 +108,8 @@ void findInFolder (const nlohmann::json& arguments, const PageView::Reply& reply
                           : includeFiles                         ? juce::File::findFiles
                                                                  : juce::File::findDirectories;
     auto callback = processor.makeSafeWebViewCallback (reply);
-    processor.runInBackground ([callback, base = *base.getValue(), start = *start, whatToFind, recursive] {
-        callback.reply (listRelativePaths (base, start, whatToFind, recursive));
+    processor.runInBackground ([callback, base = *base.getValue(), start = *start, whatToFind, recursive] (const std::stop_token& stop) {
+        callback.reply (listRelativePaths (base, start, whatToFind, recursive, stop));
     });
 }
 

@@ -32,14 +32,14 @@ void saveLogsToDisk (const nlohmann::json& arguments, const PageView::Reply& rep
 
     const auto name = juce::String::fromUTF8 (getString (arguments[0]).c_str());
     auto callback = processor.makeSafeWebViewCallback (reply);
-    processor.runInBackground ([callback, name, logsFolder = getLogsDirectory (processor)] {
+    processor.runInBackground ([callback, name, logsFolder = getLogsDirectory (processor)] (const std::stop_token& stop) {
         // The name comes from the page: the archive must stay inside the downloads folder.
         const auto folder = getDownloadsDirectory();
         const auto archive = folder.getChildFile (name);
         if (! isContainedIn (archive, folder))
             return callback.replyError ("Invalid file path");
 
-        const auto written = writeLogArchive (logsFolder, archive, name);
+        const auto written = writeLogArchive (logsFolder, archive, name, stop);
         if (written)
             revealInFileBrowser (archive);
         callback.reply (written);

@@ -87,6 +87,16 @@ LocalHttpServer::LocalHttpServer()
             response.set_content (found->second, "application/octet-stream");
     });
 
+    // A server that accepts the request and then says nothing until release().
+    const auto silent = [this] (const httplib::Request& request, httplib::Response& response)
+    {
+        countRequest (request.path);
+        waitAtGate();
+        response.set_content ("late", "text/plain");
+    };
+    server->Get ("/silent", silent);
+    server->Post ("/silent", silent);
+
     server->Post ("/echo", [this] (const httplib::Request& request, httplib::Response& response)
     {
         countRequest (request.path);

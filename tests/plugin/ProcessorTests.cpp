@@ -165,7 +165,7 @@ TEST (Processor, runs_background_jobs_on_the_pool_threads)
     std::atomic<bool> done { false };
     juce::String threadName;
 
-    harness.processor->runInBackground ([&] {
+    harness.processor->runInBackground ([&] (const std::stop_token&) {
         threadName = juce::Thread::getCurrentThread()->getThreadName();
         done = true;
     });
@@ -181,7 +181,7 @@ TEST (Processor, call_posted_from_a_pool_job_just_before_destruction_does_nothin
     bool ran = false;
     auto* processor = harness->processor.get();
 
-    processor->runInBackground ([&, processor] {
+    processor->runInBackground ([&, processor] (const std::stop_token&) {
         processor->callAsync ([&] { ran = true; });
         posted = true;
     });

@@ -1,6 +1,7 @@
 #include "client/HttpRequest.h"
 
 #include <curl/curl.h>
+#include <revura/curl/CancellablePerform.h>
 
 #include <exception>
 #include <memory>
@@ -104,13 +105,22 @@ ResponseHead streamRequest (const HttpRequest& request, const BodyChunkReceiver&
     curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt (h, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
+    if (request.connectTimeout.count() > 0)
+        curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long> (request.connectTimeout.count()));
+    if (request.stallTimeout.count() > 0)
+    {
+        // Less than one byte a second for that long: the server has stopped sending.
+        curl_easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, static_cast<long> (request.stallTimeout.count()));
+    }
     if (request.method == "POST")
     {
         curl_easy_setopt (h, CURLOPT_POSTFIELDS, request.body.data());
         curl_easy_setopt (h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t> (request.body.size()));
     }
 
-    const auto result = curl_easy_perform (h);
+    // Woken at once by a cancel request, not at the next progress tick.
+    const auto result = curl::performCancellable (h, cancel);
     if (transfer.receiverError != nullptr)
         std::rethrow_exception (transfer.receiverError);
     if (result == CURLE_ABORTED_BY_CALLBACK || cancel.stop_requested())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,6 +36,9 @@ struct HttpRequest
     std::vector<std::string> headers;
     std::string body; // sent as POST when method is "POST"
     std::string method = "GET";
+    /** Limits for callers that must not wait on a server for ever; zero leaves a limit off. */
+    std::chrono::milliseconds connectTimeout { 0 }; ///< to establish the connection
+    std::chrono::seconds stallTimeout { 0 };        ///< with no byte arriving for this long the transfer fails
 };
 
 /** What is known of a response once its headers arrived. */
@@ -57,7 +61,7 @@ public:
 /** Sends request with libcurl, speaking only http and https (also on redirects, which are followed),
     and returns the status with the whole body. Every HTTP status is a response.
     Throws HttpError on transport failure, RequestCancelled once cancel is requested.
-    Blocks the calling thread; cancel is noticed within a fraction of a second.
+    Blocks the calling thread; a cancel request wakes the transfer at once, from any thread.
 */
 HttpResponse sendRequest (const HttpRequest& request, std::stop_token cancel);
 
