@@ -127,6 +127,8 @@ public:
     WebView& getWebView() noexcept { return webView; }
     SafeWebViewCallback makeSafeWebViewCallback (PageView::Reply reply) const;
 
+    /** Runs the job once on a "Pool" thread. Its stop token is requested when the processor is
+        destroyed, which then waits for the job to end before anything else goes. */
     void runInBackground (BackgroundJob job);
     void downloadFile (DownloadRequest request);
 

@@ -59,6 +59,7 @@ struct DownloadRequest
 class FileDownloader
 {
 public:
+    /** How long a download may take to connect, and how long its server may send nothing. */
     struct Limits
     {
         std::chrono::milliseconds connect { 15000 };
