@@ -1,8 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace revura
 {
@@ -21,10 +21,10 @@ namespace revura
     };
     @endcode
 
-    Threads: callAsync from any thread, also while invalidate runs (the flag is swapped
-    atomically, so a worker posting during the owner's destruction reads either the live flag or
-    none). The posted call, callNowOrAsync's direct call and invalidate run on the message
-    thread, where the owner is also destroyed.
+    Threads: callAsync from any thread (never the audio thread: it takes a lock), also while
+    invalidate runs: the flag is read and dropped under a lock, so a worker posting during the
+    owner's destruction copies either the live flag or none. The posted call, callNowOrAsync's
+    direct call and invalidate run on the message thread, where the owner is also destroyed.
 */
 class SafeCallAsync
 {
@@ -45,7 +45,10 @@ public:
     void invalidate();
 
 private:
-    std::atomic<std::shared_ptr<bool>> alive;
+    // A lock, not std::atomic<std::shared_ptr>: libstdc++ guards that one with a lock bit that
+    // ThreadSanitizer cannot see, so every post would be reported as a race.
+    mutable std::mutex aliveMutex;
+    std::shared_ptr<bool> alive;
 };
 
 } // namespace revura
