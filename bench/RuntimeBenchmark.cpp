@@ -1,6 +1,8 @@
-// Renders each graph of bench/graphs (the sampler voice, 16 sampler voices, a filter/delay chain)
-// at 48 kHz in blocks of 128 frames, draining events after every block as the engine's pump
-// would, and reports the cost per frame (all output channels together).
+// Renders each graph of bench/graphs at 48 kHz in blocks of 128 frames, draining events after
+// every block as the engine's pump would, and reports the cost per frame (all output channels
+// together) with the median block and the slowest block relative to it. Graphs with a "storm"
+// (a series of update batches) are replayed as the message thread would apply them, timing the
+// apply, the first block after it and gc separately.
 
 #include "FixtureData.h"
 #include "FlushDenormals.h"
@@ -10,7 +12,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,64 +37,197 @@ std::string missingNodeType(nlohmann::json const& graph)
     return {};
 }
 
-void renderGraph(benchmark::State& state, nlohmann::json const& graph)
+using Clock = std::chrono::steady_clock;
+
+double nanosecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+}
+
+/** Host buffers of one block and the context that points at them. */
+struct BlockBuffers
+{
+    BlockBuffers(std::size_t numInputs, std::size_t numOutputs)
+        : inputs(numInputs, std::vector<float>(benchBlockSize, 0.0f)), outputs(numOutputs, std::vector<float>(benchBlockSize, 0.0f))
+    {
+        for (auto& channel : inputs)
+            inputPointers.push_back(channel.data());
+        for (auto& channel : outputs)
+            outputPointers.push_back(channel.data());
+        ctx.inputData = inputPointers.data();
+        ctx.numInputChannels = numInputs;
+        ctx.outputData = outputPointers.data();
+        ctx.numOutputChannels = numOutputs;
+        ctx.numSamples = benchBlockSize;
+    }
+
+    std::vector<std::vector<float>> inputs, outputs;
+    std::vector<float const*> inputPointers;
+    std::vector<float*> outputPointers;
+    elem::BlockContext<float> ctx;
+};
+
+/** Applies one batch; false (with the benchmark skipped) when the runtime refuses it. */
+bool applyBatch(benchmark::State& state, elem::Runtime<float>& runtime, elem::js::Value const& batch)
+{
+    auto const code = runtime.applyInstructions(batch);
+    if (code != elem::ReturnCode::Ok)
+    {
+        state.SkipWithError(elem::ReturnCode::describe(code));
+        return false;
+    }
+    return true;
+}
+
+/** A runtime with the graph's resources and its "apply" steps, or null (benchmark skipped). */
+std::unique_ptr<elem::Runtime<float>> prepareGraph(benchmark::State& state, nlohmann::json const& graph)
 {
     if (auto const missing = missingNodeType(graph); ! missing.empty())
     {
         state.SkipWithError(("node type not built yet: " + missing).c_str());
-        return;
+        return nullptr;
     }
-
+    auto runtime = std::make_unique<elem::Runtime<float>>(benchSampleRate, benchBlockSize);
+    elem::fixtures::addInitialResources(*runtime, graph);
     auto const protocol = elem::fixtures::protocolOf(graph);
-    auto const numInputs = static_cast<std::size_t>(graph.value("numInputChannels", 0));
-    auto const numOutputs = static_cast<std::size_t>(graph.value("numOutputChannels", 2));
-
-    elem::Runtime<float> runtime(benchSampleRate, benchBlockSize);
-    elem::fixtures::addInitialResources(runtime, graph);
     for (auto const& step : graph["steps"])
-        if (step["op"] == "apply")
-        {
-            auto const code = runtime.applyInstructions(elem::fixtures::batchFor(graph["instructions"][step["batch"].get<std::size_t>()], protocol));
-            if (code != elem::ReturnCode::Ok)
-            {
-                state.SkipWithError(elem::ReturnCode::describe(code));
-                return;
-            }
-        }
+        if (step["op"] == "apply"
+            && ! applyBatch(state, *runtime, elem::fixtures::batchFor(graph["instructions"][step["batch"].get<std::size_t>()], protocol)))
+            return nullptr;
+    return runtime;
+}
 
-    std::vector<std::vector<float>> inputs(numInputs, std::vector<float>(benchBlockSize, 0.0f));
-    std::vector<std::vector<float>> outputs(numOutputs, std::vector<float>(benchBlockSize, 0.0f));
-    std::vector<float const*> inputPointers;
-    std::vector<float*> outputPointers;
-    for (auto& channel : inputs)
-        inputPointers.push_back(channel.data());
-    for (auto& channel : outputs)
-        outputPointers.push_back(channel.data());
+void renderBlock(elem::Runtime<float>& runtime, BlockBuffers& buffers)
+{
+    runtime.process(buffers.ctx);
+    runtime.processQueuedEvents([](std::string const&, elem::js::Value) {});
+}
 
-    elem::BlockContext<float> ctx;
-    ctx.inputData = inputPointers.data();
-    ctx.numInputChannels = numInputs;
-    ctx.outputData = outputPointers.data();
-    ctx.numOutputChannels = numOutputs;
-    ctx.numSamples = benchBlockSize;
+double medianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    auto const middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+void renderGraph(benchmark::State& state, nlohmann::json const& graph)
+{
+    auto runtime = prepareGraph(state, graph);
+    if (runtime == nullptr)
+        return;
+    BlockBuffers buffers(static_cast<std::size_t>(graph.value("numInputChannels", 0)), static_cast<std::size_t>(graph.value("numOutputChannels", 2)));
 
     elem::bench::FlushDenormals const flushDenormals;
-    auto const drain = [](std::string const&, elem::js::Value) {};
     // Warm-up: one second, so fades and voices settle as in a running session.
     for (int block = 0; block < static_cast<int>(benchSampleRate) / benchBlockSize; ++block)
-    {
-        runtime.process(ctx);
-        runtime.processQueuedEvents(drain);
-    }
+        renderBlock(*runtime, buffers);
 
+    // Each block's own time, for the spread between typical and slowest blocks (a convolution
+    // that does a long transform's work in one block shows here, not in the mean).
+    std::vector<double> blockTimes;
+    blockTimes.reserve(1u << 16);
     for (auto _ : state)
     {
-        runtime.process(ctx);
-        runtime.processQueuedEvents(drain);
-        benchmark::DoNotOptimize(outputs[0].data());
+        auto const start = Clock::now();
+        renderBlock(*runtime, buffers);
+        benchmark::DoNotOptimize(buffers.outputs[0].data());
+        if (blockTimes.size() < blockTimes.capacity())
+            blockTimes.push_back(nanosecondsSince(start));
     }
     auto const frames = static_cast<double>(state.iterations()) * benchBlockSize;
     state.counters["time_per_frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Per position in a cycle of 64 blocks (every convolution stage's period divides it), the
+    // median over cycles: a structural spike shows, a preempted block does not.
+    constexpr std::size_t cycle = 64;
+    auto const median = medianOf(blockTimes);
+    double slowestPosition = 0.0;
+    for (std::size_t position = 0; position < cycle && blockTimes.size() >= 4 * cycle; ++position)
+    {
+        std::vector<double> atPosition;
+        for (std::size_t i = position; i < blockTimes.size(); i += cycle)
+            atPosition.push_back(blockTimes[i]);
+        slowestPosition = std::max(slowestPosition, medianOf(std::move(atPosition)));
+    }
+    state.counters["median_block_ns"] = median;
+    if (median > 0.0 && slowestPosition > 0.0)
+        state.counters["slowest_block_x"] = slowestPosition / median;
+}
+
+/**
+    A storm: after the graph's first batch and a quarter second, each further batch is applied,
+    then `blocksAfterEach` blocks are rendered (events drained after each), with gc() after every
+    `gcEvery` updates. Reports the apply, the first block after it and gc per update, and the
+    whole storm per frame.
+*/
+void renderStorm(benchmark::State& state, nlohmann::json const& graph)
+{
+    auto const protocol = elem::fixtures::protocolOf(graph);
+    auto const& instructions = graph["instructions"];
+    auto const blocksAfterEach = graph["storm"].value("blocksAfterEach", 1);
+    auto const gcEvery = graph["storm"].value("gcEvery", 0);
+    std::vector<elem::js::Value> updates;
+    for (std::size_t i = 1; i < instructions.size(); ++i)
+        updates.push_back(elem::fixtures::batchFor(instructions[i], protocol));
+
+    double applyNs = 0.0, firstBlockNs = 0.0, gcNs = 0.0, stormNs = 0.0, frames = 0.0;
+    std::size_t updatesApplied = 0, collections = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto runtime = prepareGraph(state, graph);
+        if (runtime == nullptr)
+            return;
+        BlockBuffers buffers(0, static_cast<std::size_t>(graph.value("numOutputChannels", 2)));
+        elem::bench::FlushDenormals const flushDenormals;
+        for (int block = 0; block < static_cast<int>(benchSampleRate) / benchBlockSize / 4; ++block)
+            renderBlock(*runtime, buffers);
+        state.ResumeTiming();
+
+        for (std::size_t u = 0; u < updates.size(); ++u)
+        {
+            auto start = Clock::now();
+            if (! applyBatch(state, *runtime, updates[u]))
+                return;
+            auto const applied = nanosecondsSince(start);
+            applyNs += applied;
+
+            start = Clock::now();
+            renderBlock(*runtime, buffers);
+            auto const firstBlock = nanosecondsSince(start);
+            firstBlockNs += firstBlock;
+
+            start = Clock::now();
+            for (int block = 1; block < blocksAfterEach; ++block)
+                renderBlock(*runtime, buffers);
+            auto rest = nanosecondsSince(start);
+
+            if (gcEvery > 0 && (u + 1) % static_cast<std::size_t>(gcEvery) == 0)
+            {
+                start = Clock::now();
+                runtime->gc();
+                auto const collected = nanosecondsSince(start);
+                gcNs += collected;
+                rest += collected;
+                ++collections;
+            }
+            stormNs += applied + firstBlock + rest;
+            frames += static_cast<double>(blocksAfterEach) * benchBlockSize;
+            ++updatesApplied;
+        }
+        benchmark::DoNotOptimize(buffers.outputs[0].data());
+
+        state.PauseTiming();
+        runtime.reset(); // freeing the graph is not part of the storm
+        state.ResumeTiming();
+    }
+    if (updatesApplied == 0)
+        return;
+    state.counters["storm_ns_per_frame"] = stormNs / frames;
+    state.counters["apply_ns"] = applyNs / static_cast<double>(updatesApplied);
+    state.counters["first_block_ns"] = firstBlockNs / static_cast<double>(updatesApplied);
+    state.counters["gc_ns"] = collections > 0 ? gcNs / static_cast<double>(collections) : 0.0;
 }
 
 } // namespace
@@ -108,7 +245,12 @@ int main(int argc, char** argv)
     for (auto const& file : files)
         graphs.push_back(elem::fixtures::loadJsonFile(file.string()));
     for (std::size_t i = 0; i < graphs.size(); ++i)
-        benchmark::RegisterBenchmark(files[i].stem().string().c_str(), [&graph = graphs[i]](benchmark::State& state) { renderGraph(state, graph); });
+    {
+        if (graphs[i].contains("storm"))
+            benchmark::RegisterBenchmark(files[i].stem().string().c_str(), [&graph = graphs[i]](benchmark::State& state) { renderStorm(state, graph); });
+        else
+            benchmark::RegisterBenchmark(files[i].stem().string().c_str(), [&graph = graphs[i]](benchmark::State& state) { renderGraph(state, graph); });
+    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

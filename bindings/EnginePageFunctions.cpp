@@ -21,6 +21,8 @@ namespace
 // destruction waits for its jobs.
 constexpr std::chrono::milliseconds assetConnectTimeout { 10000 };
 constexpr std::chrono::seconds assetStallTimeout { 20 };
+// Far above any sound the page plays, far below what would exhaust the host's memory.
+constexpr std::size_t assetMaxBytes = std::size_t { 1 } << 30;
 
 nlohmann::json makeAudioResourceReply (double sampleRate, const std::optional<double>& duration)
 {
@@ -45,11 +47,11 @@ std::optional<juce::MemoryBlock> readLocation (const juce::URL& location, const 
     error = "Failed to fetch asset";
     client::HttpRequest request;
     request.url = location.toString (true).toStdString();
-    request.connectTimeout = assetConnectTimeout;
-    request.stallTimeout = assetStallTimeout;
+    request.transport.connectTimeout = assetConnectTimeout;
+    request.transport.lowSpeedTime = assetStallTimeout;
     try
     {
-        const auto response = client::sendRequest (request, stop);
+        const auto response = client::sendRequest (request, assetMaxBytes, stop);
         if (response.status < 200 || response.status >= 300)
             return std::nullopt;
         bytes.append (response.body.data(), response.body.size());

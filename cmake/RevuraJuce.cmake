@@ -111,6 +111,76 @@ function(revura_configure_vst3_bundle target)
     DEPENDS revura-webview-helper "$<TARGET_FILE:revura-webview-helper>"
     COMMENT "Copying the web view helper into ${bundle_name}.vst3"
     VERBATIM)
-  add_custom_target(${target}_dist DEPENDS ${copied_files} "${helper_out}")
+  set(moduleinfo_out "${CMAKE_BINARY_DIR}/bundles/VST3/${bundle_name}.vst3/Contents/Resources/moduleinfo.json")
+  revura_write_vst3_moduleinfo(${target} "${CMAKE_CURRENT_BINARY_DIR}/${target}_moduleinfo.json")
+  add_custom_command(OUTPUT "${moduleinfo_out}"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${CMAKE_CURRENT_BINARY_DIR}/${target}_moduleinfo.json" "${moduleinfo_out}"
+    DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/${target}_moduleinfo.json"
+    COMMENT "Writing the module information of ${bundle_name}.vst3"
+    VERBATIM)
+  add_custom_target(${target}_dist DEPENDS ${copied_files} "${helper_out}" "${moduleinfo_out}")
   add_dependencies(${module_target} ${target}_dist)
+endfunction()
+
+# Writes the VST3 module information of a plug-in target (the moduleinfo.json a host, and our
+# updater's installed-plug-in scan, read without loading the module) from the identity given to
+# juce_add_plugin: name, vendor, version, the class ids JUCE derives from the manufacturer and
+# plug-in codes, and the categories.
+function(revura_write_vst3_moduleinfo target out_file)
+  get_target_property(name ${target} JUCE_PRODUCT_NAME)
+  get_target_property(vendor ${target} JUCE_COMPANY_NAME)
+  get_target_property(version ${target} JUCE_VERSION)
+  get_target_property(website ${target} JUCE_COMPANY_WEBSITE)
+  get_target_property(email ${target} JUCE_COMPANY_EMAIL)
+  get_target_property(manufacturer_code ${target} JUCE_PLUGIN_MANUFACTURER_CODE)
+  get_target_property(plugin_code ${target} JUCE_PLUGIN_CODE)
+  get_target_property(is_synth ${target} JUCE_IS_SYNTH)
+  foreach(var website email)
+    if(NOT ${var})
+      set(${var} "")
+    endif()
+  endforeach()
+  _juce_get_vst3_category_string(${target} category_string)
+  string(REPLACE "|" ";" sub_categories "${category_string}")
+  set(sub_categories_json "")
+  foreach(category IN LISTS sub_categories)
+    if(sub_categories_json)
+      string(APPEND sub_categories_json ", ")
+    endif()
+    string(APPEND sub_categories_json "\"${category}\"")
+  endforeach()
+
+  # JUCE's class ids: two fixed words, then the four-letter manufacturer and plug-in codes.
+  string(HEX "${manufacturer_code}" manufacturer_hex)
+  string(HEX "${plugin_code}" plugin_hex)
+  string(TOUPPER "ABCDEF019182FAEB${manufacturer_hex}${plugin_hex}" component_cid)
+  string(TOUPPER "ABCDEF011234ABCD${manufacturer_hex}${plugin_hex}" controller_cid)
+  if(is_synth)
+    set(class_flags 2) # kSimpleModeSupported, as JUCE registers instruments
+  else()
+    set(class_flags 0)
+  endif()
+
+  set(classes "")
+  foreach(kind "Audio Module Class" "Component Controller Class")
+    if(kind STREQUAL "Audio Module Class")
+      set(cid ${component_cid})
+    else()
+      set(cid ${controller_cid})
+      string(APPEND classes ",\n")
+    endif()
+    string(APPEND classes "    {\n      \"CID\": \"${cid}\",\n      \"Category\": \"${kind}\",\n      \"Name\": \"${name}\",\n"
+      "      \"Vendor\": \"${vendor}\",\n      \"Version\": \"${version}\",\n      \"SDKVersion\": \"VST 3.7.2\",\n"
+      "      \"Sub Categories\": [${sub_categories_json}],\n      \"Class Flags\": ${class_flags},\n"
+      "      \"Cardinality\": 2147483647,\n      \"Snapshots\": []\n    }")
+  endforeach()
+
+  file(WRITE "${out_file}.in"
+    "{\n  \"Name\": \"${name}\",\n  \"Version\": \"${version}\",\n  \"Factory Info\": {\n"
+    "    \"Vendor\": \"${vendor}\",\n    \"URL\": \"${website}\",\n    \"E-Mail\": \"${email}\",\n"
+    "    \"Flags\": {\n      \"Unicode\": true,\n      \"Classes Discardable\": false,\n"
+    "      \"Component Non Discardable\": false\n    }\n  },\n  \"Compatibility\": [],\n"
+    "  \"Classes\": [\n${classes}\n  ]\n}\n")
+  # Rewritten only when its content changes, so bundles are not touched by every configure.
+  configure_file("${out_file}.in" "${out_file}" COPYONLY)
 endfunction()

@@ -94,8 +94,8 @@ void FileDownloader::transfer (const std::string& url, const juce::File& tempora
 {
     client::HttpRequest request;
     request.url = url;
-    request.connectTimeout = limits.connect;
-    request.stallTimeout = limits.stall;
+    request.transport.connectTimeout = limits.connect;
+    request.transport.lowSpeedTime = limits.stall;
 
     long statusCode = 0;
     bool complete = false;

@@ -153,10 +153,11 @@ int Runtime<float>::appendChild(js::Array const& instruction)
     }
 
     auto parentEntry = nodes.find(parent);
-    if (parentEntry == nodes.end() || nodes.count(child) == 0)
+    auto childEntry = nodes.find(child);
+    if (parentEntry == nodes.end() || childEntry == nodes.end())
         return ReturnCode::NodeNotFound;
 
-    parentEntry->second.children.push_back({child, outlet});
+    parentEntry->second.children.push_back({child, outlet, &childEntry->second});
     dirty = true;
     return ReturnCode::Ok;
 }
@@ -222,94 +223,108 @@ int Runtime<float>::commit()
     return ReturnCode::Ok;
 }
 
-int Runtime<float>::renderOrder(std::vector<NodeId>& order, std::vector<NodeId>& renderedRoots) const
+int Runtime<float>::renderOrder()
 {
     // Depth-first post-order from each root still worth rendering, each node once. Iterative,
     // so a deep graph cannot exhaust the stack; a node met again while still open closes a cycle.
-    enum class Mark : std::uint8_t { Open, Done };
-    std::unordered_map<NodeId, Mark> marks;
+    enum Mark : std::uint8_t { Unvisited, Open, Done };
+    auto& marks = scratch.marks;
+    auto& stack = scratch.stack;
+    marks.assign(scratch.entries.size(), Unvisited);
+    scratch.order.clear();
+    scratch.renderedRoots.clear();
 
-    for (auto const& [rootId, rootEntry] : nodes)
+    for (std::uint32_t rootIndex = 0; rootIndex < scratch.entries.size(); ++rootIndex)
     {
-        if (rootEntry.root == nullptr || ! rootEntry.root->isAudible() || marks.count(rootId) != 0)
+        auto const* rootEntry = scratch.entries[rootIndex];
+        if (rootEntry->root == nullptr || ! rootEntry->root->isAudible() || marks[rootIndex] != Unvisited)
             continue;
-        renderedRoots.push_back(rootId);
+        scratch.renderedRoots.push_back(rootIndex);
 
-        std::vector<std::pair<NodeId, std::size_t>> stack {{rootId, 0}};
-        marks[rootId] = Mark::Open;
+        stack.clear();
+        stack.emplace_back(rootIndex, 0);
+        marks[rootIndex] = Open;
         while (! stack.empty())
         {
-            auto const id = stack.back().first;
-            auto const& children = nodes.at(id).children;
+            auto const index = stack.back().first;
+            auto const& children = scratch.entries[index]->children;
             if (auto& nextChild = stack.back().second; nextChild < children.size())
             {
-                auto const child = children[nextChild++].child;
-                auto mark = marks.find(child);
-                if (mark == marks.end())
+                auto const child = children[nextChild++].entry->index;
+                if (marks[child] == Unvisited)
                 {
-                    if (nodes.count(child) == 0)
-                        return ReturnCode::InvariantViolation;
-                    marks[child] = Mark::Open;
+                    marks[child] = Open;
                     stack.emplace_back(child, 0);
                 }
-                else if (mark->second == Mark::Open)
+                else if (marks[child] == Open)
                     return ReturnCode::InvariantViolation;
                 continue;
             }
-            marks[id] = Mark::Done;
-            order.push_back(id);
+            marks[index] = Done;
+            scratch.order.push_back(index);
             stack.pop_back();
         }
     }
     return ReturnCode::Ok;
 }
 
-std::unordered_set<NodeId> Runtime<float>::nodesUnderActiveRoots(std::vector<NodeId> const& roots) const
+void Runtime<float>::markNodesUnderActiveRoots()
 {
-    std::unordered_set<NodeId> reached;
-    for (auto const rootId : roots)
+    auto& reached = scratch.active;
+    auto& pending = scratch.pending;
+    reached.assign(scratch.entries.size(), 0);
+    for (auto const rootIndex : scratch.renderedRoots)
     {
-        if (! nodes.at(rootId).root->isActive())
+        if (! scratch.entries[rootIndex]->root->isActive())
             continue;
-        std::vector<NodeId> pending {rootId};
+        pending.assign(1, rootIndex);
         while (! pending.empty())
         {
-            auto const id = pending.back();
+            auto const index = pending.back();
             pending.pop_back();
-            if (! reached.insert(id).second)
+            if (reached[index] != 0)
                 continue;
-            for (auto const& edge : nodes.at(id).children)
-                pending.push_back(edge.child);
+            reached[index] = 1;
+            for (auto const& edge : scratch.entries[index]->children)
+                pending.push_back(edge.entry->index);
         }
     }
-    return reached;
 }
 
-std::vector<std::uint32_t> Runtime<float>::eventListSlots(std::vector<NodeId> const& order, std::uint32_t& slotCount) const
+std::uint32_t Runtime<float>::assignEventSlots()
 {
     // A step's list is free again once the last step reading it has run; later steps reuse it.
-    std::unordered_map<NodeId, std::uint32_t> position;
-    for (std::size_t s = 0; s < order.size(); ++s)
-        position.emplace(order[s], static_cast<std::uint32_t>(s));
+    auto const steps = static_cast<std::uint32_t>(scratch.order.size());
+    constexpr auto none = std::numeric_limits<std::uint32_t>::max();
 
-    std::vector<std::uint32_t> lastReader(order.size());
-    for (std::size_t s = 0; s < order.size(); ++s)
-        lastReader[s] = static_cast<std::uint32_t>(s);
-    for (std::size_t s = 0; s < order.size(); ++s)
-        for (auto const& edge : nodes.at(order[s]).children)
+    auto& lastReader = scratch.lastReader;
+    lastReader.resize(steps);
+    for (std::uint32_t s = 0; s < steps; ++s)
+        lastReader[s] = s;
+    for (std::uint32_t s = 0; s < steps; ++s)
+        for (auto const& edge : scratch.entries[scratch.order[s]]->children)
         {
-            auto& last = lastReader[position.at(edge.child)];
-            last = std::max(last, static_cast<std::uint32_t>(s));
+            auto& last = lastReader[scratch.stepOf[edge.entry->index]];
+            last = std::max(last, s);
         }
 
-    std::vector<std::vector<std::uint32_t>> releasedAfter(order.size());
-    for (std::size_t s = 0; s < order.size(); ++s)
-        releasedAfter[lastReader[s]].push_back(static_cast<std::uint32_t>(s));
+    // Per step, a linked list (in two flat arrays) of the steps whose lists free after it.
+    auto& head = scratch.releasedHead;
+    auto& next = scratch.releasedNext;
+    head.assign(steps, none);
+    next.resize(steps);
+    for (std::uint32_t s = steps; s-- > 0;)
+    {
+        next[s] = head[lastReader[s]];
+        head[lastReader[s]] = s;
+    }
 
-    std::vector<std::uint32_t> slots(order.size());
-    std::vector<std::uint32_t> freeSlots;
-    slotCount = 0;
-    for (std::size_t s = 0; s < order.size(); ++s)
+    auto& slots = scratch.eventSlots;
+    auto& freeSlots = scratch.freeSlots;
+    slots.resize(steps);
+    freeSlots.clear();
+    std::uint32_t slotCount = 0;
+    for (std::uint32_t s = 0; s < steps; ++s)
     {
         if (freeSlots.empty())
             slots[s] = slotCount++;
@@ -319,58 +334,76 @@ std::vector<std::uint32_t> Runtime<float>::eventListSlots(std::vector<NodeId> co
             freeSlots.pop_back();
         }
         // Released only after step s has taken its own slot, so it never writes where it reads.
-        for (auto const released : releasedAfter[s])
+        for (auto released = head[s]; released != none; released = next[released])
             freeSlots.push_back(slots[released]);
     }
-    return slots;
+    return slotCount;
 }
 
 int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
 {
-    std::vector<NodeId> order, renderedRoots;
-    if (auto const code = renderOrder(order, renderedRoots); code != ReturnCode::Ok)
+    scratch.entries.clear();
+    for (auto& [id, entry] : nodes)
+    {
+        entry.index = static_cast<std::uint32_t>(scratch.entries.size());
+        scratch.entries.push_back(&entry);
+    }
+    if (auto const code = renderOrder(); code != ReturnCode::Ok)
         return code;
-    auto const activeNodes = nodesUnderActiveRoots(renderedRoots);
-    std::uint32_t slotCount = 0;
-    auto const eventSlots = eventListSlots(order, slotCount);
+    markNodesUnderActiveRoots();
+
+    auto const& order = scratch.order;
+    scratch.stepOf.resize(scratch.entries.size());
+    for (std::uint32_t s = 0; s < order.size(); ++s)
+        scratch.stepOf[order[s]] = s;
+    auto const slotCount = assignEventSlots();
 
     // A node gets as many outputs as the highest outlet any parent reads, plus one.
-    std::unordered_map<NodeId, std::uint32_t> outputCounts;
+    auto& outputCounts = scratch.outputCounts;
+    outputCounts.assign(scratch.entries.size(), 1u);
     std::size_t totalInputs = 0;
-    for (auto const id : order)
-    {
-        outputCounts.emplace(id, 1u);
-        for (auto const& edge : nodes.at(id).children)
+    for (auto const index : order)
+        for (auto const& edge : scratch.entries[index]->children)
         {
-            auto& count = outputCounts[edge.child];
+            auto& count = outputCounts[edge.entry->index];
             count = std::max(count, static_cast<std::uint32_t>(edge.outlet + 1));
             ++totalInputs;
         }
-    }
     std::size_t totalOutputs = 0;
-    for (auto const id : order)
-        totalOutputs += outputCounts[id];
+    for (auto const index : order)
+        totalOutputs += outputCounts[index];
+
+    // A sequence the audio side returned lends its storage; nothing in it needs clearing but the
+    // arrays' lengths, as every step clears its outputs and its event list before it renders.
+    auto sequence = spareSequence != nullptr ? std::move(spareSequence) : std::make_shared<RenderSequence>();
+    spareSequence = nullptr;
+    sequence->nodes.clear();
+    sequence->steps.clear();
+    sequence->inputPointers.clear();
+    sequence->inputEventSlots.clear();
+    sequence->outputPointers.clear();
+    sequence->roots.clear();
 
     // Every array is sized up front: pointers into bufferStorage stay valid.
-    auto sequence = std::make_shared<RenderSequence>();
-    sequence->bufferStorage.assign(totalOutputs * static_cast<std::size_t>(blockSize), 0.0f);
+    if (auto const frames = totalOutputs * static_cast<std::size_t>(blockSize); sequence->bufferStorage.size() < frames)
+        sequence->bufferStorage.resize(frames);
+    if (sequence->eventLists.size() < slotCount)
+        sequence->eventLists.resize(slotCount);
     sequence->nodes.reserve(order.size());
     sequence->steps.reserve(order.size());
     sequence->inputPointers.reserve(totalInputs);
     sequence->inputEventSlots.reserve(totalInputs);
     sequence->outputPointers.reserve(totalOutputs);
-    sequence->eventLists.resize(slotCount);
 
-    std::unordered_map<NodeId, std::uint32_t> stepIndex;
-    for (auto const id : order)
+    for (auto const index : order)
     {
-        auto const& entry = nodes.at(id);
+        auto& entry = *scratch.entries[index];
         RenderSequence::Step step;
         step.node = entry.node.get();
-        step.active = activeNodes.count(id) != 0;
-        step.eventSlot = eventSlots[sequence->steps.size()];
+        step.active = scratch.active[index] != 0;
+        step.eventSlot = scratch.eventSlots[sequence->steps.size()];
         step.firstOutput = static_cast<std::uint32_t>(sequence->outputPointers.size());
-        step.numOutputs = outputCounts[id];
+        step.numOutputs = outputCounts[index];
         for (std::uint32_t c = 0; c < step.numOutputs; ++c)
             sequence->outputPointers.push_back(sequence->bufferStorage.data() +
                                                sequence->outputPointers.size() * static_cast<std::size_t>(blockSize));
@@ -379,17 +412,19 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
         step.numInputs = static_cast<std::uint32_t>(entry.children.size());
         for (auto const& edge : entry.children)
         {
-            auto const& child = sequence->steps[stepIndex.at(edge.child)];
+            auto const& child = sequence->steps[scratch.stepOf[edge.entry->index]];
             sequence->inputPointers.push_back(sequence->outputPointers[child.firstOutput + static_cast<std::uint32_t>(edge.outlet)]);
             sequence->inputEventSlots.push_back(child.eventSlot);
         }
 
         if (entry.root != nullptr)
             sequence->roots.push_back({entry.root, sequence->outputPointers[step.firstOutput]});
-        if (! entry.children.empty())
+        if (! entry.children.empty() && entry.announcedChildren != entry.children.size())
+        {
             entry.node->setProperty("_internal:numChildren", js::Value(static_cast<double>(entry.children.size())));
+            entry.announcedChildren = static_cast<std::uint32_t>(entry.children.size());
+        }
 
-        stepIndex.emplace(id, static_cast<std::uint32_t>(sequence->steps.size()));
         sequence->steps.push_back(step);
         sequence->nodes.push_back(entry.node);
     }
@@ -410,8 +445,16 @@ void Runtime<float>::collectRetiredSequences()
     std::shared_ptr<RenderSequence> retired;
     while (fromAudio.pop(retired))
     {
-        retired.reset(); // freed here, on the message thread
         --sequencesWithAudio;
+        // The newest returned sequence is kept for its storage, without the nodes it kept alive
+        // (gc must see them unused); older ones are freed here, on the message thread.
+        if (retired.use_count() == 1)
+        {
+            retired->nodes.clear();
+            retired->roots.clear();
+            spareSequence = std::move(retired);
+        }
+        retired.reset();
     }
 
     // The audio side returns every sequence it replaces, so both queues stay within capacity

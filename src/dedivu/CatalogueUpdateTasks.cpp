@@ -7,20 +7,15 @@
 #include "src/dedivu/UpdaterLog.h"
 
 #include <mutex>
+#include <shared_mutex>
 
 namespace dedivu_updater
 {
-namespace
-{
 
-void launchInstaller (Updater& updater, const std::filesystem::path& path, const std::string& version, std::stop_token)
+CatalogueUpdateTasks::CatalogueUpdateTasks (InstallerEnvironment installerEnvironment)
+    : installer (std::move (installerEnvironment))
 {
-    updater.set_state (states::Installing { version, path });
-    throw UpdaterError ("Failed to execute installer command",
-                        std::make_exception_ptr (UpdaterError ("installer launch is not available on this platform")));
 }
-
-} // namespace
 
 void CatalogueUpdateTasks::updateCredentials (Updater& updater, std::optional<TokenAuth> credentials)
 {
@@ -40,7 +35,9 @@ void CatalogueUpdateTasks::downloadAndInstall (Updater& updater, const std::stri
                                                std::stop_token cancel)
 {
     std::shared_lock shared (updater.api_client_lock);
-    download_and_install_task (updater, version, url, std::move (cancel), launchInstaller);
+    download_and_install_task (updater, version, url, std::move (cancel),
+                               [this] (Updater& u, const std::filesystem::path& path, const std::string& v, std::stop_token stop)
+                               { install_installer_task (u, path, v, std::move (stop), installer); });
 }
 
 void CatalogueUpdateTasks::installAtPath (Updater& updater, const std::filesystem::path& path, const std::string& version,
@@ -48,7 +45,7 @@ void CatalogueUpdateTasks::installAtPath (Updater& updater, const std::filesyste
 {
     try
     {
-        launchInstaller (updater, path, version, std::move (cancel));
+        install_installer_task (updater, path, version, std::move (cancel), installer);
     }
     catch (const std::exception& error)
     {

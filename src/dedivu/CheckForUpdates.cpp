@@ -45,8 +45,8 @@ void checkSteps (Updater& updater, bool manual, std::stop_token cancel)
     if (! plugin)
         throw UpdaterError ("Plugin not found in gear plugins");
 
-    const std::string windows (revura::gear::windowsPlatformName);
-    auto latestText = plugin->latest_versions.find (windows);
+    const std::string platform (revura::gear::currentPlatformName);
+    auto latestText = plugin->latest_versions.find (platform);
     if (latestText == plugin->latest_versions.end())
         throw UpdaterError ("No version for current OS");
 
@@ -65,12 +65,12 @@ void checkSteps (Updater& updater, bool manual, std::stop_token cancel)
         return;
     }
 
-    auto details = plugin->install_details.find (windows);
+    auto details = plugin->install_details.find (platform);
     if (details == plugin->install_details.end())
         throw UpdaterError ("No install details for current OS");
     updater.install_details = details->second;
 
-    auto url = updater.api_client.get_gear_plugin_installer_url (plugin->id, revura::gear::PluginPlatform::windows(), cancel);
+    auto url = updater.api_client.get_gear_plugin_installer_url (plugin->id, revura::gear::PluginPlatform::current(), cancel);
     updater.set_state (states::ReadyToDownload { latestText->second, std::move (url) });
 }
 

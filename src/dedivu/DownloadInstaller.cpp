@@ -5,16 +5,75 @@
 #include "src/dedivu/UpdaterLog.h"
 
 #include <cstdio>
-#include <memory>
+#include <utility>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace dedivu_updater
 {
 namespace
 {
 
-struct FileCloser
+/** A download's own file beside the installer path, renamed onto it once complete: two instances
+    downloading the same installer never write into one file, and the installer path only ever
+    names a whole download. Removed unless committed. */
+class PartialDownload
 {
-    void operator() (std::FILE* file) const noexcept { std::fclose (file); }
+public:
+    explicit PartialDownload (const std::filesystem::path& target) : target (target)
+    {
+        auto pattern = (target.parent_path() / ("." + target.filename().string() + ".part-XXXXXX")).string();
+        const int descriptor = ::mkostemp (pattern.data(), O_CLOEXEC);
+        if (descriptor < 0)
+            throw UpdaterError ("Unable to create file " + target.string());
+        path = pattern;
+        file = ::fdopen (descriptor, "wb");
+        if (file == nullptr)
+        {
+            ::close (descriptor);
+            std::filesystem::remove (path);
+            throw UpdaterError ("Unable to create file " + target.string());
+        }
+    }
+
+    ~PartialDownload()
+    {
+        if (file != nullptr)
+            std::fclose (file);
+        if (! committed)
+        {
+            std::error_code ignored; // nothing more can be done about a file that will not go
+            std::filesystem::remove (path, ignored);
+        }
+    }
+
+    PartialDownload (const PartialDownload&) = delete;
+    PartialDownload& operator= (const PartialDownload&) = delete;
+
+    void write (std::string_view chunk)
+    {
+        if (std::fwrite (chunk.data(), 1, chunk.size(), file) != chunk.size() || std::fflush (file) != 0)
+            throw UpdaterError ("Unable to write data to file");
+    }
+
+    /** Closes the file and puts it in place of the installer path. */
+    void commit()
+    {
+        const bool closed = std::fclose (std::exchange (file, nullptr)) == 0;
+        std::error_code error;
+        if (closed)
+            std::filesystem::rename (path, target, error);
+        if (! closed || error)
+            throw UpdaterError ("Unable to write data to file");
+        committed = true;
+    }
+
+private:
+    std::filesystem::path target, path;
+    std::FILE* file = nullptr;
+    bool committed = false;
 };
 
 void downloadSteps (Updater& updater, const std::string& version, const std::string& url, std::stop_token cancel,
@@ -27,9 +86,7 @@ void downloadSteps (Updater& updater, const std::string& version, const std::str
     if (error)
         throw UpdaterError ("Unable to create data path");
 
-    std::unique_ptr<std::FILE, FileCloser> file (std::fopen (path.c_str(), "wb"));
-    if (file == nullptr)
-        throw UpdaterError ("Unable to create file " + path.string());
+    PartialDownload file (path);
 
     std::uint64_t downloaded = 0;
     bool headChecked = false;
@@ -47,12 +104,11 @@ void downloadSteps (Updater& updater, const std::string& version, const std::str
     revura::client::ResponseHead head;
     try
     {
-        head = revura::client::streamRequest ({ url, {}, {}, "GET" }, [&] (std::string_view chunk, const revura::client::ResponseHead& h)
+        head = revura::client::streamRequest ({ url, {}, {}, "GET", updater.api_client.transport() }, [&] (std::string_view chunk, const revura::client::ResponseHead& h)
         {
             checkHead (h);
             downloaded += chunk.size();
-            if (std::fwrite (chunk.data(), 1, chunk.size(), file.get()) != chunk.size() || std::fflush (file.get()) != 0)
-                throw UpdaterError ("Unable to write data to file");
+            file.write (chunk);
             updater.set_state (states::Downloading { version, url, downloaded, *h.contentLength, path });
         }, cancel);
     }
@@ -61,7 +117,7 @@ void downloadSteps (Updater& updater, const std::string& version, const std::str
         throw UpdaterError ("Error reading bytes from response stream");
     }
     checkHead (head); // an empty body never reached the receiver
-    file.reset();
+    file.commit();
 
     install (updater, path, version, cancel);
 }

@@ -20,9 +20,11 @@ using InstallStep = std::function<void (Updater&, const std::filesystem::path&, 
 std::filesystem::path installerPathFor (const std::filesystem::path& folder, const std::string& url);
 
 /** Downloads the installer at url into the updater's installer folder, publishing Downloading
-    for every chunk, then runs install with the file. A failure is logged once ("Error checking
-    for updates: ...") and thrown; a cancel throws RequestCancelled and logs nothing. The file
-    stays behind in every case.
+    for every chunk, then runs install with the file. The bytes go to a file of this download's
+    own beside the installer path, renamed onto it when complete; a download that fails or is
+    cancelled leaves nothing behind and an earlier complete installer in place. A failure is
+    logged once ("Error checking for updates: ...") and thrown; a cancel throws RequestCancelled
+    and logs nothing.
 
     Threads: the command loop's thread.
 */

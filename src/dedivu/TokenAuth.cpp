@@ -22,7 +22,15 @@ std::optional<std::string> optionalText (const nlohmann::json& value)
 
 TokenAuth TokenAuth::parse (std::string_view text)
 {
-    auto json = nlohmann::json::parse (text, nullptr, false);
+    // The page chooses this text: a reply nested without end must not grow the parse without end.
+    constexpr int maxDepth = 128;
+    const nlohmann::json::parser_callback_t limitDepth = [] (int depth, nlohmann::json::parse_event_t, nlohmann::json&)
+    {
+        if (depth > maxDepth)
+            throw UpdaterError ("credentials nested deeper than " + std::to_string (maxDepth) + " levels");
+        return true;
+    };
+    auto json = nlohmann::json::parse (text, limitDepth, false);
     if (json.is_discarded())
         throw UpdaterError ("credentials are not JSON");
 

@@ -5,6 +5,8 @@
 #include "src/dedivu/UpdaterLog.h"
 
 #include <string>
+#include <system_error>
+#include <utility>
 
 namespace dedivu_updater
 {
@@ -30,17 +32,47 @@ void logRunner (Level level, std::string text)
 
 } // namespace
 
+std::thread startStdThread (std::function<void()> body)
+{
+    return std::thread (std::move (body));
+}
+
 UpdateRunner::UpdateRunner (const UpdaterConfig& config, std::shared_ptr<const EventHandler> handler,
-                            std::unique_ptr<UpdateTasks> work, revura::client::CatalogueEndpoints endpoints)
+                            std::unique_ptr<UpdateTasks> work, revura::client::CatalogueEndpoints endpoints,
+                            const ThreadStarter& startThread)
     : tasks (std::move (work)), updater (std::make_unique<Updater> (config, std::move (endpoints)))
 {
-    auto receiver = updater->subscribe();
-    commandLoop = std::thread ([this] { runCommandLoop(); });
-    forwarding = std::thread ([this, r = std::move (receiver), h = std::move (handler)]() mutable
-                              { runForwarding (std::move (r), std::move (h)); });
+    try
+    {
+        commandLoop = startThread ([this] { runCommandLoop(); });
+    }
+    catch (const std::system_error&)
+    {
+        throwBridgeError ("Unable to build updater runtime");
+    }
+
+    try
+    {
+        auto receiver = std::make_shared<StateChannel::Receiver> (updater->subscribe());
+        forwarding = startThread ([this, receiver, h = std::move (handler)]
+                                  { runForwarding (std::move (*receiver), h); });
+    }
+    catch (const std::system_error&)
+    {
+        // A half-built runtime must not outlive the constructor: the loop ends before the throw.
+        stopCommandLoop();
+        throwBridgeError ("Unable to build updater runtime");
+    }
 }
 
 UpdateRunner::~UpdateRunner()
+{
+    stopCommandLoop();
+    updater.reset(); // closes the state channel, which ends the forwarding
+    forwarding.join();
+}
+
+void UpdateRunner::stopCommandLoop()
 {
     {
         std::lock_guard guard (lock);
@@ -51,8 +83,6 @@ UpdateRunner::~UpdateRunner()
     }
     wake.notify_all();
     commandLoop.join();
-    updater.reset(); // closes the state channel, which ends the forwarding
-    forwarding.join();
 }
 
 void UpdateRunner::send (UpdateRunnerMessage message, const char* name) const
@@ -97,17 +127,24 @@ void UpdateRunner::cancel() const
 
 bool UpdateRunner::update_auth (std::string_view tokenJson) const
 {
-    std::promise<bool> reply;
-    auto answer = reply.get_future();
-    send (messages::UpdateAuth { std::string (tokenJson), std::move (reply) }, "UpdateAuth");
+    std::optional<TokenAuth> credentials;
     try
     {
-        return answer.get();
+        credentials = TokenAuth::parse (tokenJson);
     }
-    catch (const std::future_error&)
+    catch (const UpdaterError&)
     {
-        throwBridgeError ("Unable to receive UpdateAuth message");
+        // Not credentials: the catalogue is asked without them from now on.
     }
+    const bool parsed = credentials.has_value();
+    {
+        std::lock_guard guard (lock);
+        if (loopEnded || shuttingDown)
+            throwBridgeError ("Unable to send UpdateAuth message");
+        pendingCredentials = std::move (credentials);
+    }
+    wake.notify_all();
+    return parsed;
 }
 
 void UpdateRunner::runCommandLoop()
@@ -117,6 +154,7 @@ void UpdateRunner::runCommandLoop()
     for (;;)
     {
         std::optional<UpdateRunnerMessage> message;
+        std::optional<std::optional<TokenAuth>> credentials;
         bool tick = false;
         {
             std::unique_lock guard (lock);
@@ -134,7 +172,7 @@ void UpdateRunner::runCommandLoop()
                 else
                     tick = tickDue;
 
-                if (tick || haveMessage)
+                if (tick || haveMessage || pendingCredentials.has_value())
                     break;
 
                 if (timer.has_value())
@@ -142,12 +180,17 @@ void UpdateRunner::runCommandLoop()
                 else
                     wake.wait (guard);
             }
-            if (! tick)
+            // Credentials handed over before a command are in force when it runs.
+            credentials = std::exchange (pendingCredentials, std::nullopt);
+            if (! tick && ! commands.empty())
             {
                 message.emplace (std::move (commands.front()));
                 commands.pop_front();
             }
         }
+
+        if (credentials)
+            tasks->updateCredentials (*updater, std::move (*credentials));
 
         if (tick)
         {
@@ -155,7 +198,7 @@ void UpdateRunner::runCommandLoop()
             timer->next = std::max (timer->next, Clock::now()) + timer->period;
             handleTimerTick();
         }
-        else
+        else if (message)
         {
             handle (*message);
         }
@@ -185,20 +228,6 @@ void UpdateRunner::handleTimerTick()
 void UpdateRunner::handle (UpdateRunnerMessage& message)
 {
     std::visit (Overloaded {
-        [this] (messages::UpdateAuth& auth)
-        {
-            std::optional<TokenAuth> credentials;
-            try
-            {
-                credentials = TokenAuth::parse (auth.token_json);
-            }
-            catch (const UpdaterError&)
-            {
-            }
-            const bool parsed = credentials.has_value();
-            tasks->updateCredentials (*updater, std::move (credentials));
-            auth.reply.set_value (parsed);
-        },
         [this] (messages::Check& check) { handleCheck (check.manual); },
         [this] (messages::DownloadAndInstall&) { handleDownloadAndInstall(); },
         [this] (messages::Install&) { handleInstall(); },
@@ -221,6 +250,9 @@ bool UpdateRunner::race (Task&& task)
     std::stop_source cancelSource;
     {
         std::lock_guard guard (lock);
+        // A runner being destroyed right after the loop took this command never starts its task.
+        if (shuttingDown)
+            return false;
         runningRaceCancelled = pendingCancels > 0;
         if (runningRaceCancelled)
         {
@@ -244,7 +276,9 @@ bool UpdateRunner::race (Task&& task)
 
     std::lock_guard guard (lock);
     runningRace = nullptr;
-    return completed && ! runningRaceCancelled;
+    // A task that completed has won its race: a cancel that came too late to stop it must not
+    // throw away the state it reached.
+    return completed;
 }
 
 void UpdateRunner::handleCheck (bool manual)

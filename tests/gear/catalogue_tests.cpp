@@ -1,6 +1,7 @@
 #include <gear/CatalogueRequests.h>
 #include <gear/CatalogueResponses.h>
 #include <gear/GearError.h>
+#include <gear/JsonDocument.h>
 #include <gear/PluginConversion.h>
 
 #include <gtest/gtest.h>
@@ -146,6 +147,33 @@ TEST (CatalogueResponseTest, malformed_replies_fail_as_a_whole_with_precise_erro
     }
     EXPECT_THROW (parse_gear_plugin_installer_response (R"({"data":{"gearPluginInstaller":{"url":null}}})"), DecodeError);
     EXPECT_THROW (parse_gear_plugin_installer_response (R"({"data":{"gearPluginInstaller":{}}})"), DecodeError);
+}
+
+TEST (CatalogueResponseTest, nesting_beyond_the_limit_is_a_decoding_error)
+{
+    const auto nestedExtensions = [] (std::size_t depth) // the root object and `depth` objects below it
+    {
+        std::string body = R"({"data":null,"extensions":)";
+        for (std::size_t i = 1; i < depth; ++i)
+            body += R"({"a":)";
+        body += "{}";
+        body += std::string (depth - 1, '}');
+        return body + "}";
+    };
+    EXPECT_NO_THROW (parse_gear_plugins_response (nestedExtensions (JsonDocument::maxNestingDepth - 1)));
+    EXPECT_THROW (parse_gear_plugins_response (nestedExtensions (JsonDocument::maxNestingDepth)), DecodeError);
+
+    // 100,000 levels in a 200 KB body: refused at the limit, long before the end of the text.
+    const std::string deep = std::string (100000, '[') + std::string (100000, ']');
+    try
+    {
+        parse_gear_plugins_response (deep);
+        ADD_FAILURE() << "a reply nested 100,000 deep was accepted";
+    }
+    catch (const DecodeError& error)
+    {
+        EXPECT_NE (std::string (error.what()).find ("recursion limit exceeded"), std::string::npos) << error.what();
+    }
 }
 
 TEST (CatalogueResponseTest, repeated_names_inside_held_values_keep_the_last)

@@ -2,6 +2,7 @@
 
 #include <gear/GearError.h>
 #include <gear/InstalledPluginScan.h>
+#include <gear/PluginFinderLinux.h>
 #include <gear/PluginFinderWindows.h>
 
 #include <revura/folders/KnownFolders.h>
@@ -276,6 +277,99 @@ TEST_F (ScanTest, a_machine_without_vst_folders_has_nothing_installed)
     const auto plugins = get_all_installed_plugins (finder);
     EXPECT_TRUE (plugins.empty());
     EXPECT_TRUE (find_installed_plugin ({ "Foo.dll", "HKLM\\SOFTWARE\\VST\\Dir", {}, {} }, plugins, *finder).empty());
+}
+
+/** A Linux machine in a temporary root: the user's ~/.vst3 and one system folder, with bundles
+    laid out as a real install leaves them. */
+class LinuxScanTest : public ::testing::Test
+{
+protected:
+    fs::path userFolder() const { return machine.home() / ".vst3"; }
+    fs::path systemFolder() const { return machine.root() / "usr" / "lib" / "vst3"; }
+
+    static fs::path bundle (const fs::path& folder, const std::string& name, std::string_view version)
+    {
+        const auto path = folder / name;
+        services::testing::writeFile (path / "Contents" / "x86_64-linux" / (fs::path (name).stem().string() + ".so"), "ELF");
+        services::testing::writeFile (path / "Contents" / "Resources" / "moduleinfo.json",
+                                      R"({"Name": ")" + fs::path (name).stem().string() + R"(", "Version": ")" + std::string (version)
+                                          + R"(", "Factory Info": {"Vendor": "Revura"}, "Classes": []})");
+        return path;
+    }
+
+    std::shared_ptr<PluginFinderLinux> makeFinder() const
+    {
+        return std::make_shared<PluginFinderLinux> (std::vector<fs::path> { systemFolder() });
+    }
+
+    services::testing::TemporaryRoot machine;
+};
+
+TEST_F (LinuxScanTest, searches_the_users_folder_first_then_the_system_folders)
+{
+    EXPECT_EQ (makeFinder()->search_folders(), (std::vector<fs::path> { userFolder(), systemFolder() }));
+    EXPECT_EQ (PluginFinderLinux().search_folders(),
+               (std::vector<fs::path> { userFolder(), "/usr/local/lib/vst3", "/usr/lib/vst3" }));
+}
+
+TEST_F (LinuxScanTest, bundles_are_the_plugins_and_their_module_info_gives_the_version)
+{
+    const auto user = bundle (userFolder(), "Revura Dedivu.vst3", "0.9.1");
+    bundle (systemFolder(), "Revura Dedivu.vst3", "0.8.0");
+    bundle (userFolder() / "Collections", "Other.vst3", "3.0.0");
+    bundle (user / "Contents" / "Resources", "Nested.vst3", "1.0.0"); // inside a bundle: never entered
+    services::testing::writeFile (userFolder() / "Plain.vst3", "a file, not a bundle");
+    fs::create_directories (userFolder() / "NoInfo.vst3" / "Contents");
+    bundle (machine.root() / "elsewhere", "Linked.vst3", "1.0.0");
+    fs::create_directory_symlink (machine.root() / "elsewhere" / "Linked.vst3", userFolder() / "Linked.vst3");
+
+    const auto finder = makeFinder();
+    const auto plugins = get_all_installed_plugins (finder);
+    std::vector<std::string> found;
+    for (const auto& plugin : plugins)
+        found.push_back (plugin.path.lexically_relative (machine.root()).string() + " " + plugin.name + " " + plugin.version);
+    std::sort (found.begin(), found.end());
+    EXPECT_EQ (found, (std::vector<std::string> { "home/.vst3/Collections/Other.vst3 Other 3.0.0",
+                                                  "home/.vst3/Revura Dedivu.vst3 Revura Dedivu 0.9.1",
+                                                  "usr/lib/vst3/Revura Dedivu.vst3 Revura Dedivu 0.8.0" }));
+    for (const auto& plugin : plugins)
+        EXPECT_TRUE (plugin.modified_time.has_value());
+
+    // The catalogue's file name is the bundle's folder name; the registry value means nothing here.
+    const PlatformInstallDetails detail { "Revura Dedivu.vst3", "HKLM\\SOFTWARE\\Revura\\Dedivu", {}, "0.9.0" };
+    const auto matches = find_installed_plugin (detail, plugins, *finder);
+    ASSERT_EQ (matches.size(), 1u);
+    EXPECT_EQ (matches[0].path, user);
+    EXPECT_EQ (matches[0].version, "0.9.1");
+    EXPECT_EQ (find_installed_plugin ({ "Revura Dedivu.vst3", {}, {}, {} }, plugins, *finder).size(), 2u);
+}
+
+TEST_F (LinuxScanTest, module_info_that_cannot_be_read_or_decoded_leaves_the_bundle_out)
+{
+    const auto deep = bundle (userFolder(), "Deep.vst3", "1.0.0");
+    services::testing::writeFile (deep / "Contents" / "Resources" / "moduleinfo.json", std::string (100000, '[') + std::string (100000, ']'));
+    const auto big = bundle (userFolder(), "Big.vst3", "1.0.0");
+    services::testing::writeFile (big / "Contents" / "Resources" / "moduleinfo.json", R"({"Version":"1.0.0","Pad":")" + std::string (2 * 1024 * 1024, 'x') + R"("})");
+    bundle (userFolder(), "Good.vst3", "1.0.0");
+    const auto odd = bundle (userFolder(), "Odd.vst3", "1.0.0");
+    services::testing::writeFile (odd / "Contents" / "Resources" / "moduleinfo.json", R"({"Name": 5})");
+
+    const auto plugins = get_all_installed_plugins (makeFinder());
+    std::vector<std::string> found;
+    for (const auto& plugin : plugins)
+        found.push_back (plugin.path.filename().string() + " '" + plugin.version + "'");
+    std::sort (found.begin(), found.end());
+    EXPECT_EQ (found, (std::vector<std::string> { "Good.vst3 '1.0.0'", "Odd.vst3 ''" }));
+
+    try
+    {
+        read_module_info (deep);
+        ADD_FAILURE() << "a module info nested 100,000 deep was read";
+    }
+    catch (const GearError& error)
+    {
+        EXPECT_STREQ (error.what(), "unable to decode module info");
+    }
 }
 
 } // namespace

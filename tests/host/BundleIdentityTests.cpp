@@ -1,6 +1,7 @@
 #include "HostRunner.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <set>
@@ -52,6 +53,30 @@ TEST_P (BundleIdentity, carries_its_page_in_contents_dist)
     EXPECT_NE (page.find ("<title>"), std::string::npos);
     EXPECT_NE (page.find ("src=\"main.js\""), std::string::npos);
     EXPECT_TRUE (std::filesystem::is_regular_file (dist / "main.js"));
+}
+
+TEST_P (BundleIdentity, module_information_names_what_the_module_itself_reports)
+{
+    const HostRunner host;
+    const auto run = host.run ({ "info", bundlePath (GetParam().product) });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto identity = run.onlyEventNamed ("identity");
+
+    const auto info = nlohmann::json::parse (readFile (std::filesystem::path (bundlePath (GetParam().product)) / "Contents" / "Resources" / "moduleinfo.json"));
+    EXPECT_EQ (info["Name"], identity["name"]);
+    EXPECT_EQ (info["Version"], identity["version"]);
+    EXPECT_EQ (info["Factory Info"]["Vendor"], identity["vendor"]);
+    ASSERT_EQ (info["Classes"].size(), 2u);
+    const auto& audio = info["Classes"][0];
+    EXPECT_EQ (audio["Category"], "Audio Module Class");
+    EXPECT_EQ (audio["CID"], identity["classId"]);
+    EXPECT_EQ (audio["Name"], identity["name"]);
+    EXPECT_EQ (audio["Version"], identity["version"]);
+    std::string subCategories;
+    for (const auto& category : audio["Sub Categories"])
+        subCategories += (subCategories.empty() ? "" : "|") + category.get<std::string>();
+    EXPECT_EQ (subCategories, identity["subCategories"]);
+    EXPECT_EQ (info["Classes"][1]["Category"], "Component Controller Class");
 }
 
 TEST_P (BundleIdentity, exports_only_the_three_vst3_entry_points)

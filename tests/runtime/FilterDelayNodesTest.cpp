@@ -51,7 +51,8 @@ struct Graph
 
 TEST(Convolve, long_impulse_responses_match_direct_convolution_in_any_chunk_size)
 {
-    for (std::size_t const length : {1u, 63u, 64u, 65u, 200u, 1000u})
+    // Lengths that end in the direct head, in each FFT stage and past every stage's first block.
+    for (std::size_t const length : {1u, 63u, 64u, 65u, 200u, 1000u, 1100u, 9000u, 20000u})
     {
         SCOPED_TRACE("impulse response of " + std::to_string(length));
         Graph graph(R"(, [0, 2, "convolve"], [0, 3, "in"], [3, 3, "channel", 0], [2, 2, 3, 0])");
@@ -59,7 +60,7 @@ TEST(Convolve, long_impulse_responses_match_direct_convolution_in_any_chunk_size
         graph.runtime.addSharedResource("ir/long", std::make_shared<elem::AudioBufferResource>(impulseResponse));
         ASSERT_EQ(applyJson(graph.runtime, R"([[3, 2, "path", "ir/long"], [5]])"), ReturnCode::Ok);
 
-        auto const input = noise(3000, 11);
+        auto const input = noise(length + 3000, 11);
         std::vector<float> output;
         std::size_t const chunks[] = {1, 7, 64, 13, 50, 64, 3};
         for (std::size_t at = 0, c = 0; at < input.size(); ++c)

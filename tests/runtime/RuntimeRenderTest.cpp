@@ -206,6 +206,33 @@ TEST(GarbageCollection, frees_nodes_no_sequence_uses_once_the_audio_side_let_go)
     EXPECT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "const"]])"), ReturnCode::Ok);
 }
 
+TEST(GarbageCollection, graphs_rebuilt_on_storage_of_returned_sequences_render_only_their_own_nodes)
+{
+    // Each commit reuses the storage of a sequence the audio side returned: a smaller graph
+    // after a larger one, and a larger one after that, must hear nothing of the earlier ones.
+    Runtime<float> runtime(48000, 8);
+    BlockRenderer renderer(0, 1, 8);
+    std::string const graphs[] = {
+        R"([[0, 1, "root"], [3, 1, "fadeInMs", 0], [3, 1, "fadeOutMs", 0], [0, 2, "add"], [0, 3, "const"], [3, 3, "value", 1],
+            [0, 4, "const"], [3, 4, "value", 10], [0, 5, "mul"], [2, 5, 3, 0], [2, 5, 4, 0], [2, 2, 5, 0], [2, 2, 4, 0], [2, 1, 2, 0], [4, [1]], [5]])",
+        R"([[0, 11, "root"], [3, 11, "fadeInMs", 0], [3, 11, "fadeOutMs", 0], [0, 12, "const"], [3, 12, "value", 2], [2, 11, 12, 0], [4, [11]], [5]])",
+        R"([[0, 21, "root"], [3, 21, "fadeInMs", 0], [3, 21, "fadeOutMs", 0], [0, 22, "add"], [0, 23, "const"], [3, 23, "value", 3],
+            [0, 24, "const"], [3, 24, "value", 4], [0, 25, "add"], [2, 25, 23, 0], [2, 22, 25, 0], [2, 22, 24, 0], [2, 21, 22, 0], [4, [21]], [5]])",
+        R"([[0, 31, "root"], [3, 31, "fadeInMs", 0], [3, 31, "fadeOutMs", 0], [0, 32, "const"], [3, 32, "value", -1], [2, 31, 32, 0], [4, [31]], [5]])"};
+    float const expected[] = {20.0f, 2.0f, 7.0f, -1.0f};
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t g = 0; g < std::size(graphs); ++g)
+        {
+            SCOPED_TRACE("round " + std::to_string(round) + ", graph " + std::to_string(g));
+            ASSERT_EQ(applyJson(runtime, graphs[g]), ReturnCode::Ok);
+            for (int block = 0; block < 3; ++block) // the old root fades out in its first frame
+                renderer.render(runtime, 8);
+            runtime.processQueuedEvents([](std::string const&, elem::js::Value) {});
+            EXPECT_EQ(renderer.outputs[0][7], expected[g]);
+            runtime.gc();
+        }
+}
+
 TEST(Resources, are_write_once_and_pruned_when_unused)
 {
     Runtime<float> runtime(48000, 8);

@@ -2,6 +2,7 @@
 // stretched sample-sequence node does at every note) allocate nothing while rendering, down to the
 // C library: Rubber Band allocates with malloc, which the operator new hook of AllocationTest
 // cannot see, so this binary interposes the C allocator itself (glibc's __libc_* entry points).
+// The long convolution's transforms run in FFTW, a C library too, and are checked here as well.
 
 #include "RuntimeTestSupport.h"
 #include "elem/SampleStretcher.h"
@@ -144,6 +145,28 @@ TEST(StretcherRealtimeSafety, a_stretcher_reset_between_blocks_allocates_nothing
     counting = false;
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(stretcher.lostFrames(), 0u);
+}
+
+/** FFTW allocates with malloc too: the convolution's transforms must not, in any stage. */
+TEST(StretcherRealtimeSafety, a_long_convolution_renders_without_any_allocation)
+{
+    elem::Runtime<float> runtime(48000, 128);
+    std::vector<float> impulseResponse(20000);
+    for (std::size_t i = 0; i < impulseResponse.size(); ++i)
+        impulseResponse[i] = static_cast<float>(((i * 7919) % 200) / 100.0 - 1.0) / static_cast<float>(1 + i / 1000);
+    runtime.addSharedResource("ir", std::make_shared<elem::AudioBufferResource>(impulseResponse));
+    ASSERT_EQ(elem::testing::applyJson(runtime, R"([[0,1,"root"],[3,1,"channel",0],[0,2,"convolve"],[3,2,"path","ir"],)"
+                                                R"([0,3,"phasor"],[0,4,"const"],[3,4,"value",110],[2,3,4,0],[2,2,3,0],[2,1,2,0],[4,[1]],[5]])"),
+              elem::ReturnCode::Ok);
+
+    elem::testing::BlockRenderer renderer(0, 1, 128);
+    renderer.render(runtime, 128); // the hand-over of the prepared convolver
+    calls = 0;
+    counting = true;
+    for (int block = 0; block < 400; ++block)
+        renderer.render(runtime, block % 3 == 0 ? 100 : 128);
+    counting = false;
+    EXPECT_EQ(calls, 0);
 }
 
 } // namespace

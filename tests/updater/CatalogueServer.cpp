@@ -2,17 +2,34 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
+
 namespace updater_testing
 {
 
-CatalogueServer::CatalogueServer()
+CatalogueServer::CatalogueServer() : ownedServer (std::make_unique<httplib::Server>()), server (*ownedServer)
+{
+    start();
+}
+
+CatalogueServer::CatalogueServer (const TestCertificate& tls)
+    : ownedServer (std::make_unique<httplib::SSLServer> (tls.certificate.c_str(), tls.key.c_str())), server (*ownedServer), secure (true)
+{
+    if (! server.is_valid())
+        throw std::runtime_error ("the test certificate was not accepted by the HTTPS server");
+    start();
+}
+
+void CatalogueServer::start()
 {
     server.Post ("/graphql", [this] (const httplib::Request& request, httplib::Response& response)
     {
-        auto operation = nlohmann::json::parse (request.body).value ("operationName", std::string());
+        const auto body = nlohmann::json::parse (request.body);
+        const auto operation = body.value ("operationName", std::string());
+        const auto variables = body.contains ("variables") && body["variables"].is_object() ? body["variables"] : nlohmann::json::object();
         std::lock_guard guard (lock);
         seen.push_back ({ operation, request.get_header_value ("User-Agent"), request.get_header_value ("Authorization"),
-                          request.has_header ("Authorization") });
+                          request.has_header ("Authorization"), variables.value ("platform", std::string()) });
         for (const auto& [name, reply] : replies)
             if (name == operation)
             {
@@ -67,7 +84,7 @@ std::vector<CatalogueServer::SeenRequest> CatalogueServer::requests()
 std::string gearPluginsBody (const std::string& latestVersions, const std::string& installDetails)
 {
     return R"({"data":{"gearPlugins":{"plugins":[{"id":3,"display_name":"Other","manufacturer":{"name":"X"},"is_revura":false,)"
-           R"("latest_versions":{"windows":"9.9.9"},"install_details":{}},)"
+           R"("latest_versions":{"linux":"9.9.9"},"install_details":{}},)"
            R"({"id":7,"display_name":"Riredi Vaduro","manufacturer":{"name":"Revura"},"is_revura":true,"latest_versions":)"
            + latestVersions + R"(,"install_details":)" + installDetails + "}]}}}";
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestCertificate.h"
+
 #include <httplib.h>
 
 #include <mutex>
@@ -10,9 +12,9 @@
 namespace updater_testing
 {
 
-/** A real HTTP catalogue on 127.0.0.1: answers POST /graphql by the request's operationName with
-    the scripted body and status, and keeps each request's headers. Also serves installer files
-    under /files/ for the download tests.
+/** A real HTTP catalogue on 127.0.0.1 (HTTPS when given a certificate): answers POST /graphql by
+    the request's operationName with the scripted body and status, and keeps each request's
+    headers. Also serves installer files under /files/ for the download tests.
 */
 class CatalogueServer
 {
@@ -29,22 +31,31 @@ public:
         std::string userAgent;
         std::string authorization; // empty when absent
         bool hasAuthorization = false;
+        std::string platform; // the installer request's platform; empty for the other operation
     };
 
     CatalogueServer();
+    explicit CatalogueServer (const TestCertificate& tls);
     ~CatalogueServer();
 
     void setReply (const std::string& operation, Reply reply);
     void setFile (const std::string& name, std::string content);
 
     /** The base URL the updater's endpoints are configured with. */
-    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string (port); }
+    std::string baseUrl() const { return (secure ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string (port); }
 
     std::vector<SeenRequest> requests();
 
-    httplib::Server server;
+private:
+    std::unique_ptr<httplib::Server> ownedServer;
+
+public:
+    httplib::Server& server;
 
 private:
+    void start();
+
+    bool secure = false;
     std::mutex lock;
     std::vector<std::pair<std::string, Reply>> replies;
     std::vector<std::pair<std::string, std::string>> files;

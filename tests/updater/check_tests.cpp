@@ -13,7 +13,7 @@ namespace logs = revura::services::testing;
 namespace
 {
 
-const std::string windowsDetails = R"({"windows":[{"filename":"Dedivu.vst3","min_version":"1.0.0"}]})";
+const std::string linuxDetails = R"({"linux":[{"filename":"Dedivu.vst3","min_version":"1.0.0"}]})";
 
 struct CheckFixture : ::testing::Test
 {
@@ -51,7 +51,7 @@ struct CheckFixture : ::testing::Test
 
 TEST_F (CheckFixture, NewerVersionSavesDetailsAndOffersTheNormalisedInstallerAddress)
 {
-    catalogue.setReply ("GearPlugins", { 200, updater_testing::gearPluginsBody (R"({"windows":"1.0.0"})", windowsDetails) });
+    catalogue.setReply ("GearPlugins", { 200, updater_testing::gearPluginsBody (R"({"linux":"1.0.0"})", linuxDetails) });
     catalogue.setReply ("GearPluginInstaller", { 200, updater_testing::installerBody ("HTTPS://Downloads.Example.TEST") });
     auto updater = makeUpdater();
     ASSERT_EQ (check (*updater), "");
@@ -63,7 +63,8 @@ TEST_F (CheckFixture, NewerVersionSavesDetailsAndOffersTheNormalisedInstallerAdd
     const auto requests = catalogue.requests();
     ASSERT_EQ (requests.size(), 2u);
     EXPECT_EQ (requests[1].operation, "GearPluginInstaller");
-    EXPECT_EQ (requests[0].userAgent, "Revura Plugin Dedivu/0.2.0 (windows; x86_64)");
+    EXPECT_EQ (requests[1].platform, "linux");
+    EXPECT_EQ (requests[0].userAgent, "Revura Plugin Dedivu/0.2.0 (linux; x86_64)");
     EXPECT_FALSE (requests[0].hasAuthorization);
 }
 
@@ -78,7 +79,7 @@ TEST_F (CheckFixture, VersionComparisonDecidesBetweenUpToDateAndAnOffer)
     for (const auto& c : cases)
     {
         CatalogueServer server;
-        server.setReply ("GearPlugins", { 200, updater_testing::gearPluginsBody (R"({"windows":")" + c.latest + R"("})", windowsDetails) });
+        server.setReply ("GearPlugins", { 200, updater_testing::gearPluginsBody (R"({"linux":")" + c.latest + R"("})", linuxDetails) });
         server.setReply ("GearPluginInstaller", { 200, updater_testing::installerBody ("https://d.example.test/i.exe") });
         Updater updater (UpdaterConfig { c.current, UpdaterEnvironment::Local, "P", "/tmp/x" },
                          revura::client::CatalogueEndpoints { { server.baseUrl(), "", "" } });
@@ -94,20 +95,21 @@ TEST_F (CheckFixture, VersionComparisonDecidesBetweenUpToDateAndAnOffer)
 TEST_F (CheckFixture, CatalogueFaultsEndTheCheckWithTheirText)
 {
     struct Case { CatalogueServer::Reply plugins; CatalogueServer::Reply installer; std::string error; };
-    const auto newer = updater_testing::gearPluginsBody (R"({"windows":"2.0.0"})", windowsDetails);
+    const auto newer = updater_testing::gearPluginsBody (R"({"linux":"2.0.0"})", linuxDetails);
     const auto good = updater_testing::installerBody ("https://d.example.test/i.exe");
     const std::vector<Case> cases {
         { { 200, R"({"data":{"gearPlugins":{"plugins":[]}}})" }, { 200, good }, "Plugin not found in gear plugins" },
-        { { 200, updater_testing::gearPluginsBody (R"({"Windows":"2.0.0"})", windowsDetails) }, { 200, good }, "No version for current OS" },
-        { { 200, updater_testing::gearPluginsBody (R"({"windows":"v2.0.0"})", windowsDetails) }, { 200, good }, "Latest version is not a valid semver" },
-        { { 200, updater_testing::gearPluginsBody (R"({"windows":"2.0"})", windowsDetails) }, { 200, good }, "Latest version is not a valid semver" },
-        { { 200, updater_testing::gearPluginsBody (R"({"windows":"2.0.0 "})", windowsDetails) }, { 200, good }, "Latest version is not a valid semver" },
-        { { 200, updater_testing::gearPluginsBody (R"({"windows":"2.0.0"})", R"({"Windows":[]})") }, { 200, good }, "No install details for current OS" },
-        { { 200, updater_testing::gearPluginsBody (R"({"windows":2})", windowsDetails) }, { 200, good }, "failed to deserialize latest_versions" },
+        { { 200, updater_testing::gearPluginsBody (R"({"windows":"2.0.0"})", linuxDetails) }, { 200, good }, "No version for current OS" },
+        { { 200, updater_testing::gearPluginsBody (R"({"linux":"v2.0.0"})", linuxDetails) }, { 200, good }, "Latest version is not a valid semver" },
+        { { 200, updater_testing::gearPluginsBody (R"({"linux":"2.0"})", linuxDetails) }, { 200, good }, "Latest version is not a valid semver" },
+        { { 200, updater_testing::gearPluginsBody (R"({"linux":"2.0.0 "})", linuxDetails) }, { 200, good }, "Latest version is not a valid semver" },
+        { { 200, updater_testing::gearPluginsBody (R"({"linux":"2.0.0"})", R"({"Linux":[]})") }, { 200, good }, "No install details for current OS" },
+        { { 200, updater_testing::gearPluginsBody (R"({"linux":2})", linuxDetails) }, { 200, good }, "failed to deserialize latest_versions" },
         { { 200, R"({"data":{"gearPlugins":{"plugins":[]}},"errors":[{"message":"denied"}]})" }, { 200, good },
           R"(gearPlugins GraphQL errors: [{"message":"denied"}])" },
         { { 200, R"({"errors":[]})" }, { 200, good }, "gearPlugins response missing data" },
         { { 200, newer }, { 200, updater_testing::installerBody ("/relative/i.exe") }, "Unable to get updater url" },
+        { { 200, newer }, { 200, updater_testing::installerBody ("https://d.example.test:65536/i.run") }, "Unable to get updater url" },
         { { 200, newer }, { 200, R"({"errors":[{"message":"no installer"}]})" }, "Unable to get updater url" },
         { { 200, newer }, { 200, "not json" }, "Unable to get updater url" },
     };
@@ -127,7 +129,7 @@ TEST_F (CheckFixture, CatalogueFaultsEndTheCheckWithTheirText)
 
 TEST_F (CheckFixture, ServerErrorStatusWithValidBodyIsProcessed)
 {
-    catalogue.setReply ("GearPlugins", { 500, updater_testing::gearPluginsBody (R"({"windows":"0.9.0"})", windowsDetails) });
+    catalogue.setReply ("GearPlugins", { 500, updater_testing::gearPluginsBody (R"({"linux":"0.9.0"})", linuxDetails) });
     auto updater = makeUpdater();
     EXPECT_EQ (check (*updater), "");
     EXPECT_EQ (updater->state(), UpdaterState (states::UpToDate {}));
@@ -135,7 +137,7 @@ TEST_F (CheckFixture, ServerErrorStatusWithValidBodyIsProcessed)
 
 TEST_F (CheckFixture, AccessTokenIsSentOnlyWhileSet)
 {
-    catalogue.setReply ("GearPlugins", { 200, updater_testing::gearPluginsBody (R"({"windows":"0.9.0"})", windowsDetails) });
+    catalogue.setReply ("GearPlugins", { 200, updater_testing::gearPluginsBody (R"({"linux":"0.9.0"})", linuxDetails) });
     auto updater = makeUpdater();
     check (*updater);
     updater->api_client.set_access_token ("secret");
@@ -151,7 +153,7 @@ TEST_F (CheckFixture, AccessTokenIsSentOnlyWhileSet)
 
 TEST_F (CheckFixture, CancelledRequestThrowsWithoutLogging)
 {
-    catalogue.setReply ("GearPlugins", { 200, updater_testing::gearPluginsBody (R"({"windows":"0.9.0"})", windowsDetails) });
+    catalogue.setReply ("GearPlugins", { 200, updater_testing::gearPluginsBody (R"({"linux":"0.9.0"})", linuxDetails) });
     auto updater = makeUpdater();
     std::stop_source cancel;
     cancel.request_stop();
@@ -172,6 +174,13 @@ TEST (AbsoluteUrl, NormalisesOrRefuses)
         { "https://", std::nullopt },
         { "https://exa mple.com/", std::nullopt },
         { "https://example.com:99999999/", std::nullopt },
+        { "https://example.com:65536/i.run", std::nullopt },
+        { "https://example.com:65535/i.run", "https://example.com:65535/i.run" },
+        { "https://example.com:0443/i.run", "https://example.com/i.run" },
+        { "https://example.com/My Setup/Dédivu 1.0.tar.gz?v=a b#c d", "https://example.com/My%20Setup/D%C3%A9divu%201.0.tar.gz?v=a%20b#c%20d" },
+        { "https://example.com/a%20b/<c>\"d\"", "https://example.com/a%20b/%3Cc%3E%22d%22" },
+        { "https://example.com/a\\b\t/c\n", "https://example.com/a/b/c" },
+        { "https://ex\xC3\xA4mple.com/", std::nullopt },
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ (revura::client::parseAbsoluteUrl (text), expected) << text;
@@ -187,7 +196,7 @@ namespace
 
 TEST_F (CheckFixture, RunnerCarriesCredentialsAndFallsBackWhenTheInstallerCannotStart)
 {
-    catalogue.setReply ("GearPlugins", { 200, updater_testing::gearPluginsBody (R"({"windows":"1.0.0"})", windowsDetails) });
+    catalogue.setReply ("GearPlugins", { 200, updater_testing::gearPluginsBody (R"({"linux":"1.0.0"})", linuxDetails) });
     catalogue.setReply ("GearPluginInstaller", { 200, updater_testing::installerBody (catalogue.baseUrl() + "/files/i.exe") });
     catalogue.setFile ("i.exe", "MZ");
     const auto folder = std::filesystem::temp_directory_path() / ("revura-updater-runner-" + std::to_string (::getpid()));
@@ -220,6 +229,7 @@ TEST_F (CheckFixture, RunnerCarriesCredentialsAndFallsBackWhenTheInstallerCannot
     EXPECT_FALSE (runner.update_auth ("not json"));
     runner.check();
     runner.update_auth ("still not json");
+    ASSERT_TRUE (waitFor (R"({"state":"ready_to_download","version":"1.0.0","url":")" + url + R"("})"));
 
     const auto requests = catalogue.requests();
     ASSERT_EQ (requests.size(), 4u); // two checks, each asking for the plug-ins and the installer

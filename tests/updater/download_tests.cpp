@@ -111,7 +111,7 @@ TEST_F (DownloadFixture, EmptyAnnouncedBodyGoesStraightToInstall)
     EXPECT_EQ (fs::file_size (folder / "empty.exe"), 0u);
 }
 
-TEST_F (DownloadFixture, RefusedResponsesLeaveAnEmptyFileAndLogTheirText)
+TEST_F (DownloadFixture, RefusedResponsesLeaveNoFileAndLogTheirText)
 {
     server.server.Get ("/chunked/c.exe", [] (const httplib::Request&, httplib::Response& response)
     {
@@ -133,9 +133,7 @@ TEST_F (DownloadFixture, RefusedResponsesLeaveAnEmptyFileAndLogTheirText)
         logs::clearCapturedLines();
         EXPECT_EQ (run (server.baseUrl() + path), error);
         EXPECT_TRUE (logged ("plugin_services::sounds::update_runner: Error checking for updates: " + error)) << error;
-        const auto file = folder / fs::path (path).filename();
-        EXPECT_TRUE (fs::exists (file)) << path;
-        EXPECT_EQ (fs::file_size (file), 0u) << path;
+        EXPECT_TRUE (fs::is_empty (folder)) << path;
     }
     EXPECT_TRUE (installs.empty());
 }
@@ -149,7 +147,7 @@ TEST_F (DownloadFixture, InstallerNamesThatLeaveTheFolderAreRefused)
     EXPECT_FALSE (fs::exists (folder)) << "nothing is created for a refused name";
 }
 
-TEST_F (DownloadFixture, CancelAfterTheFirstChunkKeepsThePartialFile)
+TEST_F (DownloadFixture, CancelAfterTheFirstChunkLeavesTheEarlierInstallerInPlace)
 {
     server.server.Get ("/slow/s.exe", [&] (const httplib::Request&, httplib::Response& response)
     {
@@ -162,6 +160,8 @@ TEST_F (DownloadFixture, CancelAfterTheFirstChunkKeepsThePartialFile)
             return false;
         });
     });
+    fs::create_directories (folder);
+    std::ofstream (folder / "s.exe", std::ios::binary) << "complete earlier installer";
     std::stop_source cancel;
     StateChannel::Receiver receiver = updater->subscribe();
     std::thread canceller ([&]
@@ -174,10 +174,86 @@ TEST_F (DownloadFixture, CancelAfterTheFirstChunkKeepsThePartialFile)
                   revura::client::RequestCancelled);
     released = true;
     canceller.join();
-    EXPECT_EQ (contentOf (folder / "s.exe"), "1234");
+    EXPECT_EQ (contentOf (folder / "s.exe"), "complete earlier installer");
+    EXPECT_EQ (std::distance (fs::directory_iterator (folder), fs::directory_iterator()), 1) << "the partial download is removed";
     EXPECT_TRUE (installs.empty());
     for (const auto& line : logs::capturedLines())
         EXPECT_EQ (line.text.find ("Error checking for updates"), std::string::npos);
+}
+
+/** An updater whose requests give up after one second below one byte per second. */
+std::unique_ptr<Updater> impatientUpdater (const fs::path& folder)
+{
+    revura::client::CatalogueEndpoints endpoints = revura::client::CatalogueEndpoints::defaults();
+    endpoints.transport.lowSpeedTime = std::chrono::seconds (1);
+    return std::make_unique<Updater> (UpdaterConfig { "0.9.0", UpdaterEnvironment::Production, "P", folder.string() }, endpoints);
+}
+
+TEST_F (DownloadFixture, AServerThatStallsIsGivenUpByTheStallLimit)
+{
+    // One server sends its headers and a first chunk, then nothing; the other sends nothing at all.
+    server.server.Get ("/stall-body/s.exe", [&] (const httplib::Request&, httplib::Response& response)
+    {
+        response.set_content_provider (8, "application/octet-stream", [&] (std::size_t offset, std::size_t, httplib::DataSink& sink)
+        {
+            if (offset == 0)
+                return sink.write ("1234", 4);
+            while (! released)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            return false;
+        });
+    });
+    server.server.Get ("/stall-head/s.exe", [&] (const httplib::Request&, httplib::Response& response)
+    {
+        while (! released)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        response.set_content ("late", "application/octet-stream");
+    });
+    updater = impatientUpdater (folder);
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "/stall-body/s.exe", "Error reading bytes from response stream" },
+        { "/stall-head/s.exe", "error sending request: Timeout was reached" },
+    };
+    for (const auto& [path, error] : cases)
+        EXPECT_EQ (run (server.baseUrl() + path), error) << path;
+    released = true;
+    EXPECT_TRUE (installs.empty());
+    EXPECT_TRUE (fs::is_empty (folder));
+}
+
+TEST_F (DownloadFixture, TwoDownloadsOfOneInstallerNeverMixTheirBytes)
+{
+    // Both replies alternate small chunks, so bytes of the two downloads interleave in time.
+    server.server.Get (R"(/both/(a|b)/i\.run)", [&] (const httplib::Request& request, httplib::Response& response)
+    {
+        const char fill = request.matches[1].str() == "a" ? 'a' : 'b';
+        response.set_content_provider (4000, "application/octet-stream", [fill] (std::size_t, std::size_t, httplib::DataSink& sink)
+        {
+            const std::string chunk (100, fill);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            return sink.write (chunk.data(), chunk.size());
+        });
+    });
+    auto second = std::make_unique<Updater> (UpdaterConfig { "0.9.0", UpdaterEnvironment::Production, "P", folder.string() });
+    std::string firstError, secondError;
+    std::thread other ([&]
+    {
+        try
+        {
+            download_and_install_task (*second, "2.0.0", server.baseUrl() + "/both/b/i.run", {}, [] (Updater&, const fs::path&, const std::string&, std::stop_token) {});
+        }
+        catch (const std::exception& error)
+        {
+            secondError = error.what();
+        }
+    });
+    firstError = run (server.baseUrl() + "/both/a/i.run");
+    other.join();
+    EXPECT_EQ (firstError, "");
+    EXPECT_EQ (secondError, "");
+    const auto content = contentOf (folder / "i.run");
+    EXPECT_TRUE (content == std::string (4000, 'a') || content == std::string (4000, 'b')) << "the file mixes two downloads";
+    EXPECT_EQ (std::distance (fs::directory_iterator (folder), fs::directory_iterator()), 1);
 }
 
 } // namespace

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 using namespace dedivu_updater;
 using namespace std::chrono_literals;
@@ -169,11 +172,11 @@ TEST (UpdateRunner, CommandsInWrongStateLogAndChangeNothing)
         runner.download_and_install();
         runner.install();
         runner.stop_periodic_update_checks();
-        ASSERT_FALSE (runner.update_auth ("x")); // waits until the loop has taken the commands before it
+        ASSERT_FALSE (runner.update_auth ("x"));
+        EXPECT_TRUE (eventuallyLogged ("plugin_services::sounds::update_runner: Stopping periodic update checks"));
     }
     EXPECT_TRUE (logged ("plugin_services::sounds::update_runner: Download and Install send in an invalid state: Idle"));
     EXPECT_TRUE (logged ("plugin_services::sounds::update_runner: Install send in an invalid state: Idle"));
-    EXPECT_TRUE (logged ("plugin_services::sounds::update_runner: Stopping periodic update checks"));
     EXPECT_TRUE (events.all().empty());
 }
 
@@ -250,7 +253,7 @@ TEST (UpdateRunner, CancelWhileIdleEndsTheNextCheckOnlyThenChecksRunAgain)
     UpdateRunner runner (config, events.handler(), std::move (tasks));
     runner.cancel();
     runner.check();
-    runner.update_auth ("{}");
+    ASSERT_TRUE (events.waitForLatest (R"({"state":"idle"})")); // the cancelled check's fallback
     EXPECT_EQ (checks, 0);
     runner.check();
     ASSERT_TRUE (events.waitForLatest (R"({"state":"up_to_date"})"));
@@ -305,36 +308,42 @@ TEST (UpdateRunner, FailedInstallReturnsToReadyToInstall)
     ASSERT_TRUE (events.waitForLatest (R"({"state":"installing","version":"2.0.0","path":"/tmp/d/i.exe"})"));
     failNow.open();
     EXPECT_TRUE (events.waitForLatest (readyToInstall));
-    runner.update_auth ("{}");
     EXPECT_EQ (installs, 1);
 }
 
-TEST (UpdateRunner, UpdateAuthAnswersInOrderBehindTheRunningCommand)
+TEST (UpdateRunner, UpdateAuthReturnsAtOnceAndTakesEffectBeforeTheNextCommand)
 {
     ReceivedEvents events;
-    Gate release, started;
+    Gate release, started, secondCheckDone;
     std::vector<std::optional<TokenAuth>> credentials;
+    std::vector<std::size_t> credentialsAtCheck;
     auto tasks = std::make_unique<ScriptedTasks>();
     tasks->credentialsSeen = &credentials;
     tasks->check = [&] (Updater& u, bool manual, std::stop_token cancel)
     {
+        credentialsAtCheck.push_back (credentials.size());
         u.set_state (states::Checking { manual });
         started.open();
-        release.waitOrCancel (cancel);
-        EXPECT_TRUE (credentials.empty()); // the check ran with the earlier credentials
+        if (credentialsAtCheck.size() == 1)
+            release.waitOrCancel (cancel);
         u.set_state (states::UpToDate {});
+        if (credentialsAtCheck.size() == 2)
+            secondCheckDone.open();
     };
     UpdateRunner runner (config, events.handler(), std::move (tasks));
     runner.check();
     ASSERT_TRUE (started.waitOpened());
-    std::thread opener ([&] { std::this_thread::sleep_for (50ms); release.open(); });
-    EXPECT_TRUE (runner.update_auth (R"({"access_token":"a"})"));
-    opener.join();
+
+    // The check holds the loop until the gate opens: the credentials must not wait for it.
     EXPECT_FALSE (runner.update_auth ("not json"));
-    ASSERT_EQ (credentials.size(), 2u);
+    EXPECT_TRUE (runner.update_auth (R"({"access_token":"a"})")); // replaces the text not yet taken
+    runner.check();
+    release.open();
+    ASSERT_TRUE (secondCheckDone.waitOpened());
+
+    ASSERT_EQ (credentials.size(), 1u);
     EXPECT_EQ (credentials[0], (TokenAuth { "a", std::nullopt }));
-    EXPECT_FALSE (credentials[1].has_value());
-    EXPECT_TRUE (events.waitForLatest (R"({"state":"up_to_date"})"));
+    EXPECT_EQ (credentialsAtCheck, (std::vector<std::size_t> { 0, 1 })); // the second check ran with them
 }
 
 TEST (UpdateRunner, StartTimerChecksAtOnceAsPeriodicAndLogsThePeriod)
@@ -393,6 +402,77 @@ TEST (UpdateRunner, ReleaseAbandonsARunningCommandWithoutFallback)
         ASSERT_TRUE (events.waitForLatest (R"({"state":"checking","manual":true})"));
     }
     EXPECT_EQ (events.all().back(), R"({"state":"checking","manual":true})");
+}
+
+} // namespace
+
+namespace
+{
+
+TEST (UpdateRunner, DestructionWithACommandJustTakenNeverWaitsForTheTask)
+{
+    std::atomic<int> tasksThatWaitedOut = 0;
+    for (int round = 0; round < 5000; ++round)
+    {
+        auto tasks = std::make_unique<ScriptedTasks>();
+        tasks->check = [&] (Updater&, bool, std::stop_token cancel)
+        {
+            std::mutex m;
+            std::condition_variable_any never;
+            std::unique_lock guard (m);
+            if (! never.wait_for (guard, cancel, 5s, [] { return false; }) && ! cancel.stop_requested())
+                ++tasksThatWaitedOut;
+        };
+        ReceivedEvents events;
+        UpdateRunner runner (config, events.handler(), std::move (tasks));
+        runner.check();
+    }
+    EXPECT_EQ (tasksThatWaitedOut.load(), 0) << "a destroyed runner let its task run to its end";
+}
+
+TEST (UpdateRunner, CancelAfterTheTasksLastWaitKeepsItsResult)
+{
+    ReceivedEvents events;
+    Gate offered, finish, downloadStarted;
+    auto tasks = std::make_unique<ScriptedTasks>();
+    tasks->check = [&] (Updater& u, bool manual, std::stop_token cancel)
+    {
+        offerVersion (u, manual, cancel);
+        offered.open();
+        finish.waitOrCancel ({}); // past its last wait point: nothing can stop it any more
+    };
+    tasks->download = [&] (Updater&, const std::string&, const std::string&, std::stop_token) { downloadStarted.open(); };
+    UpdateRunner runner (config, events.handler(), std::move (tasks));
+    runner.check();
+    ASSERT_TRUE (offered.waitOpened());
+    runner.cancel();
+    finish.open();
+    runner.download_and_install(); // accepted only if the offer still stands
+    EXPECT_TRUE (downloadStarted.waitOpened());
+    EXPECT_TRUE (events.waitForLatest (readyToDownloadJson));
+}
+
+TEST (UpdateRunner, ASecondThreadThatCannotStartEndsTheFirstAndReportsTheRuntime)
+{
+    int started = 0;
+    const ThreadStarter failSecond = [&] (std::function<void()> body)
+    {
+        if (++started == 2)
+            throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
+        return std::thread (std::move (body));
+    };
+    ReceivedEvents events;
+    try
+    {
+        UpdateRunner runner (config, events.handler(), std::make_unique<ScriptedTasks>(),
+                             revura::client::CatalogueEndpoints::defaults(), failSecond);
+        FAIL() << "the runner was built without its forwarding thread";
+    }
+    catch (const revura::services::BridgeError& error)
+    {
+        EXPECT_STREQ (error.what(), "Unable to build updater runtime");
+    }
+    EXPECT_EQ (started, 2);
 }
 
 } // namespace

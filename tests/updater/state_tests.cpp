@@ -109,6 +109,11 @@ TEST (TokenAuthParse, ObjectsAndArrays)
     for (const char* bad : { "not json", R"({"refresh_token":"r"})", R"({"access_token":5})",
                              R"({"access_token":"a","refresh_token":3})", "[]", "\"a\"" })
         EXPECT_THROW (TokenAuth::parse (bad), UpdaterError) << bad;
+
+    const std::string deep = R"({"access_token":"a","extra":)" + std::string (100000, '[') + std::string (100000, ']') + "}";
+    EXPECT_THROW (TokenAuth::parse (deep), UpdaterError);
+    const std::string shallow = R"({"access_token":"a","extra":)" + std::string (100, '[') + std::string (100, ']') + "}";
+    EXPECT_EQ (TokenAuth::parse (shallow), (TokenAuth { "a", std::nullopt }));
 }
 
 } // namespace

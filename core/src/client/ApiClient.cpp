@@ -73,21 +73,22 @@ CatalogueEndpoints CatalogueEndpoints::defaults()
 
 ApiClient::ApiClient (int environment, std::string product, CatalogueEndpoints endpoints)
     : productName (std::move (product)),
-      endpointUrl (endpoints.baseUrls.at (static_cast<std::size_t> (environment >= 0 && environment <= 2 ? environment : 2)) + "/graphql")
+      endpointUrl (endpoints.baseUrls.at (static_cast<std::size_t> (environment >= 0 && environment <= 2 ? environment : 2)) + "/graphql"),
+      transportSettings (std::move (endpoints.transport))
 {
 }
 
 std::string ApiClient::user_agent() const
 {
-    return productName + "/0.2.0 (windows; x86_64)";
+    return productName + "/0.2.0 (" + std::string (gear::currentPlatformName) + "; " + std::string (gear::currentArchitectureName) + ")";
 }
 
 std::string ApiClient::post (const std::string& body, std::stop_token cancel) const
 {
-    HttpRequest request { endpointUrl, { "User-Agent: " + user_agent(), "Content-Type: application/json" }, body, "POST" };
+    HttpRequest request { endpointUrl, { "User-Agent: " + user_agent(), "Content-Type: application/json" }, body, "POST", transportSettings };
     if (accessToken)
         request.headers.push_back ("Authorization: Bearer " + *accessToken);
-    return sendRequest (request, std::move (cancel)).body; // every status is decoded like any other
+    return sendRequest (request, maxReplyBytes, std::move (cancel)).body; // every status is decoded like any other
 }
 
 std::vector<gear::Plugin> ApiClient::get_gear_plugins (std::stop_token cancel) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/HttpRequest.h"
 #include "gear/CatalogueRequests.h"
 #include "gear/Plugin.h"
 
@@ -13,10 +14,12 @@ namespace revura::client
 {
 
 /** Where the three catalogue environments live, as base URLs without the "/graphql" path:
-    index 0 the local development service, 1 pre-production, 2 production. */
+    index 0 the local development service, 1 pre-production, 2 production; and how the updater's
+    requests (catalogue and installer downloads) reach them. */
 struct CatalogueEndpoints
 {
     std::array<std::string, 3> baseUrls;
+    TransportSettings transport {};
 
     static CatalogueEndpoints defaults();
 };
@@ -32,7 +35,7 @@ class ApiClient
 public:
     ApiClient (int environment, std::string productName, CatalogueEndpoints endpoints = CatalogueEndpoints::defaults());
 
-    /** e.g. "Revura Plugin Dedivu/0.2.0 (windows; x86_64)". */
+    /** e.g. "Revura Plugin Dedivu/0.2.0 (linux; x86_64)": this build's platform and architecture. */
     std::string user_agent() const;
 
     void set_access_token (std::string token) { accessToken = std::move (token); }
@@ -49,11 +52,18 @@ public:
     /** "https://" + host + "/graphql" for the configured environment. */
     const std::string& endpoint() const noexcept { return endpointUrl; }
 
+    /** The time limits and trusted authorities of every request of the updater. */
+    const TransportSettings& transport() const noexcept { return transportSettings; }
+
+    /** The largest catalogue reply read; a longer one is a transport failure. */
+    static constexpr std::size_t maxReplyBytes = 16 * 1024 * 1024;
+
 private:
     std::string post (const std::string& body, std::stop_token cancel) const;
 
     std::string productName;
     std::string endpointUrl;
+    TransportSettings transportSettings;
     std::optional<std::string> accessToken;
 };
 

@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace revura::client
 {
@@ -105,14 +106,11 @@ ResponseHead streamRequest (const HttpRequest& request, const BodyChunkReceiver&
     curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt (h, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
-    if (request.connectTimeout.count() > 0)
-        curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long> (request.connectTimeout.count()));
-    if (request.stallTimeout.count() > 0)
-    {
-        // Less than one byte a second for that long: the server has stopped sending.
-        curl_easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, static_cast<long> (request.stallTimeout.count()));
-    }
+    curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long> (request.transport.connectTimeout.count()));
+    curl_easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, request.transport.lowSpeedBytes);
+    curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, static_cast<long> (request.transport.lowSpeedTime.count()));
+    if (! request.transport.certificateAuthorities.empty())
+        curl_easy_setopt (h, CURLOPT_CAINFO, request.transport.certificateAuthorities.c_str());
     if (request.method == "POST")
     {
         curl_easy_setopt (h, CURLOPT_POSTFIELDS, request.body.data());
@@ -132,10 +130,15 @@ ResponseHead streamRequest (const HttpRequest& request, const BodyChunkReceiver&
     return headOf (h);
 }
 
-HttpResponse sendRequest (const HttpRequest& request, std::stop_token cancel)
+HttpResponse sendRequest (const HttpRequest& request, std::size_t maxBodyBytes, std::stop_token cancel)
 {
     HttpResponse response;
-    const BodyChunkReceiver keep = [&response] (std::string_view chunk, const ResponseHead&) { response.body.append (chunk); };
+    const BodyChunkReceiver keep = [&response, maxBodyBytes] (std::string_view chunk, const ResponseHead&)
+    {
+        if (chunk.size() > maxBodyBytes - response.body.size())
+            throw HttpError ("error reading response body: larger than " + std::to_string (maxBodyBytes) + " bytes");
+        response.body.append (chunk);
+    };
     response.status = streamRequest (request, keep, std::move (cancel)).status;
     return response;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,6 +30,18 @@ struct HttpResponse
     std::string body;
 };
 
+/** How a request reaches its server and how long it may take: no request may hang forever on a
+    server that accepts the connection and then stalls. */
+struct TransportSettings
+{
+    std::chrono::milliseconds connectTimeout { 15000 };
+    /** A transfer slower than lowSpeedBytes per second for lowSpeedTime is given up. */
+    long lowSpeedBytes = 1;
+    std::chrono::seconds lowSpeedTime { 30 };
+    /** A PEM file of the authorities that servers' certificates must chain to; empty: the system's. */
+    std::string certificateAuthorities;
+};
+
 /** One request as the updater sends it: headers as "Name: value" lines. */
 struct HttpRequest
 {
@@ -36,9 +49,7 @@ struct HttpRequest
     std::vector<std::string> headers;
     std::string body; // sent as POST when method is "POST"
     std::string method = "GET";
-    /** Limits for callers that must not wait on a server for ever; zero leaves a limit off. */
-    std::chrono::milliseconds connectTimeout { 0 }; ///< to establish the connection
-    std::chrono::seconds stallTimeout { 0 };        ///< with no byte arriving for this long the transfer fails
+    TransportSettings transport {};
 };
 
 /** What is known of a response once its headers arrived. */
@@ -60,10 +71,11 @@ public:
 
 /** Sends request with libcurl, speaking only http and https (also on redirects, which are followed),
     and returns the status with the whole body. Every HTTP status is a response.
-    Throws HttpError on transport failure, RequestCancelled once cancel is requested.
-    Blocks the calling thread; a cancel request wakes the transfer at once, from any thread.
+    Throws HttpError on transport failure (also when the connection or the transfer breaks the
+    request's time limits, or the body grows beyond maxBodyBytes), RequestCancelled once cancel is
+    requested. Blocks the calling thread; a cancel request wakes the transfer at once, from any thread.
 */
-HttpResponse sendRequest (const HttpRequest& request, std::stop_token cancel);
+HttpResponse sendRequest (const HttpRequest& request, std::size_t maxBodyBytes, std::stop_token cancel);
 
 /** As sendRequest, but hands the body to receiver as it arrives instead of keeping it, and
     gives the head at the end. A transfer that fails after the first chunk throws BodyStreamError. */

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Plugin.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,11 +33,13 @@ inline constexpr std::string_view gearPluginInstallerQuery =
     "  }\n"
     "}\n";
 
-/** The catalogue's platform enumeration, carried as its text: "darwin", "windows" or any other name. */
+/** The catalogue's platform enumeration, carried as its text: "darwin", "windows", "linux" or any other name. */
 struct PluginPlatform
 {
     std::string name;
 
+    /** The platform of this build (currentPlatformName). */
+    static PluginPlatform current() { return { std::string (currentPlatformName) }; }
     static PluginPlatform windows() { return { "windows" }; }
     static PluginPlatform darwin() { return { "darwin" }; }
 };

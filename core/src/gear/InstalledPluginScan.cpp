@@ -67,14 +67,15 @@ std::vector<std::filesystem::path> walk_plugin_folder (const PluginFinder& finde
         if (current.increment (error); error)
             current = fs::directory_iterator(); // a directory that fails while being listed is left
 
-        if (entry.symlink_status (error).type() == fs::file_type::directory)
+        // A finder may take a directory as the plug-in itself (a bundle); it is then not entered.
+        if (finder.is_plugin_file (entry))
+        {
+            files.push_back (entry.path());
+        }
+        else if (entry.symlink_status (error).type() == fs::file_type::directory)
         {
             if (fs::directory_iterator inside (entry.path(), error); ! error)
                 open.push_back (std::move (inside));
-        }
-        else if (finder.is_plugin_file (entry))
-        {
-            files.push_back (entry.path());
         }
     }
     return files;

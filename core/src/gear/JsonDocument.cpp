@@ -8,7 +8,10 @@
 namespace revura::gear
 {
 
-/** Builds the tree from the parser's events, tracking each open container's pointer and names. */
+/** Builds the tree from the parser's events, tracking each open container's names. A container
+    keeps only its own step from its parent (a member name or an index), never its whole pointer,
+    so memory stays linear in the body's size; the pointer is put together only for an object
+    that names a member twice. */
 class JsonDocument::Builder : public nlohmann::json_sax<nlohmann::json>
 {
 public:
@@ -33,7 +36,7 @@ public:
     {
         auto& frame = open_.back();
         if (! frame.names.insert (name).second)
-            document.repeatedMembers[frame.pointer].insert (name);
+            document.repeatedMembers[pointerOfOpenContainer()].insert (name);
         frame.pendingName = name;
         return true;
     }
@@ -48,14 +51,23 @@ private:
     struct Frame
     {
         nlohmann::json* container;
-        std::string pointer;
+        std::string step; // this container's member name or index in its parent; "" for the root
         std::set<std::string> names;
         std::string pendingName;
         std::size_t nextIndex = 0;
     };
 
-    /** Places a value where the parser is; returns it with its pointer. The pointer to an element
-        stays valid while it is open, since its container gets nothing else until it closes. */
+    std::string pointerOfOpenContainer() const
+    {
+        std::string pointer;
+        for (std::size_t i = 1; i < open_.size(); ++i)
+            pointer = childPointer (pointer, open_[i].step);
+        return pointer;
+    }
+
+    /** Places a value where the parser is; returns it with its step from its parent. The pointer
+        to an element stays valid while it is open, since its container gets nothing else until
+        it closes. */
     std::pair<nlohmann::json*, std::string> place (nlohmann::json value)
     {
         if (open_.empty())
@@ -67,11 +79,11 @@ private:
         if (frame.container->is_array())
         {
             frame.container->push_back (std::move (value));
-            return { &frame.container->back(), childPointer (frame.pointer, frame.nextIndex++) };
+            return { &frame.container->back(), std::to_string (frame.nextIndex++) };
         }
         auto& slot = (*frame.container)[frame.pendingName];
         slot = std::move (value);
-        return { &slot, childPointer (frame.pointer, frame.pendingName) };
+        return { &slot, frame.pendingName };
     }
 
     bool add (nlohmann::json value)
@@ -82,8 +94,13 @@ private:
 
     bool open (nlohmann::json container)
     {
-        auto [placed, pointer] = place (std::move (container));
-        open_.push_back ({ placed, std::move (pointer), {}, {}, 0 });
+        if (open_.size() >= maxNestingDepth)
+        {
+            error = "recursion limit exceeded: more than " + std::to_string (maxNestingDepth) + " nested arrays and objects";
+            return false;
+        }
+        auto [placed, step] = place (std::move (container));
+        open_.push_back ({ placed, std::move (step), {}, {}, 0 });
         return true;
     }
 

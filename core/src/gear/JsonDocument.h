@@ -24,7 +24,11 @@ namespace revura::gear
 class JsonDocument
 {
 public:
-    /** Throws DecodeError with the reader's message for text that is no single JSON value. */
+    /** The deepest nesting of arrays and objects read; a deeper body is a decoding error. */
+    static constexpr std::size_t maxNestingDepth = 128;
+
+    /** Throws DecodeError with the reader's message for text that is no single JSON value, or
+        one nested deeper than maxNestingDepth. Memory grows linearly with the body's size. */
     static JsonDocument parse (std::string_view body);
 
     const nlohmann::json& root() const noexcept { return tree; }

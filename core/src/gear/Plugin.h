@@ -40,7 +40,21 @@ struct Plugin
     bool operator== (const Plugin&) const = default;
 };
 
-/** The platform name looked up in both maps of a Plugin. */
-inline constexpr std::string_view windowsPlatformName = "windows";
+/** This build's platform in the catalogue: the name sent with every request and looked up in
+    both maps of a Plugin, so a Linux build never offers or verifies a Windows installer. */
+#if defined(__linux__)
+inline constexpr std::string_view currentPlatformName = "linux";
+#elif defined(__APPLE__)
+inline constexpr std::string_view currentPlatformName = "darwin";
+#else
+inline constexpr std::string_view currentPlatformName = "windows";
+#endif
+
+/** This build's processor architecture, as the User-Agent names it. */
+#if defined(__aarch64__)
+inline constexpr std::string_view currentArchitectureName = "aarch64";
+#else
+inline constexpr std::string_view currentArchitectureName = "x86_64";
+#endif
 
 } // namespace revura::gear

@@ -93,10 +93,13 @@ public:
     int getBlockSize() const noexcept { return blockSize; }
 
 private:
+    struct NodeEntry;
+
     struct Edge
     {
         NodeId child;
         int outlet;
+        NodeEntry* entry; // the child's entry: map entries never move, and gc drops edges to removed nodes
     };
 
     struct NodeEntry
@@ -104,6 +107,28 @@ private:
         std::shared_ptr<GraphNode<float>> node;
         RootNode* root = nullptr; // set when the node is a root
         std::vector<Edge> children;
+        std::uint32_t index = 0;             // dense index during a commit
+        std::uint32_t announcedChildren = 0; // the child count the node was last told
+    };
+
+    /** A commit's working arrays, indexed densely by node or by render step. Kept between commits
+        so that a graph update reuses their storage instead of building hash maps anew. */
+    struct CommitScratch
+    {
+        std::vector<NodeEntry*> entries; // by node index
+        std::vector<std::uint8_t> marks; // by node index: unvisited, open, done
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
+        std::vector<std::uint32_t> order;         // node indices, children before parents
+        std::vector<std::uint32_t> renderedRoots; // node indices
+        std::vector<std::uint8_t> active;         // by node index: under an active root
+        std::vector<std::uint32_t> pending;
+        std::vector<std::uint32_t> stepOf;       // by node index
+        std::vector<std::uint32_t> outputCounts; // by node index
+        std::vector<std::uint32_t> lastReader;   // by step: the last step reading its events
+        std::vector<std::uint32_t> releasedHead; // by step: first step whose list frees after it
+        std::vector<std::uint32_t> releasedNext; // by step: next step in the same release list
+        std::vector<std::uint32_t> eventSlots;   // by step
+        std::vector<std::uint32_t> freeSlots;
     };
 
     int applyInstruction(js::Array const& instruction);
@@ -113,9 +138,9 @@ private:
     int activateRoots(js::Array const& instruction);
     int commit();
     int buildSequence(std::shared_ptr<RenderSequence>& result);
-    int renderOrder(std::vector<NodeId>& order, std::vector<NodeId>& renderedRoots) const;
-    std::unordered_set<NodeId> nodesUnderActiveRoots(std::vector<NodeId> const& roots) const;
-    std::vector<std::uint32_t> eventListSlots(std::vector<NodeId> const& order, std::uint32_t& slotCount) const;
+    int renderOrder();
+    void markNodesUnderActiveRoots();
+    std::uint32_t assignEventSlots();
 
     void handOver(std::shared_ptr<RenderSequence> sequence);
     void collectRetiredSequences();
@@ -132,6 +157,8 @@ private:
     std::shared_ptr<RenderSequence> latestSequence;  // what processQueuedEvents walks
     std::shared_ptr<RenderSequence> waitingSequence; // not yet handed over (audio side full)
     std::size_t sequencesWithAudio = 0;              // handed over and not yet returned
+    std::shared_ptr<RenderSequence> spareSequence;   // a returned sequence whose storage the next commit reuses
+    CommitScratch scratch;
 
     // Hand-over in both directions.
     static constexpr std::size_t handOverCapacity = 32;

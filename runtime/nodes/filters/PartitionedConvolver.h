@@ -1,106 +1,96 @@
 #pragma once
 
-#include "elem/RadixTwoFft.h"
+#include "UniformConvolutionStage.h"
+
+#include "elem/RealFft.h"
 
 #include <algorithm>
-#include <complex>
+#include <cstddef>
 #include <vector>
 
 namespace elem::nodes
 {
 
 /**
-    Zero-latency FIR convolution with a fixed impulse response: the first `partitionSize` taps
-    run in direct form, frame by frame; the rest in uniformly partitioned overlap-save FFT
-    convolution, whose one partition of latency the direct head hides.
+    Zero-latency FIR convolution with a fixed impulse response, non-uniformly partitioned: the
+    first `headSize` taps run in direct form; later taps run in FFT stages whose blocks grow
+    with their distance from the start (64 frames from tap 64, 512 from tap 1024, 4096 from tap
+    8192), so a long response costs a few dozen spectral products per frame instead of
+    thousands, and each stage's offset hides its own block of latency.
 
-    The constructor prepares everything (allocating); process() allocates nothing and keeps the
-    filter's history, so an instance belongs to one node's audio side after the hand-off.
+    The constructor prepares everything (allocating, message thread); process() allocates
+    nothing and keeps the filter's history, so an instance belongs to one node's audio side after
+    the hand-off.
 */
 class PartitionedConvolver
 {
 public:
-    static constexpr std::size_t partitionSize = 64;
+    static constexpr std::size_t headSize = 64;
 
     explicit PartitionedConvolver(std::vector<float> const& impulseResponse)
-        : head(impulseResponse.begin(), impulseResponse.begin() + static_cast<std::ptrdiff_t>(std::min(impulseResponse.size(), partitionSize))),
-          fft(2 * partitionSize),
-          window(2 * partitionSize, 0.0f),
-          tail(partitionSize, 0.0f)
+        : headLength(std::min(impulseResponse.size(), headSize)),
+          reversedHead(headSize),
+          history(2 * headSize)
     {
-        auto const tailTaps = impulseResponse.size() > partitionSize ? impulseResponse.size() - partitionSize : 0;
-        partitions = (tailTaps + partitionSize - 1) / partitionSize;
-        auto const bins = fft.size();
-        spectra.assign(partitions * bins, {});
-        history.assign(partitions * bins, {});
-        scratch.assign(bins, {});
-        for (std::size_t p = 0; p < partitions; ++p)
+        for (std::size_t t = 0; t < headLength; ++t)
+            reversedHead[headSize - 1 - t] = impulseResponse[t];
+
+        struct Layout
         {
-            auto* spectrum = spectra.data() + p * bins;
-            auto const first = partitionSize * (p + 1);
-            for (std::size_t t = 0; t < partitionSize && first + t < impulseResponse.size(); ++t)
-                spectrum[t] = impulseResponse[first + t];
-            fft.transform(spectrum, false);
+            std::size_t offset, blockSize, end;
+        };
+        // Each later stage starts two of its blocks in, so its work can spread over a block.
+        constexpr Layout layouts[] = {{headSize, 64, 1024}, {1024, 512, 8192}, {8192, 4096, 0}};
+        auto const length = impulseResponse.size();
+        stages.reserve(std::size(layouts));
+        for (auto const& layout : layouts)
+        {
+            if (length <= layout.offset)
+                break;
+            auto const end = layout.end == 0 ? length : std::min(length, layout.end);
+            stages.emplace_back(impulseResponse.data(), end, layout.offset, layout.blockSize);
         }
     }
 
     void process(float const* in, float* out, std::size_t numSamples) noexcept
     {
-        for (std::size_t i = 0; i < numSamples; ++i)
+        while (numSamples > 0)
         {
-            // window holds the previous partition of input, then the current one up to `filled`.
-            window[partitionSize + filled] = in[i];
-            float const* newest = window.data() + partitionSize + filled;
-            float y = tail[filled];
-            for (std::size_t t = 0; t < head.size(); ++t)
-                y += head[t] * newest[-static_cast<std::ptrdiff_t>(t)];
-            out[i] = y;
-            if (++filled == partitionSize)
-                endPartition();
+            // Every stage's block is a multiple of the head's, so chunks never cross a block end.
+            auto const count = std::min(numSamples, headSize - filled);
+            processHead(in, out, count);
+            for (auto& stage : stages)
+                stage.process(in, out, count);
+            filled = (filled + count) % headSize;
+            in += count;
+            out += count;
+            numSamples -= count;
         }
     }
 
 private:
-    /** A full partition of input: its contribution through every tail partition makes the tail
-        of the next partition of output. */
-    void endPartition() noexcept
+    /** Writes the direct-form output of the first taps for `count` frames (at most the rest of a head block). */
+    __attribute__((target_clones("avx2", "default"))) void processHead(float const* in, float* __restrict out, std::size_t count) noexcept
     {
-        filled = 0;
-        auto const bins = fft.size();
-        if (partitions > 0)
+        // history: the headSize - 1 frames before this chunk, then the chunk.
+        float* __restrict recent = history.data();
+        std::copy(in, in + count, recent + headSize - 1);
+        std::fill(out, out + count, 0.0f);
+        float const* __restrict taps = reversedHead.data();
+        for (std::size_t j = headSize - headLength; j < headSize; ++j)
         {
-            newestHistory = newestHistory == 0 ? partitions - 1 : newestHistory - 1;
-            auto* current = history.data() + newestHistory * bins;
-            for (std::size_t k = 0; k < bins; ++k)
-                current[k] = window[k];
-            fft.transform(current, false);
-
-            std::fill(scratch.begin(), scratch.end(), std::complex<float> {});
-            for (std::size_t p = 0; p < partitions; ++p)
-            {
-                auto const* input = history.data() + ((newestHistory + p) % partitions) * bins;
-                auto const* spectrum = spectra.data() + p * bins;
-                for (std::size_t k = 0; k < bins; ++k)
-                    scratch[k] += input[k] * spectrum[k];
-            }
-            fft.transform(scratch.data(), true);
-            auto const scale = 1.0f / static_cast<float>(bins);
-            for (std::size_t k = 0; k < partitionSize; ++k)
-                tail[k] = scratch[partitionSize + k].real() * scale;
+            auto const tap = taps[j];
+            for (std::size_t i = 0; i < count; ++i)
+                out[i] += tap * recent[i + j];
         }
-        std::copy(window.begin() + static_cast<std::ptrdiff_t>(partitionSize), window.end(), window.begin());
+        std::copy(recent + count, recent + count + headSize - 1, recent);
     }
 
-    std::vector<float> head;
-    RadixTwoFft<float> fft;
-    std::size_t partitions = 0;
-    std::vector<std::complex<float>> spectra; // per tail partition, the spectrum of its taps
-    std::vector<std::complex<float>> history; // per partition of input, newest at newestHistory
-    std::vector<std::complex<float>> scratch;
-    std::vector<float> window;
-    std::vector<float> tail; // the tail's output for the partition being filled
-    std::size_t filled = 0;
-    std::size_t newestHistory = 0;
+    std::size_t headLength;
+    AlignedFloats reversedHead; // tap t at headSize - 1 - t, zeros before the first tap
+    AlignedFloats history;
+    std::vector<UniformConvolutionStage> stages;
+    std::size_t filled = 0; // frames into the current head block
 };
 
 } // namespace elem::nodes

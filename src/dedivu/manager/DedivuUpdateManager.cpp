@@ -55,10 +55,10 @@ DedivuUpdateManager::DedivuUpdateManager (IntegrationAudioProcessor& processor, 
 
 DedivuUpdateManager::~DedivuUpdateManager()
 {
-    // Posted calls become no-ops first. The runner goes next, before the members its forwarding
-    // thread reaches through this manager (the alive flag, the event bus) are destroyed.
-    aliveFlag.invalidate();
+    // The runner goes first: once its forwarding thread has ended, nothing but this thread touches
+    // the alive flag, which is then dropped so that calls posted before now do nothing.
     updateRunner.reset();
+    aliveFlag.invalidate();
 }
 
 void DedivuUpdateManager::bindAuthUpdatesToUpdater (IntegrationAudioProcessor& processor)

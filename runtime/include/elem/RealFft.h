@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+namespace elem
+{
+
+/**
+    A real-input FFT of one size over FFTW (single precision), with the spectrum kept as split
+    real and imaginary arrays so that spectral products vectorise as plain float arithmetic.
+
+    The constructor finds or makes the FFTW plans for its size (allocating, under a process-wide
+    lock, because FFTW's planner is not thread-safe); forward() and inverse() allocate nothing and
+    take no lock, so an owner prepares the object on the message thread and runs it on the audio
+    thread. Plans are made once per size and kept for the life of the process.
+
+    Every array passed in must start on an `alignment`-byte boundary (see AlignedFloats): FFTW
+    runs a plan with SIMD only on arrays aligned as the ones it was planned with.
+
+    @code
+    elem::RealFft fft(1024);
+    elem::AlignedFloats time(1024), re(fft.numBins()), im(fft.numBins());
+    fft.forward(time.data(), re.data(), im.data());
+    fft.inverse(re.data(), im.data(), time.data()); // time is now 1024 times the input
+    @endcode
+*/
+class RealFft
+{
+public:
+    static constexpr std::size_t alignment = 64;
+
+    /** Throws std::invalid_argument for a size below 2 or an odd size. */
+    explicit RealFft(std::size_t size);
+
+    std::size_t size() const noexcept { return n; }
+
+    /** size / 2 + 1: the bins of a real signal's spectrum, DC and Nyquist included. */
+    std::size_t numBins() const noexcept { return n / 2 + 1; }
+
+    /** `size` samples to numBins() bins. */
+    void forward(float const* time, float* re, float* im) const noexcept;
+
+    /** numBins() bins to `size` samples, unscaled (size times the signal). May overwrite re and im. */
+    void inverse(float* re, float* im, float* time) const noexcept;
+
+private:
+    struct Plans;
+    static Plans* plansFor(std::size_t size);
+
+    std::size_t n;
+    Plans* plans = nullptr;
+};
+
+/** A zeroed float array starting on a RealFft::alignment boundary. Allocates on construction only. */
+class AlignedFloats
+{
+public:
+    AlignedFloats() = default;
+    explicit AlignedFloats(std::size_t count);
+
+    float* data() noexcept { return storage.get(); }
+    float const* data() const noexcept { return storage.get(); }
+    std::size_t size() const noexcept { return count; }
+    float& operator[](std::size_t i) noexcept { return storage[i]; }
+    float operator[](std::size_t i) const noexcept { return storage[i]; }
+
+private:
+    struct Free
+    {
+        void operator()(float* p) const noexcept;
+    };
+    std::unique_ptr<float[], Free> storage;
+    std::size_t count = 0;
+};
+
+} // namespace elem

@@ -1,0 +1,235 @@
+#include "src/dedivu/BundleArchive.h"
+
+#include "services/native/Utf8.h"
+#include "src/dedivu/UpdateTasks.h"
+#include "src/dedivu/UpdaterError.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <unistd.h>
+
+namespace dedivu_updater
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+struct ArchiveCloser
+{
+    void operator() (archive* reader) const noexcept { archive_read_free (reader); }
+};
+
+struct OwnedDescriptor
+{
+    int descriptor;
+    ~OwnedDescriptor()
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+    }
+};
+
+/** A fresh folder beside the installed bundles (so renames never cross file systems); removed
+    with what it holds, which after an exchange is the bundle that was replaced. */
+class StagingFolder
+{
+public:
+    explicit StagingFolder (const fs::path& pluginFolder)
+    {
+        auto pattern = (pluginFolder / ".revura-install-XXXXXX").string();
+        if (::mkdtemp (pattern.data()) == nullptr)
+            throw UpdaterError ("unable to create a temporary folder in " + pluginFolder.string() + ": " + std::strerror (errno));
+        folder = pattern;
+    }
+
+    ~StagingFolder()
+    {
+        std::error_code ignored; // a leftover temporary folder harms nothing; the install's outcome stands
+        fs::remove_all (folder, ignored);
+    }
+
+    StagingFolder (const StagingFolder&) = delete;
+    StagingFolder& operator= (const StagingFolder&) = delete;
+
+    const fs::path& path() const noexcept { return folder; }
+
+private:
+    fs::path folder;
+};
+
+[[noreturn]] void refuse (const std::string& name, const std::string& reason)
+{
+    throw UpdaterError ("installer archive entry refused: \"" + name + "\": " + reason);
+}
+
+/** The entry's name as a relative path inside one top-level bundle folder, or a refusal. */
+fs::path checkedName (const char* raw)
+{
+    const std::string name = raw == nullptr ? std::string() : std::string (raw);
+    if (name.empty())
+        refuse (name, "no name");
+    if (! revura::services::utf8::isValid (name))
+        refuse (name, "name is not UTF-8");
+    if (name.front() == '/')
+        refuse (name, "absolute name");
+    for (const auto& step : fs::path (name))
+    {
+        const auto text = step.string();
+        if (text == "..")
+            refuse (name, "leaves its folder");
+        if (text.starts_with ("~"))
+            refuse (name, "names a home folder");
+    }
+    auto relative = fs::path (name).lexically_normal();
+    if (! relative.empty() && relative.filename().empty())
+        relative = relative.parent_path(); // "Foo.vst3/" names the folder itself
+    const auto top = relative.begin()->string();
+    if (top.size() <= 5 || ! top.ends_with (".vst3"))
+        refuse (name, "outside a .vst3 bundle");
+    return relative;
+}
+
+void throwIfStopped (const std::stop_token& stop)
+{
+    if (stop.stop_requested())
+        throw TaskCancelled {};
+}
+
+void writeFile (archive* reader, const fs::path& target, mode_t mode, const std::string& name, std::uint64_t& total,
+                const ArchiveLimits& limits, const std::stop_token& stop)
+{
+    const OwnedDescriptor file { ::open (target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode & 0755) | 0600) };
+    if (file.descriptor < 0)
+        refuse (name, std::string ("cannot be written: ") + std::strerror (errno));
+
+    std::uint64_t written = 0;
+    for (;;)
+    {
+        throwIfStopped (stop);
+        const void* block = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        const auto result = archive_read_data_block (reader, &block, &size, &offset);
+        if (result == ARCHIVE_EOF)
+            return;
+        if (result < ARCHIVE_WARN)
+            throw UpdaterError (std::string ("unable to read installer archive: ") + archive_error_string (reader));
+        written += size;
+        total += size;
+        if (written > limits.maxEntryBytes || total > limits.maxTotalBytes)
+            refuse (name, "larger than the install allows");
+        // Sparse entries come with offsets; pwrite puts each block where it belongs.
+        const auto* bytes = static_cast<const char*> (block);
+        for (std::size_t done = 0; done < size;)
+        {
+            const auto put = ::pwrite (file.descriptor, bytes + done, size - done, static_cast<off_t> (offset) + static_cast<off_t> (done));
+            if (put < 0)
+                refuse (name, std::string ("cannot be written: ") + std::strerror (errno));
+            done += static_cast<std::size_t> (put);
+        }
+    }
+}
+
+std::set<std::string> unpack (const fs::path& archivePath, const fs::path& staging, const ArchiveLimits& limits, const std::stop_token& stop)
+{
+    std::unique_ptr<archive, ArchiveCloser> reader (archive_read_new());
+    if (reader == nullptr)
+        throw UpdaterError ("unable to read installer archive");
+    archive_read_support_filter_gzip (reader.get());
+    archive_read_support_format_tar (reader.get());
+    archive_read_support_format_gnutar (reader.get());
+    archive_read_support_format_zip (reader.get());
+    if (archive_read_open_filename (reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK)
+        throw UpdaterError (std::string ("unable to read installer archive: ") + archive_error_string (reader.get()));
+
+    std::set<std::string> bundles;
+    std::uint64_t entries = 0, total = 0;
+    for (;;)
+    {
+        throwIfStopped (stop);
+        archive_entry* entry = nullptr;
+        const auto result = archive_read_next_header (reader.get(), &entry);
+        if (result == ARCHIVE_EOF)
+            break;
+        if (result < ARCHIVE_WARN)
+            throw UpdaterError (std::string ("unable to read installer archive: ") + archive_error_string (reader.get()));
+        if (++entries > limits.maxEntries)
+            throw UpdaterError ("installer archive has more than " + std::to_string (limits.maxEntries) + " entries");
+
+        const char* rawName = archive_entry_pathname (entry);
+        const auto name = rawName == nullptr ? std::string() : std::string (rawName);
+        const auto relative = checkedName (rawName);
+        if (archive_entry_hardlink (entry) != nullptr)
+            refuse (name, "hard link");
+        const auto type = archive_entry_filetype (entry);
+        const auto target = staging / relative;
+        bundles.insert (relative.begin()->string());
+
+        std::error_code error;
+        if (type == AE_IFDIR)
+        {
+            fs::create_directories (target, error);
+            if (error)
+                refuse (name, "cannot be created: " + error.message());
+        }
+        else if (type == AE_IFREG)
+        {
+            if (relative == fs::path (relative.begin()->string()))
+                refuse (name, "a file where the bundle folder belongs");
+            fs::create_directories (target.parent_path(), error);
+            if (error)
+                refuse (name, "cannot be created: " + error.message());
+            writeFile (reader.get(), target, archive_entry_perm (entry), name, total, limits, stop);
+        }
+        else
+        {
+            refuse (name, type == AE_IFLNK ? "symbolic link" : "not a file or folder");
+        }
+    }
+    if (bundles.empty())
+        throw UpdaterError ("installer archive holds no plug-in bundle");
+    return bundles;
+}
+
+/** Puts the staged bundle in place of the installed one (if any) in one step; the replaced one
+    ends up in the staging folder. */
+void exchange (const fs::path& staged, const fs::path& installed)
+{
+    if (::renameat2 (AT_FDCWD, staged.c_str(), AT_FDCWD, installed.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno == EEXIST && ::renameat2 (AT_FDCWD, staged.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0)
+        return;
+    throw UpdaterError ("unable to put " + installed.string() + " in place: " + std::strerror (errno));
+}
+
+} // namespace
+
+std::vector<fs::path> install_bundle_archive (const fs::path& archivePath, const fs::path& pluginFolder, std::stop_token stop,
+                                              const ArchiveLimits& limits)
+{
+    std::error_code error;
+    fs::create_directories (pluginFolder, error);
+    if (error)
+        throw UpdaterError ("unable to create " + pluginFolder.string() + ": " + error.message());
+
+    const StagingFolder staging (pluginFolder);
+    const auto bundles = unpack (archivePath, staging.path(), limits, stop);
+    throwIfStopped (stop);
+
+    std::vector<fs::path> installed;
+    for (const auto& bundle : bundles)
+    {
+        exchange (staging.path() / bundle, pluginFolder / bundle);
+        installed.push_back (pluginFolder / bundle);
+    }
+    return installed;
+}
+
+} // namespace dedivu_updater

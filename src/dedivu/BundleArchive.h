@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stop_token>
+#include <vector>
+
+namespace dedivu_updater
+{
+
+/** What an installer archive may hold before it is refused (a broken or hostile download must not
+    fill the disk). */
+struct ArchiveLimits
+{
+    std::uint64_t maxEntries = 20000;
+    std::uint64_t maxEntryBytes = 1ull << 30;
+    std::uint64_t maxTotalBytes = 2ull << 30;
+};
+
+/** Installs the plug-in bundles of an archive (.tar.gz, .tgz or .zip) into a plug-in folder.
+
+    Every entry must lie inside a top-level "*.vst3" folder; entries whose names are not UTF-8 or
+    are absolute or have ".." or "~" steps, symbolic or hard links, device files or anything but files and folders are refused,
+    as are archives beyond the limits. The archive is unpacked into a temporary folder beside the
+    bundles, and each bundle then takes the place of the installed one in one atomic exchange: a
+    failed or cancelled install leaves the working bundle untouched and nothing half-written.
+    The folder is created when missing.
+
+    Returns the installed bundles' paths. Throws UpdaterError with the reason, or TaskCancelled
+    when stop is requested before the bundles are exchanged.
+
+    Threads: the calling thread; blocks it for the unpacking.
+*/
+std::vector<std::filesystem::path> install_bundle_archive (const std::filesystem::path& archive,
+                                                           const std::filesystem::path& pluginFolder,
+                                                           std::stop_token stop, const ArchiveLimits& limits = {});
+
+} // namespace dedivu_updater

@@ -1,0 +1,96 @@
+#include "InstallerFixtures.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace updater_testing
+{
+
+void writeArchive (const std::filesystem::path& file, const std::vector<ArchiveEntry>& entries, ArchiveFormat format)
+{
+    std::unique_ptr<archive, decltype (&archive_write_free)> writer (archive_write_new(), archive_write_free);
+    if (format == ArchiveFormat::tarGz)
+    {
+        archive_write_set_format_pax_restricted (writer.get());
+        archive_write_set_format_option (writer.get(), "pax", "hdrcharset", "BINARY"); // names as given, even when not UTF-8
+        archive_write_add_filter_gzip (writer.get());
+    }
+    else
+    {
+        archive_write_set_format_zip (writer.get());
+    }
+    if (archive_write_open_filename (writer.get(), file.c_str()) != ARCHIVE_OK)
+        throw std::runtime_error (archive_error_string (writer.get()));
+
+    for (const auto& item : entries)
+    {
+        std::unique_ptr<archive_entry, decltype (&archive_entry_free)> entry (archive_entry_new(), archive_entry_free);
+        archive_entry_set_pathname (entry.get(), item.name.c_str());
+        archive_entry_set_perm (entry.get(), 0644);
+        switch (item.kind)
+        {
+            case ArchiveEntry::Kind::file:
+                archive_entry_set_filetype (entry.get(), AE_IFREG);
+                archive_entry_set_size (entry.get(), static_cast<la_int64_t> (item.content.size()));
+                break;
+            case ArchiveEntry::Kind::folder:
+                archive_entry_set_filetype (entry.get(), AE_IFDIR);
+                archive_entry_set_perm (entry.get(), 0755);
+                break;
+            case ArchiveEntry::Kind::symlink:
+                archive_entry_set_filetype (entry.get(), AE_IFLNK);
+                archive_entry_set_symlink (entry.get(), item.content.c_str());
+                break;
+            case ArchiveEntry::Kind::hardlink:
+                archive_entry_set_filetype (entry.get(), AE_IFREG);
+                archive_entry_set_hardlink (entry.get(), item.content.c_str());
+                break;
+            case ArchiveEntry::Kind::device:
+                archive_entry_set_filetype (entry.get(), AE_IFCHR);
+                archive_entry_set_rdev (entry.get(), makedev (1, 3));
+                break;
+        }
+        if (archive_write_header (writer.get(), entry.get()) != ARCHIVE_OK)
+            throw std::runtime_error (archive_error_string (writer.get()));
+        if (item.kind == ArchiveEntry::Kind::file && ! item.content.empty())
+            archive_write_data (writer.get(), item.content.data(), item.content.size());
+    }
+    if (archive_write_close (writer.get()) != ARCHIVE_OK)
+        throw std::runtime_error (archive_error_string (writer.get()));
+}
+
+std::vector<ArchiveEntry> bundleEntries (const std::string& name, const std::string& version)
+{
+    const auto bundle = name + ".vst3";
+    return {
+        { bundle + "/", ArchiveEntry::Kind::folder, {} },
+        { bundle + "/Contents/x86_64-linux/" + name + ".so", ArchiveEntry::Kind::file, "ELF of " + version },
+        { bundle + "/Contents/Resources/moduleinfo.json", ArchiveEntry::Kind::file,
+          R"({"Name": ")" + name + R"(", "Version": ")" + version + R"(", "Classes": []})" },
+    };
+}
+
+void writeScript (const std::filesystem::path& file, const std::string& body)
+{
+    std::filesystem::create_directories (file.parent_path());
+    std::ofstream (file, std::ios::binary) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions (file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                  std::filesystem::perm_options::replace);
+}
+
+std::string contentOf (const std::filesystem::path& file)
+{
+    std::ifstream in (file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace updater_testing

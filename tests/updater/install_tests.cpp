@@ -1,0 +1,295 @@
+#include "CapturedLog.h"
+#include "InstallerFixtures.h"
+#include "TemporaryRoot.h"
+#include "gear/PluginFinderLinux.h"
+#include "src/dedivu/BundleArchive.h"
+#include "src/dedivu/InstallInstaller.h"
+#include "src/dedivu/UpdateTasks.h"
+#include "src/dedivu/UpdaterError.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace dedivu_updater;
+using namespace updater_testing;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+/** A user's machine in a temporary root: HOME with its ~/.vst3, and the updater's installer folder. */
+struct InstallFixture : ::testing::Test
+{
+    revura::services::testing::TemporaryRoot machine;
+    fs::path userFolder = machine.home() / ".vst3";
+    fs::path downloads = machine.root() / "installer";
+    fs::path bundle = userFolder / "Revura Dedivu.vst3";
+    Updater updater { UpdaterConfig { "0.9.0", UpdaterEnvironment::Production, "Revura Plugin Dedivu", downloads.string() } };
+    std::vector<std::vector<std::string>> elevationRequests;
+    InstallerEnvironment environment {
+        [this] (const std::vector<std::string>& commandLine) -> std::optional<std::vector<std::string>>
+        {
+            elevationRequests.push_back (commandLine);
+            return std::nullopt; // the user declines
+        },
+        [] { return std::make_shared<revura::gear::PluginFinderLinux> (std::vector<fs::path> {}); }
+    };
+
+    InstallFixture()
+    {
+        fs::create_directories (downloads);
+        updater.install_details = std::vector<revura::gear::PlatformInstallDetails> { { "Revura Dedivu.vst3", {}, {}, "0.1.0" } };
+    }
+
+    /** The failure of the install as "message / cause", or "" on success. */
+    std::string install (const fs::path& installer, const std::string& version, std::stop_token cancel = {})
+    {
+        try
+        {
+            install_installer_task (updater, installer, version, std::move (cancel), environment);
+            return {};
+        }
+        catch (const UpdaterError& error)
+        {
+            return detailedText (error);
+        }
+    }
+
+    std::string installedVersion() const
+    {
+        return revura::gear::read_module_info (bundle).version;
+    }
+
+    bool leftovers() const
+    {
+        for (const auto& entry : fs::directory_iterator (userFolder))
+            if (entry.path().filename().string().starts_with ("."))
+                return true;
+        return false;
+    }
+};
+
+TEST_F (InstallFixture, ArchivesReplaceTheInstalledBundleWhole)
+{
+    for (const auto format : { ArchiveFormat::tarGz, ArchiveFormat::zip })
+    {
+        writeArchive (downloads / "old.tar.gz", bundleEntries ("Revura Dedivu", "0.9.0"));
+        install_bundle_archive (downloads / "old.tar.gz", userFolder, {});
+        std::ofstream (bundle / "Contents" / "only-in-the-old-version.txt") << "old";
+
+        const auto archive = downloads / (format == ArchiveFormat::zip ? "new.zip" : "new.tar.gz");
+        writeArchive (archive, bundleEntries ("Revura Dedivu", "1.0.0"), format);
+        EXPECT_EQ (install_bundle_archive (archive, userFolder, {}), std::vector<fs::path> { bundle });
+        EXPECT_EQ (installedVersion(), "1.0.0");
+        EXPECT_FALSE (fs::exists (bundle / "Contents" / "only-in-the-old-version.txt"));
+        EXPECT_FALSE (leftovers());
+    }
+}
+
+TEST_F (InstallFixture, RefusedArchivesLeaveTheWorkingBundleAlone)
+{
+    writeArchive (downloads / "good.tar.gz", bundleEntries ("Revura Dedivu", "0.9.0"));
+    install_bundle_archive (downloads / "good.tar.gz", userFolder, {});
+
+    using Kind = ArchiveEntry::Kind;
+    const std::vector<std::pair<ArchiveEntry, std::string>> hostile {
+        { { "/tmp/Evil.vst3/x", Kind::file, "x" }, "absolute name" },
+        { { "Revura Dedivu.vst3/../../../escaped.txt", Kind::file, "x" }, "leaves its folder" },
+        { { "~root/Evil.vst3/x", Kind::file, "x" }, "names a home folder" },
+        { { "Revura Dedivu.vst3/Contents/\xff\xfe.bin", Kind::file, "x" }, "name is not UTF-8" },
+        { { "Revura Dedivu.vst3/Contents/link", Kind::symlink, "/etc/passwd" }, "symbolic link" },
+        { { "Revura Dedivu.vst3/Contents/hard", Kind::hardlink, "/etc/passwd" }, "hard link" },
+        { { "Revura Dedivu.vst3/Contents/null", Kind::device, "" }, "not a file or folder" },
+        { { "loose.txt", Kind::file, "x" }, "outside a .vst3 bundle" },
+        { { "Other.vst3", Kind::file, "x" }, "a file where the bundle folder belongs" },
+    };
+    for (const auto& [entry, reason] : hostile)
+    {
+        auto entries = bundleEntries ("Revura Dedivu", "2.0.0");
+        entries.push_back (entry);
+        writeArchive (downloads / "bad.tar.gz", entries);
+        try
+        {
+            install_bundle_archive (downloads / "bad.tar.gz", userFolder, {});
+            ADD_FAILURE() << "installed an archive with " << entry.name;
+        }
+        catch (const UpdaterError& error)
+        {
+            EXPECT_NE (std::string (error.what()).find (reason), std::string::npos) << entry.name << ": " << error.what();
+        }
+        EXPECT_EQ (installedVersion(), "0.9.0") << entry.name;
+        EXPECT_FALSE (leftovers()) << entry.name;
+        EXPECT_FALSE (fs::exists (machine.root() / "escaped.txt"));
+    }
+
+    std::ofstream (downloads / "broken.tar.gz", std::ios::binary) << "\x1f\x8b not really gzip";
+    EXPECT_THROW (install_bundle_archive (downloads / "broken.tar.gz", userFolder, {}), UpdaterError);
+    EXPECT_EQ (installedVersion(), "0.9.0");
+}
+
+TEST_F (InstallFixture, ArchivesBeyondTheLimitsAreRefused)
+{
+    auto entries = bundleEntries ("Revura Dedivu", "2.0.0");
+    entries.push_back ({ "Revura Dedivu.vst3/Contents/big.bin", ArchiveEntry::Kind::file, std::string (5000, 'x') });
+    writeArchive (downloads / "big.tar.gz", entries);
+    EXPECT_THROW (install_bundle_archive (downloads / "big.tar.gz", userFolder, {}, ArchiveLimits { 100, 4096, 1 << 20 }), UpdaterError);
+    EXPECT_THROW (install_bundle_archive (downloads / "big.tar.gz", userFolder, {}, ArchiveLimits { 100, 1 << 20, 4096 }), UpdaterError);
+    EXPECT_THROW (install_bundle_archive (downloads / "big.tar.gz", userFolder, {}, ArchiveLimits { 3, 1 << 20, 1 << 20 }), UpdaterError);
+    EXPECT_FALSE (fs::exists (bundle));
+    EXPECT_FALSE (leftovers());
+}
+
+TEST_F (InstallFixture, ArchiveInstallIsVerifiedByTheVersionItReports)
+{
+    struct Case
+    {
+        std::string installedVersion;
+        std::string catalogueVersion;
+        bool confirmed;
+    };
+    for (const auto& c : { Case { "1.2.3", "1.2.3", true }, Case { "0.9.0", "1.2.3", false }, Case { "1.2.3.0", "1.2.3", false } })
+    {
+        const auto archive = downloads / "Revura Dedivu.tar.gz";
+        writeArchive (archive, bundleEntries ("Revura Dedivu", c.installedVersion));
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ (install (archive, c.catalogueVersion), "");
+        EXPECT_EQ (::testing::internal::GetCapturedStdout(), "Installing...\n");
+        if (c.confirmed)
+            EXPECT_EQ (updater.state(), UpdaterState (states::ReadyToRelaunch { c.catalogueVersion }));
+        else
+            EXPECT_EQ (updater.state(), UpdaterState (states::ReadyToInstall { c.catalogueVersion, archive }));
+    }
+    EXPECT_TRUE (elevationRequests.empty()) << "a per-user archive never asks for administrator rights";
+}
+
+TEST_F (InstallFixture, VerificationNeedsTheSavedDetails)
+{
+    const auto archive = downloads / "i.tgz";
+    writeArchive (archive, bundleEntries ("Revura Dedivu", "1.0.0"));
+    updater.install_details.reset();
+    EXPECT_EQ (install (archive, "1.0.0"), "Unable to verify after install\n\nCaused by:\n    No install details available to verify installation");
+    EXPECT_EQ (updater.state(), UpdaterState (states::Installing { "1.0.0", archive }));
+
+    updater.install_details.emplace(); // saved, but nothing to recognise a copy by
+    EXPECT_EQ (install (archive, "1.0.0"), "");
+    EXPECT_EQ (updater.state(), UpdaterState (states::ReadyToInstall { "1.0.0", archive }));
+}
+
+TEST_F (InstallFixture, UnsupportedInstallersAreRefusedAfterInstallingWasShown)
+{
+    for (const auto* name : { "setup.exe", "setup.msi", "i.TAR.GZ", "installer", ".run" })
+    {
+        std::ofstream (downloads / name) << "x";
+        EXPECT_EQ (install (downloads / name, "1.0.0"), "only .tar.gz, .tgz, .zip, .run, .sh files are supported") << name;
+        EXPECT_EQ (updater.state(), UpdaterState (states::Installing { "1.0.0", downloads / name })) << name;
+    }
+}
+
+TEST_F (InstallFixture, ExecutableInstallerRunsWithoutTheHostsEnvironmentDescriptorsOrSession)
+{
+    const auto results = machine.root() / "results";
+    fs::create_directories (results);
+    const int inherited = ::open ("/dev/null", O_RDONLY); // no close-on-exec: only the launcher can keep it from the child
+    ASSERT_GE (inherited, 0);
+    ::setenv ("LD_PRELOAD", "/nonexistent/revura-host-preload.so", 1);
+    ::setenv ("REVURA_HOST_ONLY", "secret", 1);
+
+    const auto installer = downloads / "Revura Dedivu.run";
+    writeScript (installer,
+                 "mkdir -p '" + (bundle / "Contents" / "Resources").string() + "'\n"
+                 "printf '{\"Name\":\"Revura Dedivu\",\"Version\":\"2.0.0\"}' > '" + (bundle / "Contents" / "Resources" / "moduleinfo.json").string() + "'\n"
+                 "env > '" + (results / "env").string() + "'\n"
+                 "echo $$ > '" + (results / "pid").string() + "'\n"
+                 "cut -d' ' -f6 /proc/$$/stat > '" + (results / "session").string() + "'\n"
+                 "if [ -e /proc/$$/fd/" + std::to_string (inherited) + " ]; then echo open; else echo closed; fi > '" + (results / "fd").string() + "'\n"
+                 "exit 3");
+    EXPECT_EQ (install (installer, "2.0.0"), "");
+    ::unsetenv ("LD_PRELOAD");
+    ::unsetenv ("REVURA_HOST_ONLY");
+    ::close (inherited);
+
+    EXPECT_EQ (updater.state(), UpdaterState (states::ReadyToRelaunch { "2.0.0" })) << "the exit status is not read";
+    const auto env = contentOf (results / "env");
+    EXPECT_EQ (env.find ("LD_PRELOAD"), std::string::npos) << env;
+    EXPECT_EQ (env.find ("REVURA_HOST_ONLY"), std::string::npos) << env;
+    EXPECT_NE (env.find ("PATH=/usr/local/bin:/usr/bin:/bin"), std::string::npos) << env;
+    EXPECT_EQ (contentOf (results / "session"), contentOf (results / "pid")) << "the installer leads a session of its own";
+    EXPECT_EQ (contentOf (results / "fd"), "closed\n");
+    EXPECT_TRUE (elevationRequests.empty());
+}
+
+TEST_F (InstallFixture, OnlyAnInstallerThatAsksIsElevatedAndADeclineFailsTheLaunch)
+{
+    const auto marker = machine.root() / "ran";
+    const auto installer = downloads / "Revura Dedivu.sh";
+    writeScript (installer, "# " + std::string (elevationMarker) + "\ntouch '" + marker.string() + "'");
+
+    EXPECT_EQ (install (installer, "2.0.0"), "Failed to execute installer command\n\nCaused by:\n    the installer was not given administrator rights");
+    ASSERT_EQ (elevationRequests.size(), 1u);
+    EXPECT_EQ (elevationRequests[0], std::vector<std::string> { installer.string() });
+    EXPECT_FALSE (fs::exists (marker));
+
+    // An elevation step that agrees: it stands in front of the installer's command line as pkexec would.
+    environment.elevation = [] (const std::vector<std::string>& commandLine) -> std::optional<std::vector<std::string>>
+    {
+        std::vector<std::string> elevated { "/usr/bin/env" };
+        elevated.insert (elevated.end(), commandLine.begin(), commandLine.end());
+        return elevated;
+    };
+    EXPECT_EQ (install (installer, "2.0.0"), "");
+    EXPECT_TRUE (fs::exists (marker));
+    EXPECT_EQ (updater.state(), UpdaterState (states::ReadyToInstall { "2.0.0", installer })) << "nothing was installed";
+
+    std::ofstream (installer, std::ios::trunc) << "not a program";
+    EXPECT_EQ (install (installer, "2.0.0").substr (0, 35), "Failed to execute installer command");
+}
+
+bool processExists (pid_t pid)
+{
+    return fs::exists ("/proc/" + std::to_string (pid));
+}
+
+TEST_F (InstallFixture, CancelDuringTheWaitReturnsAtOnceAndTheInstallerIsReapedWhenItEnds)
+{
+    const auto pidFile = machine.root() / "pid";
+    const auto go = machine.root() / "go";
+    const auto installer = downloads / "slow.run";
+    writeScript (installer, "echo $$ > '" + pidFile.string() + ".tmp'\nmv '" + pidFile.string() + ".tmp' '" + pidFile.string() + "'\n"
+                            "while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done");
+
+    std::stop_source cancel;
+    bool cancelled = false;
+    std::thread task ([&]
+    {
+        try
+        {
+            install_installer_task (updater, installer, "2.0.0", cancel.get_token(), environment);
+        }
+        catch (const TaskCancelled&)
+        {
+            cancelled = true;
+        }
+    });
+    for (int attempt = 0; attempt < 1000 && ! fs::exists (pidFile); ++attempt)
+        std::this_thread::sleep_for (10ms);
+    ASSERT_TRUE (fs::exists (pidFile));
+    cancel.request_stop();
+    task.join(); // returns although the installer still runs
+    EXPECT_TRUE (cancelled);
+
+    const auto pid = static_cast<pid_t> (std::stoi (contentOf (pidFile)));
+    EXPECT_TRUE (processExists (pid)) << "a cancel never stops the installer";
+    std::ofstream (go) << "";
+    for (int attempt = 0; attempt < 1000 && processExists (pid); ++attempt)
+        std::this_thread::sleep_for (10ms);
+    EXPECT_FALSE (processExists (pid)) << "the ended installer was not reaped";
+}
+
+} // namespace
