@@ -121,3 +121,11 @@ selfTest().catch((error) => {
   if (globalThis.__log__)
     __log__(`Page self-test failed: ${error}`, 'error');
 });
+
+// The size of the page's window, on load and after every change, so a host can tell that the
+// embedded page follows the editor's size.
+function reportPageSize() {
+  __requestStateUpdate__('pageSize', JSON.stringify({ loadId, width: innerWidth, height: innerHeight }));
+}
+globalThis.addEventListener('resize', reportPageSize);
+reportPageSize();

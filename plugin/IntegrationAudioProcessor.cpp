@@ -1,18 +1,25 @@
 #include "IntegrationAudioProcessor.h"
 
+#include "plugin/DataDirectory.h"
 #include "plugin/logging/Logging.h"
 #include "plugin/messaging/ToastMessage.h"
 #include "plugin/webview/JsCall.h"
 
+#include <string_view>
+#include <utility>
 
 namespace revura
 {
 namespace
 {
-std::string webViewProfileFolder (const juce::File& dataDirectory)
+// The page's storage and cache per host program go into the user's data and cache folders,
+// under the product's folder name.
+WebView makeWebViewHolder (const juce::File& dataDirectory, std::string_view name, std::string_view version)
 {
     const auto host = juce::File::getSpecialLocation (juce::File::hostApplicationPath);
-    return dataDirectory.getChildFile ("wv").getChildFile (host.getFileName()).getFullPathName().toStdString();
+    const auto folders = makeWebViewFolders (dataDirectory.getFileName(), host.getFileName());
+    return WebView (folders.storage.getFullPathName().toStdString(), std::string (name), std::string (version),
+                    folders.cache.getFullPathName().toStdString());
 }
 
 // Validation tools get no editor; the test is deliberately case-sensitive.
@@ -32,6 +39,25 @@ juce::File prepareLogsFolder (const juce::File& dataDirectory)
         logs.createDirectory();
     }
     return logs;
+}
+
+// The forwarding is process-wide: every later instance in the process finds it installed by the
+// first one, which is expected and said once, quietly. Any other failure is an error.
+void initialiseServicesLogging()
+{
+    static bool alreadyForwardedSaid = false;
+    try
+    {
+        plugin_services::init_logging ("TRACE");
+    }
+    catch (const std::exception& error)
+    {
+        const auto message = std::string ("Failed to initialise the native services' logging: ") + error.what();
+        if (std::string_view (error.what()) != "setting default subscriber failed")
+            logError (message);
+        else if (! std::exchange (alreadyForwardedSaid, true))
+            logDebug (message);
+    }
 }
 } // namespace
 
@@ -54,7 +80,7 @@ IntegrationAudioProcessor::IntegrationAudioProcessor (Configuration&& configurat
       vst3ClientExtensions (std::move (configuration.vst3ClientExtensions)),
       editorFactory (std::move (configuration.editorFactory)),
       eventBus (std::move (configuration.eventBus)),
-      webView (webViewProfileFolder (dataDirectory), std::string (configuration.pluginName), std::string (configuration.pluginVersion)),
+      webView (makeWebViewHolder (dataDirectory, configuration.pluginName, configuration.pluginVersion)),
       sharedWebViewBindings (std::move (configuration.sharedWebViewBindings)),
       extraWebViewBindings (std::move (configuration.extraWebViewBindings)),
       engine (webView),
@@ -66,15 +92,7 @@ IntegrationAudioProcessor::IntegrationAudioProcessor (Configuration&& configurat
     const auto logs = prepareLogsFolder (dataDirectory);
     setupLogging (logs.getFullPathName().toStdString());
 
-    // Process-wide: a second instance in the same process lands here and keeps the first's forwarding.
-    try
-    {
-        plugin_services::init_logging ("TRACE");
-    }
-    catch (const std::exception& error)
-    {
-        logError (std::string ("Failed to initialise the native services' logging: ") + error.what());
-    }
+    initialiseServicesLogging();
 }
 
 IntegrationAudioProcessor::~IntegrationAudioProcessor()
@@ -235,6 +253,11 @@ SignalConnection IntegrationAudioProcessor::onWebViewCreated (std::function<void
 SignalConnection IntegrationAudioProcessor::onWebViewDestroyed (std::function<void()> slot)
 {
     return webView.onDestroyed.connect (std::move (slot));
+}
+
+SignalConnection IntegrationAudioProcessor::onWebViewHelperExited (std::function<void()> slot)
+{
+    return webView.onHelperExited.connect (std::move (slot));
 }
 
 void IntegrationAudioProcessor::createWebViewIfNeeded()

@@ -115,6 +115,8 @@ public:
     [[nodiscard]] SignalConnection onAuthCredentialsChanged (std::function<void (std::string)> slot);
     [[nodiscard]] SignalConnection onWebViewCreated (std::function<void (PageView&)> slot);
     [[nodiscard]] SignalConnection onWebViewDestroyed (std::function<void()> slot);
+    /** The slot runs when the view's helper process has ended on its own (its window is gone). */
+    [[nodiscard]] SignalConnection onWebViewHelperExited (std::function<void()> slot);
 
     /** Creates the page's view when none exists, and subscribes an observer that evaluates the
         event bus's page scripts in that view for as long as it lives.

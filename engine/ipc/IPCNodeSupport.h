@@ -69,10 +69,11 @@ private:
     elem::js::Value source;
 };
 
-/** The line a streaming thread leaves on standard output when an error ends it. */
+/** The line a streaming thread leaves on standard error when an error ends it (the host's
+    standard output is the host's own). */
 inline void reportThreadExit (const char* prefix, const std::exception& error)
 {
-    std::cout << prefix << "thread will exit: " << error.what() << std::endl;
+    std::cerr << prefix << "thread will exit: " << error.what() << std::endl;
 }
 
 } // namespace revura::ipc

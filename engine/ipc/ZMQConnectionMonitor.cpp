@@ -29,7 +29,8 @@ void ZMQConnectionMonitor::monitorThreadLoop()
     }
     catch (const std::exception& error)
     {
-        std::cout << "ZMQ monitor error, thread will exit: " << error.what() << std::endl;
+        // Standard error: the host's standard output is the host's own.
+        std::cerr << "ZMQ monitor error, thread will exit: " << error.what() << std::endl;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "IntegrationAudioProcessorEditor.h"
 
+#include "XErrorTrap.h"
 #include "plugin/IntegrationAudioProcessor.h"
 #include "plugin/webview/JsCall.h"
 
@@ -14,6 +15,7 @@ IntegrationAudioProcessorEditor::IntegrationAudioProcessorEditor (IntegrationAud
     webViewCreatedConnection = std::make_unique<SignalConnection> (
         processor.onWebViewCreated ([this] (PageView& view) { attachWebView (view.nativeWindow()); }));
     webViewDestroyedConnection = processor.onWebViewDestroyed ([this] { detachWebView(); });
+    webViewHelperExitedConnection = processor.onWebViewHelperExited ([this] { detachWebView(); });
 
     if (! configuration.resizable)
         setSize (processor.editorBounds.getWidth(), processor.editorBounds.getHeight());
@@ -32,7 +34,8 @@ IntegrationAudioProcessorEditor::~IntegrationAudioProcessorEditor()
     if (configuration.recreateWebViewOnClose)
         processor.createWebViewIfNeeded();
 
-    hwndHost.reset();
+    detachWebView();
+    webViewHelperExitedConnection.disconnect();
     webViewDestroyedConnection.disconnect();
 }
 
@@ -45,7 +48,10 @@ void IntegrationAudioProcessorEditor::resized()
 {
     processor.editorBounds = getLocalBounds();
     if (hwndHost != nullptr)
+    {
+        const XErrorTrap trap;
         hwndHost->setBounds (getLocalBounds());
+    }
 }
 
 void IntegrationAudioProcessorEditor::parentSizeChanged()
@@ -90,11 +96,14 @@ void IntegrationAudioProcessorEditor::attachWebView (std::uint64_t nativeWindow)
     if (nativeWindow == 0)
         return;
 
-    hwndHost = std::make_unique<juce::XEmbedComponent> (static_cast<unsigned long> (nativeWindow), true, false);
+    const XErrorTrap trap;
+    hwndHost = std::make_unique<EmbeddedPageHost> (nativeWindow);
     addAndMakeVisible (hwndHost.get(), -1);
     hwndHost->setBounds (getLocalBounds());
 
-    if (auto* peer = getPeer())
+    // The page's window is shown once the helper has mapped it; until then it cannot take the
+    // focus (the server would refuse it with BadMatch), and the page asks for it later itself.
+    if (auto* peer = getPeer(); peer != nullptr && trap.isViewable (nativeWindow))
         peer->grabFocus();
 }
 
@@ -103,6 +112,9 @@ void IntegrationAudioProcessorEditor::detachWebView()
     if (hwndHost == nullptr)
         return;
 
+    // Giving the window back unmaps it before the helper is told to quit (the view is released
+    // after this slot), so the helper never destroys a window that the host may still ask about.
+    const XErrorTrap trap;
     hwndHost->setVisible (false);
     removeChildComponent (hwndHost.get());
     hwndHost.reset();

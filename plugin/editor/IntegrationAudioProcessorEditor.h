@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EmbeddedPageHost.h"
 #include "plugin/messaging/EventBus.h"
 #include "plugin/messaging/SignalConnection.h"
 
@@ -20,7 +21,11 @@ class IntegrationAudioProcessor;
     the view an earlier window left being created) and, once the view's window exists, embeds it
     (XEmbed) over the whole editor. Its size is the processor's remembered one and follows every
     change. Closing it tells the page (__editorDestroyed__), then destroys the view with the
-    embedded window taken out first.
+    embedded window taken out first, so the helper's window goes only after the editor has
+    given it back. When the helper ends on its own, its window is taken out at once. No X
+    request about the helper's window can raise an X error in the host: those that race with
+    the helper's end run inside an XErrorTrap, and the focus goes to that window only while it
+    is viewable.
 
     @code
     return new IntegrationAudioProcessorEditor (processor, { bus, false, false, 420, 700, 2000, 1280, true, false });
@@ -66,12 +71,13 @@ private:
     IntegrationAudioProcessor& processor;
     std::unique_ptr<SignalConnection> webViewCreatedConnection;
     SignalConnection webViewDestroyedConnection;
+    SignalConnection webViewHelperExitedConnection;
     const Configuration configuration;
     bool webViewRequested = false;
 
     // JUCE's XEmbed host cannot let go of a client window, so it is made per view and deleted
     // when the view goes.
-    std::unique_ptr<juce::XEmbedComponent> hwndHost;
+    std::unique_ptr<EmbeddedPageHost> hwndHost;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (IntegrationAudioProcessorEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IntegrationAudioProcessorEditor)

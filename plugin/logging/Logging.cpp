@@ -45,8 +45,10 @@ void setupLogging (std::string_view logsFolderPath)
 
     std::vector<spdlog::sink_ptr> sinks;
 
-    auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt> (spdlog::color_mode::automatic);
-    console->set_level (spdlog::level::trace);
+    // The host's standard output is the host's own (scripts read it); the console gets what a
+    // user watching a terminal needs to see, the file keeps everything.
+    auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt> (spdlog::color_mode::automatic);
+    console->set_level (spdlog::level::warn);
     console->set_formatter (makeLineFormatter());
     sinks.push_back (console);
 
@@ -60,8 +62,7 @@ void setupLogging (std::string_view logsFolderPath)
     }
     catch (const spdlog::spdlog_ex& e)
     {
-        std::fputs (("failed to create log file: " + std::string (e.what()) + "\n").c_str(), stdout);
-        std::fflush (stdout);
+        std::fputs (("failed to create log file: " + std::string (e.what()) + "\n").c_str(), stderr);
     }
 
     globalLogger = std::make_unique<spdlog::logger> (loggerName, sinks.begin(), sinks.end());

@@ -7,8 +7,10 @@ namespace revura
 
 /** The process-wide logger of the plug-in.
 
-    The first call of setupLogging in a process decides where the log lies: a coloured console
-    and a rotating "log.txt" (1 MiB a file, three old files kept) in the given folder. Later calls,
+    The first call of setupLogging in a process decides where the log lies: a rotating "log.txt"
+    (1 MiB a file, three old files kept) in the given folder gets every level, and a coloured
+    console on standard error gets warnings and errors only (standard output belongs to the
+    host, whose scripts may read it; a file that cannot be created is reported there too). Later calls,
     also from instances with other data folders, change nothing, so every instance of one module
     logs into the same file. The logger is private to the module that holds this code: it is not
     registered in spdlog's global registry, so two plug-ins in one host never share it.

@@ -22,8 +22,9 @@ void replaceFirstPercent (std::string& text, std::string_view replacement)
 }
 } // namespace
 
-WebView::WebView (std::string userDataFolderIn, std::string nameIn, std::string versionIn)
+WebView::WebView (std::string userDataFolderIn, std::string nameIn, std::string versionIn, std::string cacheFolderIn)
     : userDataFolder (std::move (userDataFolderIn)),
+      cacheFolder (std::move (cacheFolderIn)),
       name (std::move (nameIn)),
       version (std::move (versionIn)),
       viewFactory (makeHelperView),
@@ -53,6 +54,7 @@ browser::BrowserViewOptions WebView::makeOptions() const
     browser::BrowserViewOptions options;
     options.userAgent = buildUserAgent (name, version);
     options.userDataFolder = userDataFolder;
+    options.cacheFolder = cacheFolder;
     options.transparentBackground = true;
     options.enableDebugMode = false;
     return options;
@@ -69,9 +71,10 @@ browser::BrowserViewCallbacks WebView::makeCallbacks()
             current->invokeBinding (message);
     };
     callbacks.onResourceRequest = [this] (std::string_view path) { return fetchResource (path); };
-    callbacks.onHelperExited = [] (const browser::HelperExitStatus& status)
+    callbacks.onHelperExited = [this] (const browser::HelperExitStatus& status)
     {
         logError ("Web view helper ended: " + status.describe());
+        onHelperExited.emit();
     };
     return callbacks;
 }

@@ -23,7 +23,8 @@ namespace revura
     answered by fetchResource. Scripts evaluated while no view exists are dropped.
 
     A view whose helper process dies stays held (so nothing is created twice) but is silent:
-    the loss is logged and the editor shows its empty background.
+    the loss is logged, announced through onHelperExited, and the editor shows its empty
+    background.
 
     Threads: message thread only.
 */
@@ -33,7 +34,8 @@ public:
     /** Makes the browser view; the default runs the helper program shipped in the bundle. */
     using ViewFactory = std::function<std::unique_ptr<browser::BrowserView> (const browser::BrowserViewOptions&, browser::BrowserViewCallbacks)>;
 
-    WebView (std::string userDataFolder, std::string name, std::string version);
+    /** `cacheFolder` empty: the browser caches inside `userDataFolder`. */
+    WebView (std::string userDataFolder, std::string name, std::string version, std::string cacheFolder = {});
     ~WebView();
 
     WebView (const WebView&) = delete;
@@ -43,6 +45,9 @@ public:
     Signal<PageView&> onCreated;
     /** Emitted by destroy before the view is released. */
     Signal<> onDestroyed;
+    /** Emitted when the view's helper process has ended on its own: the view's window is gone,
+        the view stays held (and silent) until destroy. */
+    Signal<> onHelperExited;
 
     void create();
     void destroy();
@@ -65,6 +70,7 @@ public:
     bool areClipboardShortcutsEnabled() const noexcept;
 
     const std::string& getUserDataFolder() const noexcept { return userDataFolder; }
+    const std::string& getCacheFolder() const noexcept { return cacheFolder; }
     const std::string& getName() const noexcept { return name; }
     const std::string& getVersion() const noexcept { return version; }
 
@@ -84,6 +90,7 @@ private:
     std::atomic<bool> viewHeld { false };
     bool clipboardShortcutsEnabled = false;
     std::string userDataFolder;
+    std::string cacheFolder;
     std::string name;
     std::string version;
     ViewFactory viewFactory;

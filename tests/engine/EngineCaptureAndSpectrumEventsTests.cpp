@@ -2,6 +2,7 @@
 // pump, and a captured take is a file in the "user-audio" folder of the temporary directory.
 #include "AudioFileSupport.h"
 #include "EngineTestSupport.h"
+#include "ScopedTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -38,6 +39,8 @@ std::optional<nlohmann::json> firstEventOfType (const EngineHarness& h, const st
 
 TEST (EngineCaptureAndSpectrumEvents, a_take_and_a_spectrum_reach_the_page_through_the_pump)
 {
+    // The take's folder is the temporary directory's; this one is the test's own.
+    const ScopedTemporaryDirectory temporary;
     EngineHarness h;
     h.engine->prepare (48000.0, 512);
     // const 0.5 -> revura::fft "spectrum" -> revura::capture "take" (gate node 12, tempo 120) -> root 1.

@@ -1,6 +1,8 @@
 // The real editors of both plug-ins in our host, under an X display: the page comes from the
 // bundle's "dist" folder, calls bound native functions and gets their replies, receives scripts
-// evaluated by native code, and the windows open and close repeatedly without leaving helpers.
+// evaluated by native code, and the windows open, resize and close repeatedly without leaving
+// helpers and without a single X error (the host counts them; hosts that keep Xlib's default
+// handler die of the first one).
 #include "HostRunner.h"
 #include "XvfbDisplay.h"
 
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 namespace revura::test
 {
@@ -29,10 +32,18 @@ protected:
             GTEST_SKIP() << "no X display: " << display->problem();
     }
 
-    HostRun runEditor (std::vector<std::string> arguments) const
+    static void expectNoXErrors (const HostRun& run)
+    {
+        const auto closed = run.onlyEventNamed ("closed");
+        EXPECT_EQ (closed["xErrorHandler"], "count");
+        EXPECT_EQ (closed["xErrors"], 0) << run.output;
+    }
+
+    HostRun runEditor (std::vector<std::string> arguments, std::vector<std::string> environment = {}) const
     {
         arguments.insert (arguments.begin(), "editor");
-        return host.run (arguments, { std::string ("DISPLAY=") + std::getenv ("DISPLAY") });
+        environment.push_back (std::string ("DISPLAY=") + std::getenv ("DISPLAY"));
+        return host.run (arguments, environment);
     }
 
     static void expectPageAnswered (const nlohmann::json& editor, const std::string& trackNamePrefix)
@@ -93,6 +104,7 @@ TEST_F (BundleEditor, page_of_each_plugin_loads_answers_and_receives_native_scri
 
         EXPECT_GT (fs::file_size (screenshot), 1000u);
         EXPECT_EQ (run.onlyEventNamed ("closed")["helpersLeft"], 0);
+        expectNoXErrors (run);
         reportSpeed (run);
     }
 }
@@ -107,6 +119,12 @@ TEST_F (BundleEditor, two_editors_open_at_once_in_one_process)
     for (const auto& editor : editors)
         expectPageAnswered (editor, trackName);
     EXPECT_NE (editors[0]["page"]["loadId"], editors[1]["page"]["loadId"]);
+    expectNoXErrors (run);
+
+    // Neither the plug-ins nor their helpers write into the host's standard output.
+    std::istringstream lines (run.output);
+    for (std::string line; std::getline (lines, line);)
+        EXPECT_TRUE (line.starts_with ("{")) << "not the host's: " << line;
     reportSpeed (run);
 }
 
@@ -122,6 +140,80 @@ TEST_F (BundleEditor, ten_open_close_cycles_of_both_plugins)
     for (const auto& editor : editors)
         expectPageAnswered (editor, trackName);
     EXPECT_EQ (run.onlyEventNamed ("closed")["helpersLeft"], 0);
+    expectNoXErrors (run);
 }
+
+// The embedded page follows the editor's size, in two editors open at once, every time.
+TEST_F (BundleEditor, resized_editors_resize_their_pages)
+{
+    const auto run = runEditor ({ bundlePath (dedivu), "--editors", "2", "--cycles", "3", "--resize", "640x900", "--track-name", trackName });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto editors = run.eventsNamed ("editor");
+    ASSERT_EQ (editors.size(), 6u);
+    for (const auto& editor : editors)
+    {
+        SCOPED_TRACE (editor.dump());
+        EXPECT_EQ (editor["resized"]["width"], 640);
+        EXPECT_EQ (editor["resized"]["height"], 900);
+        EXPECT_EQ (editor["resized"]["page"]["width"], 640);
+        EXPECT_EQ (editor["resized"]["page"]["height"], 900);
+    }
+    expectNoXErrors (run);
+}
+
+// A helper that dies while its window is embedded (as in a crash) takes its window with it; the
+// editor learns of it from the channel, gives up the window and later closes, all without an
+// X error in the host.
+TEST_F (BundleEditor, helpers_that_die_while_embedded_raise_no_x_errors)
+{
+    const auto run = runEditor ({ bundlePath (dedivu), bundlePath (listener), "--cycles", "3", "--kill-helpers", "--track-name", trackName });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    EXPECT_EQ (run.eventsNamed ("editor").size(), 6u);
+    EXPECT_EQ (run.onlyEventNamed ("closed")["helpersLeft"], 0);
+    expectNoXErrors (run);
+}
+
+// The page's browser keeps its storage and its cache per host program in the XDG folders for
+// them, not in the configuration folder, and the home folder itself gets nothing.
+TEST_F (BundleEditor, page_storage_and_cache_follow_xdg_data_and_cache_home)
+{
+    const auto xdg = host.home() / "xdg";
+    const auto run = runEditor ({ bundlePath (dedivu) }, { "XDG_CONFIG_HOME=" + (xdg / "config").string(), "XDG_DATA_HOME=" + (xdg / "data").string(),
+                                                          "XDG_CACHE_HOME=" + (xdg / "cache").string() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto storage = xdg / "data" / "Revura" / "Dedivu" / "wv" / "revura-host";
+    const auto cache = xdg / "cache" / "Revura" / "Dedivu" / "wv" / "revura-host";
+    EXPECT_TRUE (fs::is_regular_file (storage / "cookies.sqlite"));
+    EXPECT_TRUE (fs::is_directory (cache));
+    EXPECT_FALSE (fs::exists (storage / "cache"));
+    EXPECT_FALSE (fs::exists (xdg / "config" / "Revura" / "Dedivu" / "wv"));
+    std::vector<std::string> inHome;
+    for (const auto& entry : fs::directory_iterator (host.home()))
+        inHome.push_back (entry.path().filename().string());
+    EXPECT_EQ (inHome, std::vector<std::string> { "xdg" });
+}
+
+// A host that keeps Xlib's default error handler ends on the first X error, so surviving is the test.
+class BundleEditorUnderDefaultXErrorHandler : public BundleEditor,
+                                              public ::testing::WithParamInterface<std::string>
+{
+};
+
+TEST_P (BundleEditorUnderDefaultXErrorHandler, survives_a_hundred_open_close_cycles)
+{
+    const auto run = runEditor ({ bundlePath (GetParam()), "--cycles", "100", "--x-errors", "default" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    EXPECT_EQ (run.eventsNamed ("editor").size(), 100u);
+    const auto closed = run.onlyEventNamed ("closed");
+    EXPECT_EQ (closed["xErrorHandler"], "default");
+    EXPECT_EQ (closed["helpersLeft"], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (EachPlugin, BundleEditorUnderDefaultXErrorHandler, ::testing::Values (dedivu, listener),
+                          [] (const auto& info) { return info.param == dedivu ? std::string ("Dedivu") : std::string ("Listener"); });
 } // namespace
 } // namespace revura::test

@@ -53,9 +53,10 @@ fs::path HostRunner::dataFolder (const std::string& productFolder) const
 
 HostRun HostRunner::run (const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment) const
 {
-    // The run gets its own home (JUCE finds the data folders under ~/.config) and no display.
+    // The run gets its own home (the data folders default to ~/.config and the page's to
+    // ~/.local/share and ~/.cache) and no display.
     const auto isReplaced = [] (const std::string& variable) {
-        for (const auto* name : { "HOME=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_CONFIG_HOME=" })
+        for (const auto* name : { "HOME=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=" })
             if (variable.rfind (name, 0) == 0)
                 return true;
         return false;

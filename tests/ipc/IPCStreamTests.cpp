@@ -176,14 +176,14 @@ TEST (IPCStream, AReceiveThreadThatCannotJoinTheGroupSaysSoAndEnds)
     inet_pton (AF_INET, beaconAddress, &address.sin_addr);
     ASSERT_EQ (bind (blocker, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
 
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     {
         StreamingRig rx;
         ASSERT_EQ (rx.apply (receiver()), elem::ReturnCode::Ok);
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
         EXPECT_TRUE (isConstant (rx.renderBlock()[0], 0.0f));
     }
-    const auto output = testing::internal::GetCapturedStdout();
+    const auto output = testing::internal::GetCapturedStderr();
     close (blocker);
     EXPECT_NE (output.find ("IPC receive error encountered, thread will exit: Address already in use"), std::string::npos) << output;
 }

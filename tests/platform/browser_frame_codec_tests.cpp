@@ -24,6 +24,8 @@ std::vector<Command> everyCommand()
 {
     return {
         command::CreateView { "Revura Dedivu/0.9.0 (Linux) Host", "/tmp/profile", "revura://dedivu.local", "revura", true, false, -1, 2147483647 },
+        command::CreateView { "agent", "/home/u/.local/share/Revura/Dedivu/wv/host", "revura://dedivu.local", "revura", true, false, 420, 720,
+                              "/home/u/.cache/Revura/Dedivu/wv/host" },
         command::AddScriptAtDocumentStart { "window.x = `\\u0000`;" },
         command::EvaluateJavascript { std::string ("with\0nul and \xff bytes", 20) },
         command::Navigate { "revura://dedivu.local/" },

@@ -2,6 +2,7 @@
 // folders: the data folder of a test processor and a temporary home.
 #include "PageCallHarness.h"
 #include "ScopedHome.h"
+#include "ScopedTemporaryDirectory.h"
 #include "StandInLauncher.h"
 
 #include "bindings/FileBrowser.h"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
@@ -33,6 +33,9 @@ struct FilePageFunctions : ::testing::Test
         return scripts.empty() ? std::string() : ProcessorWithViews::settlement (scripts.back());
     }
 
+    // First: the page functions' user-audio folder is the temporary directory's, so each test
+    // gets a temporary directory of its own, gone with everything in it afterwards.
+    test::ScopedTemporaryDirectory temporary;
     ScopedHome home;
     ProcessorWithViews test;
 };
@@ -266,22 +269,10 @@ TEST_F (FilePageFunctions, audio_files_stay_inside_the_served_folder)
 
 TEST_F (FilePageFunctions, a_plain_file_named_user_audio_gives_way_to_the_folder)
 {
-    // A temporary folder of the test's own, so that no other process's user-audio is touched.
-    const auto temporary = home.getFile().getChildFile ("tmp");
-    ASSERT_TRUE (temporary.createDirectory());
-    const auto* previous = std::getenv ("TMPDIR");
-    const std::string previousValue = previous != nullptr ? previous : "";
-    ::setenv ("TMPDIR", temporary.getFullPathName().toRawUTF8(), 1);
-
-    const auto folder = temporary.getChildFile ("user-audio");
+    const auto folder = juce::File (temporary.path().string()).getChildFile ("user-audio");
     ASSERT_TRUE (folder.replaceWithText ("in the way"));
     EXPECT_EQ (call ("__storeAudioFile__", { "a.wav", "UklGRg==" }), ProcessorWithViews::resolves (nullptr));
     EXPECT_EQ (folder.getChildFile ("a.wav").loadFileAsString(), "RIFF");
-
-    if (previous != nullptr)
-        ::setenv ("TMPDIR", previousValue.c_str(), 1);
-    else
-        ::unsetenv ("TMPDIR");
 }
 
 TEST_F (FilePageFunctions, revealing_needs_the_editor_and_an_existing_item)

@@ -38,6 +38,9 @@ private:
         setupLogging (folder.getFullPathName().toStdString());
     }
 
+    // At exit; the logger keeps its (then unlinked) file open until the process ends.
+    ~LogCapture() { folder.deleteRecursively(); }
+
     juce::File logFile() const { return folder.getChildFile ("log.txt"); }
 
     juce::File folder;

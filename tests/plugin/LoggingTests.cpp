@@ -20,7 +20,7 @@ namespace
 namespace fs = std::filesystem;
 
 // The logger belongs to the process, so each case sets it up in a forked child whose standard
-// output goes to a file; the parent checks the files afterwards.
+// output and standard error (the console) go to files; the parent checks the files afterwards.
 class LoggingTest : public ::testing::Test
 {
 protected:
@@ -36,14 +36,16 @@ protected:
     void runInChild (const std::function<void()>& body)
     {
         const auto consoleFile = (root / "console.txt").string();
+        const auto outputFile = (root / "stdout.txt").string();
         const auto pid = ::fork();
         ASSERT_NE (pid, -1);
         if (pid == 0)
         {
-            const auto fd = ::open (consoleFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2 (fd, STDOUT_FILENO);
+            ::dup2 (::open (consoleFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+            ::dup2 (::open (outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
             body();
             std::fflush (stdout);
+            std::fflush (stderr);
             ::_exit (0);
         }
         int status = 0;
@@ -61,6 +63,7 @@ protected:
     }
 
     std::string console() const { return readAll (root / "console.txt"); }
+    std::string standardOutput() const { return readAll (root / "stdout.txt"); }
 
     fs::path root;
 };
@@ -71,12 +74,33 @@ TEST_F (LoggingTest, writes_the_pattern_with_crlf_and_braces_verbatim_to_file_an
     fs::create_directories (logs);
     runInChild ([&] {
         setupLogging (logs.string());
-        logInfo ("hello {} world {0}");
+        logWarn ("hello {} world {0}");
     });
 
-    const std::regex line (R"(\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d{6}\]\[tid:\d+\]\[info\] hello \{\} world \{0\}\r\n)");
+    const std::regex line (R"(\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d{6}\]\[tid:\d+\]\[warning\] hello \{\} world \{0\}\r\n)");
     EXPECT_TRUE (std::regex_match (readAll (logs / "log.txt"), line)) << readAll (logs / "log.txt");
     EXPECT_TRUE (std::regex_search (console(), line)) << console();
+}
+
+// Scripts pipe a host's standard output; a plug-in writes nothing there.
+TEST_F (LoggingTest, the_console_is_standard_error_with_warnings_and_errors_only)
+{
+    runInChild ([&] {
+        setupLogging (root.string());
+        logTrace ("t");
+        logDebug ("d");
+        logInfo ("i");
+        logWarn ("w");
+        logError ("e");
+    });
+
+    EXPECT_EQ (standardOutput(), "");
+    const auto text = console();
+    for (const auto* absent : { "] t\r\n", "] d\r\n", "] i\r\n" })
+        EXPECT_EQ (text.find (absent), std::string::npos) << absent << " in " << text;
+    for (const auto* present : { "[warning] w\r\n", "[error] e\r\n" })
+        EXPECT_NE (text.find (present), std::string::npos) << present << " missing from " << text;
+    EXPECT_NE (readAll (root / "log.txt").find ("[info] i\r\n"), std::string::npos);
 }
 
 TEST_F (LoggingTest, each_function_logs_at_its_level)
@@ -154,6 +178,7 @@ TEST_F (LoggingTest, a_logs_folder_that_cannot_hold_a_file_leaves_a_console_logg
     const auto text = console();
     EXPECT_EQ (text.rfind ("failed to create log file: ", 0), 0u) << text;
     EXPECT_NE (text.find ("[warning] still logging\r\n"), std::string::npos) << text;
+    EXPECT_EQ (standardOutput(), "");
 }
 
 TEST_F (LoggingTest, a_read_only_logs_folder_leaves_a_console_logger)

@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "ScopedTemporaryDirectory.h"
 #include "plugin/webview/PageResources.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,7 @@ TEST_F (PageResourcesTest, without_an_index_page_a_route_answers_nothing_and_log
 
 TEST_F (PageResourcesTest, audio_prefix_serves_the_user_audio_folder_only_one_level_deep)
 {
+    const test::ScopedTemporaryDirectory temporary;
     const auto name = "page-test-" + juce::String (juce::Random::getSystemRandom().nextInt64()) + ".wav";
     const auto file = userAudioDirectory().getChildFile (name);
     ASSERT_TRUE (file.replaceWithText ("RIFF"));
@@ -116,6 +118,7 @@ TEST_F (PageResourcesTest, audio_prefix_serves_the_user_audio_folder_only_one_le
 
 TEST_F (PageResourcesTest, audio_prefix_decodes_the_name_and_ignores_the_query)
 {
+    const test::ScopedTemporaryDirectory temporary;
     const auto stem = "page test " + juce::String (juce::Random::getSystemRandom().nextInt64());
     const auto file = userAudioDirectory().getChildFile (stem + ".wav");
     ASSERT_TRUE (file.replaceWithText ("RIFF take"));
@@ -128,6 +131,7 @@ TEST_F (PageResourcesTest, audio_prefix_decodes_the_name_and_ignores_the_query)
 
 TEST_F (PageResourcesTest, audio_prefix_refuses_decoded_names_that_leave_the_folder)
 {
+    const test::ScopedTemporaryDirectory temporary;
     const auto folder = userAudioDirectory();
     const auto besideName = "page-test-" + juce::String (juce::Random::getSystemRandom().nextInt64()) + ".wav";
     const auto beside = folder.getParentDirectory().getChildFile (besideName);
@@ -143,11 +147,8 @@ TEST_F (PageResourcesTest, audio_prefix_refuses_decoded_names_that_leave_the_fol
 
 TEST_F (PageResourcesTest, user_audio_folder_replaces_a_plain_file_of_its_name)
 {
+    const test::ScopedTemporaryDirectory temporary;
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("user-audio");
-    if (folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0)
-        GTEST_SKIP() << "the shared user-audio folder is in use";
-
-    folder.deleteRecursively();
     ASSERT_TRUE (folder.replaceWithText ("not a folder"));
     EXPECT_TRUE (userAudioDirectory().isDirectory());
 }

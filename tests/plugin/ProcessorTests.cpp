@@ -1,6 +1,7 @@
 #include "MessageLoop.h"
 #include "ProcessorFixture.h"
 
+#include "plugin/DataDirectory.h"
 #include "plugin/messaging/ToastMessage.h"
 #include "plugin/webview/JsCall.h"
 
@@ -126,6 +127,25 @@ TEST (Processor, replaces_a_plain_file_named_logs_with_a_folder)
         IntegrationAudioProcessor processor (ProcessorHarness::makeConfiguration (dataDirectory, std::make_shared<EventBus>(), {}));
         EXPECT_TRUE (dataDirectory.getChildFile ("logs").isDirectory());
         EXPECT_EQ (processor.getDataDirectory(), dataDirectory);
+    }
+    root.deleteRecursively();
+}
+
+// Settings in the configuration folder; the page's storage and cache, per host program, in the
+// data and cache folders, all under the product's folder name.
+TEST (Processor, keeps_its_files_in_the_xdg_folders)
+{
+    const auto root = test::makeTemporaryFolder();
+    {
+        const folders::ScopedKnownFolders knownFolders (folders::KnownFolderLocations::underRoot (root.getFullPathName().toStdString()));
+        const auto home = root.getChildFile ("home");
+        EXPECT_EQ (makeDataDirectory ("Dedivu Listener"), home.getChildFile (".config/Revura/Dedivu Listener"));
+
+        ProcessorHarness harness;
+        const auto host = juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFileName();
+        const auto& webView = harness.processor->getWebView();
+        EXPECT_EQ (webView.getUserDataFolder(), home.getChildFile (".local/share/Revura/Test/wv").getChildFile (host).getFullPathName().toStdString());
+        EXPECT_EQ (webView.getCacheFolder(), home.getChildFile (".cache/Revura/Test/wv").getChildFile (host).getFullPathName().toStdString());
     }
     root.deleteRecursively();
 }
@@ -261,6 +281,7 @@ TEST (Processor, holds_replaces_and_clears_the_sounds_folder)
 
     processor.clearRevuraFolder();
     EXPECT_FALSE (processor.getRevuraFolderPath().has_value());
+    root.deleteRecursively();
 }
 
 TEST (Processor, credentials_signal_reaches_connected_slots_until_disconnected)

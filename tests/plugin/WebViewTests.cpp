@@ -27,7 +27,7 @@ struct WebViewTest : ::testing::Test
         });
     }
 
-    WebView webView { "/tmp/profiles/wv/host", "Revura Plugin Dedivu", "0.9.0" };
+    WebView webView { "/tmp/profiles/wv/host", "Revura Plugin Dedivu", "0.9.0", "/tmp/caches/wv/host" };
     ObservedBrowserView::Scripts scripts = std::make_shared<std::vector<std::string>>();
     ObservedBrowserView* fake = nullptr;
     browser::BrowserViewOptions madeWith;
@@ -53,6 +53,7 @@ TEST_F (WebViewTest, create_makes_one_view_with_the_holders_options)
     EXPECT_FALSE (webView.isReady());
     EXPECT_EQ (madeWith.userAgent, WebView::buildUserAgent ("Revura Plugin Dedivu", "0.9.0"));
     EXPECT_EQ (madeWith.userDataFolder, "/tmp/profiles/wv/host");
+    EXPECT_EQ (madeWith.cacheFolder, "/tmp/caches/wv/host");
     EXPECT_TRUE (madeWith.transparentBackground);
     EXPECT_FALSE (madeWith.enableDebugMode);
 }
@@ -136,13 +137,16 @@ TEST_F (WebViewTest, a_view_that_cannot_start_leaves_no_view_and_is_logged)
     EXPECT_NE (LogCapture::get().since (mark).find ("[error] Failed to create web view: cannot start /missing/revura-webview-helper"), std::string::npos);
 }
 
-TEST_F (WebViewTest, a_lost_helper_is_logged_and_the_view_stays_quiet)
+TEST_F (WebViewTest, a_lost_helper_is_logged_and_announced_and_the_view_stays_quiet)
 {
     webView.create();
     fake->becomeReady();
+    int windowGoneAnnounced = 0;
+    const auto connection = webView.onHelperExited.connect ([&] { ++windowGoneAnnounced; });
 
     const auto mark = LogCapture::get().mark();
     fake->loseHelper ({ browser::HelperExitStatus::Kind::signalled, 11 });
+    EXPECT_EQ (windowGoneAnnounced, 1);
     EXPECT_NE (LogCapture::get().since (mark).find ("[error] Web view helper ended: helper killed by signal 11"), std::string::npos);
 
     EXPECT_TRUE (webView.isCreated());

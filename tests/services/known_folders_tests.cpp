@@ -31,6 +31,7 @@ private:
 
     std::vector<std::pair<const char*, std::optional<std::string>>> saved {
         { "HOME", get ("HOME") }, { "XDG_DATA_HOME", get ("XDG_DATA_HOME") }, { "XDG_CONFIG_HOME", get ("XDG_CONFIG_HOME") },
+        { "XDG_CACHE_HOME", get ("XDG_CACHE_HOME") },
         { "USERPROFILE", get ("USERPROFILE") }, { "SYSTEMDRIVE", get ("SYSTEMDRIVE") },
     };
 };
@@ -40,12 +41,14 @@ TEST_F (KnownFolders, FollowTheXdgVariablesAndFallBackToTheHomeFolder)
     setenv ("HOME", "/home/someone", 1);
     setenv ("XDG_DATA_HOME", "/data", 1);
     setenv ("XDG_CONFIG_HOME", "relative/is/ignored", 1);
+    setenv ("XDG_CACHE_HOME", "/var/cache/someone", 1);
     unsetenv ("USERPROFILE");
     unsetenv ("SYSTEMDRIVE");
 
     const auto folders = KnownFolderLocations::fromEnvironment();
     EXPECT_EQ (folders.localAppData, std::filesystem::path ("/data"));
     EXPECT_EQ (folders.roamingAppData, std::filesystem::path ("/home/someone/.config"));
+    EXPECT_EQ (folders.cache, std::filesystem::path ("/var/cache/someone"));
     EXPECT_EQ (folders.profile, std::filesystem::path ("/home/someone"));
     EXPECT_EQ (folders.documents, std::filesystem::path ("/home/someone/Documents"));
     EXPECT_EQ (folders.downloads, std::filesystem::path ("/home/someone/Downloads"));
@@ -61,6 +64,7 @@ TEST_F (KnownFolders, AScopedRootIsInForceWhileItLivesThenTheEnvironmentAgain)
         const auto folders = currentKnownFolders();
         EXPECT_EQ (folders.profile, std::filesystem::path ("/tmp/root/home"));
         EXPECT_EQ (folders.localAppData, std::filesystem::path ("/tmp/root/home/.local/share"));
+        EXPECT_EQ (folders.cache, std::filesystem::path ("/tmp/root/home/.cache"));
         EXPECT_EQ (folders.systemDriveVariable, "/tmp/root/system-drive");
     }
     EXPECT_EQ (currentKnownFolders().profile, std::filesystem::path ("/home/someone"));

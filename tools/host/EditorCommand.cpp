@@ -6,8 +6,10 @@
 #include "X11Session.h"
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
@@ -148,21 +150,68 @@ void saveScreenshot (const X11Session& x11, const EditorUnderTest& test, const j
         throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
 }
 
-int countHelpers()
+std::vector<pid_t> helperPids()
 {
-    int helpers = 0;
+    std::vector<pid_t> helpers;
     for (const auto& process : processTreeMemory (::getpid())["processes"])
         if (process["name"].get<std::string>().starts_with ("revura-webview"))
-            ++helpers;
+            helpers.push_back (process["pid"].get<pid_t>());
     return helpers;
+}
+
+int countHelpers()
+{
+    return static_cast<int> (helperPids().size());
+}
+
+// As a crash would: the plug-ins learn of it only from their channels, and their windows still
+// embed the helpers' windows that are now gone.
+void killHelpers (double timeoutSeconds)
+{
+    for (const auto pid : helperPids())
+        ::kill (pid, SIGKILL);
+    if (! pumpUntil ([] { return countHelpers() == 0; }, timeoutSeconds))
+        throw std::runtime_error ("killed helpers were not collected");
+}
+
+// The editor takes a new size (as a host's resizable window would give it); the page reports
+// the size its embedded window then has.
+nlohmann::json resize (EditorUnderTest& test, int width, int height, double timeoutSeconds)
+{
+    test.editor->setSize (width, height);
+
+    nlohmann::json pageSize;
+    const auto followed = pumpUntil ([&] {
+        pageSize = appStateOf (*test.instance).value ("pageSize", nlohmann::json::object());
+        return pageSize.value ("loadId", "") == test.lastLoadId && pageSize.value ("width", 0) == width && pageSize.value ("height", 0) == height;
+    }, timeoutSeconds);
+
+    if (! followed)
+        throw std::runtime_error ("the page of " + test.bundle + " did not follow the resize to " + std::to_string (width) + "x"
+                                  + std::to_string (height) + "; it reports " + pageSize.dump());
+    return { { "width", test.editor->getWidth() }, { "height", test.editor->getHeight() }, { "page", pageSize } };
+}
+
+std::optional<std::pair<int, int>> parseSize (const std::optional<std::string>& text)
+{
+    if (! text)
+        return std::nullopt;
+    const auto x = text->find ('x');
+    if (x == std::string::npos)
+        throw std::runtime_error ("--resize takes WIDTHxHEIGHT, not " + *text);
+    return std::pair { std::stoi (text->substr (0, x)), std::stoi (text->substr (x + 1)) };
 }
 } // namespace
 
-// editor <bundle>... [--editors K] [--cycles N] [--track-name TEXT] [--screenshot FILE] [--timeout S]:
+// editor <bundle>... [--editors K] [--cycles N] [--track-name TEXT] [--resize WxH] [--screenshot FILE]
+//        [--timeout S] [--x-errors count|default] [--kill-helpers]:
 // opens the editors of K instances of every bundle at once, each in a window of its own, waits
 // until every page has loaded and answered, has native code send each page a track name and
-// waits for the page's echo, then closes them all; N times. Reports each page's results,
-// memory of this process with its helpers and browser processes, and a screenshot.
+// waits for the page's echo, optionally resizes each editor and waits until its page has the new
+// size, optionally kills the web view helpers (as a crash would) and waits until they are
+// collected, then closes them all; N times. Reports each page's results, memory of this process with
+// its helpers and browser processes, a screenshot, and the X errors raised meanwhile (with
+// "--x-errors default" Xlib's own handler stays in force and the first error ends the process).
 int runEditor (const Arguments& arguments)
 {
     if (arguments.positional().empty())
@@ -173,8 +222,10 @@ int runEditor (const Arguments& arguments)
     const auto timeout = arguments.number ("timeout", 60);
     const auto trackName = arguments.option ("track-name").value_or ("Track `${name}` \\ \"quoted\"");
     const auto screenshot = arguments.option ("screenshot");
+    const auto newSize = parseSize (arguments.option ("resize"));
+    const auto errorHandling = X11Session::parseHandling (arguments.option ("x-errors").value_or ("count"));
 
-    const X11Session x11;
+    const X11Session x11 (errorHandling);
 
     std::vector<std::unique_ptr<PluginLoader>> loaders;
     std::vector<EditorUnderTest> tests;
@@ -201,15 +252,18 @@ int runEditor (const Arguments& arguments)
             auto& test = tests[i];
             const auto selfTest = waitForPage (test, timeout);
             const auto echo = echoTrackName (test, trackName + " " + std::to_string (cycle) + "." + std::to_string (i), timeout);
-            emitJson ({ { "event", "editor" },
-                        { "bundle", test.bundle },
-                        { "cycle", cycle },
-                        { "editor", i },
-                        { "width", test.editor->getWidth() },
-                        { "height", test.editor->getHeight() },
-                        { "openToFirstPaintMs", selfTest.value ("firstPaintEpochMs", 0.0) - test.openedEpochMs },
-                        { "page", selfTest },
-                        { "trackEcho", echo } });
+            nlohmann::json report { { "event", "editor" },
+                                    { "bundle", test.bundle },
+                                    { "cycle", cycle },
+                                    { "editor", i },
+                                    { "width", test.editor->getWidth() },
+                                    { "height", test.editor->getHeight() },
+                                    { "openToFirstPaintMs", selfTest.value ("firstPaintEpochMs", 0.0) - test.openedEpochMs },
+                                    { "page", selfTest },
+                                    { "trackEcho", echo } };
+            if (newSize)
+                report["resized"] = resize (test, newSize->first, newSize->second, timeout);
+            emitJson (report);
         }
 
         if (cycle == 0)
@@ -222,6 +276,9 @@ int runEditor (const Arguments& arguments)
             }
         }
 
+        if (arguments.flag ("kill-helpers"))
+            killHelpers (timeout);
+
         for (auto& test : tests)
             close (test);
         // The helpers quit when their channel closes.
@@ -229,8 +286,13 @@ int runEditor (const Arguments& arguments)
     }
 
     const auto helpersLeft = countHelpers();
+    const auto editors = static_cast<int> (tests.size());
     tests.clear();
-    emitJson ({ { "event", "closed" }, { "cycles", cycles }, { "editors", perBundle * static_cast<int> (loaders.size()) }, { "helpersLeft", helpersLeft } });
+    // Unloading the modules closes their display connections, which waits for the answers to
+    // every request they sent: errors still in flight are reported before they are counted.
+    loaders.clear();
+    emitJson ({ { "event", "closed" }, { "cycles", cycles }, { "editors", editors }, { "helpersLeft", helpersLeft },
+                { "xErrorHandler", errorHandling == X11Session::XErrorHandling::count ? "count" : "default" }, { "xErrors", x11.errorCount() } });
     return 0;
 }
 

@@ -29,8 +29,10 @@ constexpr const char* usage =
     "  cycle <bundle> [N]                      open and close N instances (default 50)\n"
     "  reload <bundle> [N]                     load and unload the module N times (default 50)\n"
     "  load <bundle>... [--instances K]        K live instances of each bundle at once\n"
-    "  editor <bundle>... [--editors K] [--cycles N] [--track-name TEXT] [--screenshot FILE] [--timeout S]\n"
-    "                                          open the editors (needs an X display), wait for each page, close\n";
+    "  editor <bundle>... [--editors K] [--cycles N] [--track-name TEXT] [--resize WxH] [--screenshot FILE] [--timeout S]\n"
+    "         [--x-errors count|default] [--kill-helpers]\n"
+    "                                          open the editors (needs an X display), wait for each page, close;\n"
+    "                                          count X errors, or keep Xlib's handler that ends the process on one\n";
 } // namespace
 
 int main (int argc, char** argv)

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <cstdio>
 #include <stdexcept>
 
@@ -19,22 +20,28 @@ constexpr const char* windowManagerAtoms[] {
     "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_CLOSE",
 };
 
-int reportXError (Display* display, XErrorEvent* event)
+std::atomic<int> xErrors { 0 };
+
+int countXError (Display* display, XErrorEvent* event)
 {
+    ++xErrors;
     char text[128] = {};
     XGetErrorText (display, event->error_code, text, sizeof text);
-    std::fprintf (stderr, "revura-host: X error ignored: %s (request %d)\n", text, static_cast<int> (event->request_code));
+    std::fprintf (stderr, "revura-host: X error: %s (request %d, minor %d, resource 0x%lx)\n", text,
+                  static_cast<int> (event->request_code), static_cast<int> (event->minor_code), event->resourceid);
     return 0;
 }
 } // namespace
 
-X11Session::X11Session()
+X11Session::X11Session (XErrorHandling handling)
     : display (XOpenDisplay (nullptr))
 {
-    XSetErrorHandler (reportXError);
-
     if (display == nullptr)
         throw std::runtime_error ("cannot open the X display (is DISPLAY set?)");
+
+    xErrors = 0;
+    if (handling == XErrorHandling::count)
+        XSetErrorHandler (countXError);
 
     for (const auto* name : windowManagerAtoms)
         XInternAtom (display, name, False);
@@ -44,6 +51,21 @@ X11Session::X11Session()
 X11Session::~X11Session()
 {
     XCloseDisplay (display);
+}
+
+X11Session::XErrorHandling X11Session::parseHandling (const std::string& text)
+{
+    if (text == "count")
+        return XErrorHandling::count;
+    if (text == "default")
+        return XErrorHandling::xlibDefault;
+    throw std::invalid_argument ("--x-errors takes \"count\" or \"default\", not \"" + text + "\"");
+}
+
+int X11Session::errorCount() const
+{
+    XSync (display, False);
+    return xErrors;
 }
 
 juce::Image X11Session::capture (juce::Rectangle<int> area) const

@@ -91,8 +91,9 @@ void PageWindow::create (const browser::command::CreateView& options)
     }
     else
     {
-        const auto cacheFolder = options.userDataFolder + "/cache";
+        const auto cacheFolder = options.cacheFolder.empty() ? options.userDataFolder + "/cache" : options.cacheFolder;
         g_mkdir_with_parents (options.userDataFolder.c_str(), 0700);
+        g_mkdir_with_parents (cacheFolder.c_str(), 0700);
         dataManager = GObjectPtr<WebKitWebsiteDataManager>::adopt (
             webkit_website_data_manager_new ("base-data-directory", options.userDataFolder.c_str(),
                                              "base-cache-directory", cacheFolder.c_str(), nullptr));

@@ -19,7 +19,8 @@ namespace
             throw std::invalid_argument ("invalid message handler name: " + options.messageHandlerName);
 
         return { options.userAgent, options.userDataFolder, options.privateOrigin, options.messageHandlerName,
-                 options.transparentBackground, options.enableDebugMode, options.initialWidth, options.initialHeight };
+                 options.transparentBackground, options.enableDebugMode, options.initialWidth, options.initialHeight,
+                 options.cacheFolder };
     }
 
     void logProtocolError (const char* what)

@@ -43,6 +43,7 @@ std::vector<std::uint8_t> encodeCommand (const Command& message)
             w.putBool (m.enableDebugMode);
             w.putI32 (m.width);
             w.putI32 (m.height);
+            w.putBytes (m.cacheFolder);
             return w.finish();
         },
         [] (const command::AddScriptAtDocumentStart& m)
@@ -143,6 +144,7 @@ Command decodeCommand (const Frame& frame)
             m.enableDebugMode = r.readBool();
             m.width = r.readI32();
             m.height = r.readI32();
+            m.cacheFolder = r.readString();
             return finishReading (r, m);
         }
         case MessageKind::addScriptAtDocumentStart:

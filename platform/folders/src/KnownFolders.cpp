@@ -54,6 +54,7 @@ KnownFolderLocations KnownFolderLocations::fromEnvironment()
     KnownFolderLocations locations;
     locations.localAppData = xdgFolder ("XDG_DATA_HOME", home, ".local/share");
     locations.roamingAppData = xdgFolder ("XDG_CONFIG_HOME", home, ".config");
+    locations.cache = xdgFolder ("XDG_CACHE_HOME", home, ".cache");
     locations.profile = home;
     if (home)
     {
@@ -71,6 +72,7 @@ KnownFolderLocations KnownFolderLocations::underRoot (const std::filesystem::pat
     KnownFolderLocations locations;
     locations.localAppData = home / ".local" / "share";
     locations.roamingAppData = home / ".config";
+    locations.cache = home / ".cache";
     locations.profile = home;
     locations.documents = home / "Documents";
     locations.downloads = home / "Downloads";

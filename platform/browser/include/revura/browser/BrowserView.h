@@ -15,8 +15,11 @@ struct BrowserViewOptions
 {
     std::string userAgent;
 
-    /** Folder of the view's persistent profile (cookies, storage, cache); created when missing. */
+    /** Folder of the view's persistent profile (cookies, storage); created when missing. */
     std::string userDataFolder;
+
+    /** Folder of the view's cache; created when missing. Empty: "cache" in `userDataFolder`. */
+    std::string cacheFolder;
 
     /** The page's private origin, "scheme://host" in lower case; every request under it goes to
         `BrowserViewCallbacks::onResourceRequest`. The scheme must not be one the browser owns

@@ -49,6 +49,7 @@ namespace command
         bool enableDebugMode = false;
         std::int32_t width = 0;
         std::int32_t height = 0;
+        std::string cacheFolder;
         bool operator== (const CreateView&) const = default;
     };
 

@@ -10,8 +10,8 @@ namespace revura::folders
 /** Where the user's known folders lie, as one value.
 
     On Linux these are the XDG folders: LocalAppData is $XDG_DATA_HOME (~/.local/share),
-    RoamingAppData is $XDG_CONFIG_HOME (~/.config), the profile is $HOME, and Documents and
-    Downloads lie in the profile. "USERPROFILE" and "SYSTEMDRIVE" are kept as the environment
+    RoamingAppData is $XDG_CONFIG_HOME (~/.config), the cache is $XDG_CACHE_HOME (~/.cache), the
+    profile is $HOME, and Documents and Downloads lie in the profile. "USERPROFILE" and "SYSTEMDRIVE" are kept as the environment
     values of those names; SYSTEMDRIVE stands for the folder of the system drive ("/" by default).
     A member that is empty could not be determined.
 */
@@ -19,6 +19,7 @@ struct KnownFolderLocations
 {
     std::optional<std::filesystem::path> localAppData;
     std::optional<std::filesystem::path> roamingAppData;
+    std::optional<std::filesystem::path> cache;
     std::optional<std::filesystem::path> profile;
     std::optional<std::filesystem::path> documents;
     std::optional<std::filesystem::path> downloads;
@@ -29,7 +30,7 @@ struct KnownFolderLocations
     static KnownFolderLocations fromEnvironment();
 
     /** Every folder inside root: root/"home" is the profile with ".local/share", ".config",
-        "Documents" and "Downloads" in it; SYSTEMDRIVE is root/"system-drive"; USERPROFILE is unset.
+        ".cache", "Documents" and "Downloads" in it; SYSTEMDRIVE is root/"system-drive"; USERPROFILE is unset.
         Nothing is created.
     */
     static KnownFolderLocations underRoot (const std::filesystem::path& root);
