@@ -12,7 +12,8 @@ namespace revura::bindings
 void getAuthCredentials (const PageView::Reply& reply, IntegrationAudioProcessor& processor)
 {
     auto callback = processor.makeSafeWebViewCallback (reply);
-    processor.runInBackground ([callback, &processor] {
+    // A file read and a vault call: short enough to need no stop check.
+    processor.runInBackground ([callback, &processor] (const std::stop_token&) {
         auto credentials = processor.getTokenStore().read();
         if (credentials.isFailure())
             return callback.replyError (credentials.getError());
@@ -30,7 +31,7 @@ void storeAuthCredentials (const nlohmann::json& arguments, const PageView::Repl
 
     auto text = getString (arguments[0]);
     auto callback = processor.makeSafeWebViewCallback (reply);
-    processor.runInBackground ([callback, text = std::move (text), &processor] {
+    processor.runInBackground ([callback, text = std::move (text), &processor] (const std::stop_token&) {
         const auto stored = processor.getTokenStore().write (text);
         if (stored.isFailure())
             return callback.replyError (stored.getError());

@@ -8,6 +8,7 @@
 #include "plugin/IntegrationAudioProcessor.h"
 #include "plugin/logging/Logging.h"
 
+#include "client/HttpRequest.h"
 #include "elem/ReturnCode.h"
 
 #include <algorithm>
@@ -16,13 +17,20 @@ namespace revura::bindings
 {
 namespace
 {
+// A server that stops answering must not hold a pool thread for long: the processor's
+// destruction waits for its jobs.
+constexpr std::chrono::milliseconds assetConnectTimeout { 10000 };
+constexpr std::chrono::seconds assetStallTimeout { 20 };
+// Far above any sound the page plays, far below what would exhaust the host's memory.
+constexpr std::size_t assetMaxBytes = std::size_t { 1 } << 30;
+
 nlohmann::json makeAudioResourceReply (double sampleRate, const std::optional<double>& duration)
 {
     return { { "sampleRate", sampleRate }, { "durationSeconds", duration.value_or (0.0) } };
 }
 
 /** The whole content at the location: a local file, or the body of an HTTP GET. */
-std::optional<juce::MemoryBlock> readLocation (const juce::URL& location, std::string& error)
+std::optional<juce::MemoryBlock> readLocation (const juce::URL& location, const std::stop_token& stop, std::string& error)
 {
     juce::MemoryBlock bytes;
     if (location.isLocalFile())
@@ -36,25 +44,36 @@ std::optional<juce::MemoryBlock> readLocation (const juce::URL& location, std::s
 
     // A response with an error status carries no audio; taking its body would only turn the
     // failure into a misleading decoder error.
-    int statusCode = 0;
-    auto stream = location.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                  .withConnectionTimeoutMs (30000)
-                                                  .withStatusCode (&statusCode));
-    if (stream == nullptr || statusCode < 200 || statusCode >= 300)
+    error = "Failed to fetch asset";
+    client::HttpRequest request;
+    request.url = location.toString (true).toStdString();
+    request.transport.connectTimeout = assetConnectTimeout;
+    request.transport.lowSpeedTime = assetStallTimeout;
+    try
     {
-        error = "Failed to fetch asset";
+        const auto response = client::sendRequest (request, assetMaxBytes, stop);
+        if (response.status < 200 || response.status >= 300)
+            return std::nullopt;
+        bytes.append (response.body.data(), response.body.size());
+        return bytes;
+    }
+    catch (const client::HttpError&)
+    {
         return std::nullopt;
     }
-    stream->readIntoMemoryBlock (bytes);
-    return bytes;
+    catch (const client::RequestCancelled&)
+    {
+        return std::nullopt;
+    }
 }
 
-void runLoadJob (const SafeWebViewCallback& callback, const juce::URL& location, IntegrationAudioProcessor& processor, const std::string& name)
+void runLoadJob (const SafeWebViewCallback& callback, const juce::URL& location, IntegrationAudioProcessor& processor, const std::string& name,
+                 const std::stop_token& stop)
 {
     logInfo ("Loading audio resource: " + location.withParameters ({}).toString (false).toStdString());
 
     std::string error;
-    const auto bytes = readLocation (location, error);
+    const auto bytes = readLocation (location, stop, error);
     if (! bytes)
         return callback.replyError (error);
 
@@ -136,8 +155,8 @@ void loadAudioResource (const nlohmann::json& arguments, const PageView::Reply& 
     if (processor.hasAudioResource (name))
         return reply (makeAudioResourceReply (processor.getSampleRate(), processor.getAudioResourceDuration (name)), {});
 
-    processor.runInBackground ([callback = processor.makeSafeWebViewCallback (reply), location = std::move (location), &processor, name = std::move (name)] {
-        runLoadJob (callback, location, processor, name);
+    processor.runInBackground ([callback = processor.makeSafeWebViewCallback (reply), location = std::move (location), &processor, name = std::move (name)] (const std::stop_token& stop) {
+        runLoadJob (callback, location, processor, name, stop);
     });
 }
 
@@ -157,8 +176,8 @@ void renderElementaryGraphToFile (const nlohmann::json& arguments, const PageVie
         auto resources = readStringMap (arguments[3]);
 
         processor.runInBackground ([callback = processor.makeSafeWebViewCallback (reply), outputPath = output.getValue()->getFullPathName().toStdString(),
-                                    instructions = std::move (instructions), durationMs, resources = std::move (resources)] {
-            const auto result = renderGraphToFile (resources, { outputPath, instructions, durationMs });
+                                    instructions = std::move (instructions), durationMs, resources = std::move (resources)] (const std::stop_token& stop) {
+            const auto result = renderGraphToFile (resources, { outputPath, instructions, durationMs, stop });
             if (result.failed())
                 return callback.replyError (result.getErrorMessage().toStdString());
             callback.reply (outputPath);

@@ -105,7 +105,9 @@ void findInFolder (const nlohmann::json& arguments, const PageView::Reply& reply
     options.includeDirectories = includeDirectories;
     options.recursive = recursive;
     auto callback = processor.makeSafeWebViewCallback (reply);
-    processor.runInBackground ([callback, base = toPath (*base.getValue()), start = toPath (*start), options] {
+    processor.runInBackground ([callback, base = toPath (*base.getValue()), start = toPath (*start), options] (const std::stop_token& stop) mutable {
+        // A deep tree takes long to walk: removing the plug-in stops the walk.
+        options.stop = stop;
         const auto listing = listFolder (base, start, options);
         if (listing.isFailure())
             return callback.replyError ("Find in folder failed: " + listing.getError());

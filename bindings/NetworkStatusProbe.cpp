@@ -17,6 +17,7 @@ namespace
 constexpr auto probeGroup = "revura-status";
 constexpr std::uint32_t probeTag = ipc::fourCharacterTag ("KVNP"); // travels as P, N, V, K
 constexpr auto probeTimeout = std::chrono::milliseconds (2000);
+constexpr auto stopCheckInterval = std::chrono::milliseconds (50);
 const multicast::GroupEndpoint probeEndpoint { "239.255.77.88", 9988 };
 
 std::array<std::uint8_t, 8> makeProbePacket (std::uint32_t nonce)
@@ -30,7 +31,7 @@ std::array<std::uint8_t, 8> makeProbePacket (std::uint32_t nonce)
     return packet;
 }
 
-NetworkStatusProbeResult runProbe (std::int32_t& stage)
+NetworkStatusProbeResult runProbe (std::int32_t& stage, const std::stop_token& stop)
 {
     std::random_device device;
     std::mt19937 generator (device());
@@ -52,22 +53,23 @@ NetworkStatusProbeResult runProbe (std::int32_t& stage)
     for (;;)
     {
         const auto remaining = probeTimeout - std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start);
-        if (remaining.count() <= 0)
+        if (remaining.count() <= 0 || stop.stop_requested())
             return { 1, "Test packet was not received within the timeout." };
 
-        dish.setReceiveTimeout (remaining);
+        // Waits in short slices, so that a processor going away need not wait for the timeout.
+        dish.setReceiveTimeout (std::min (remaining, stopCheckInterval));
         if (dish.receive (body) && body.size() == packet.size() && std::memcmp (body.data(), packet.data(), packet.size()) == 0)
             return { 0, {} };
     }
 }
 } // namespace
 
-NetworkStatusProbeResult probeNetworkStatus()
+NetworkStatusProbeResult probeNetworkStatus (const std::stop_token& stop)
 {
     std::int32_t stage = 2;
     try
     {
-        return runProbe (stage);
+        return runProbe (stage, stop);
     }
     catch (const multicast::MulticastError& error)
     {
@@ -81,8 +83,8 @@ NetworkStatusProbeResult probeNetworkStatus()
 
 void ipcNetworkStatusProbe (const PageView::Reply& reply, IntegrationAudioProcessor& processor)
 {
-    processor.runInBackground ([callback = processor.makeSafeWebViewCallback (reply)] {
-        const auto result = probeNetworkStatus();
+    processor.runInBackground ([callback = processor.makeSafeWebViewCallback (reply)] (const std::stop_token& stop) {
+        const auto result = probeNetworkStatus (stop);
         callback.reply ({ { "value", result.code }, { "detail", result.detail } });
     });
 }

@@ -3,6 +3,7 @@
 #include "plugin/webview/PageView.h"
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 namespace revura
@@ -25,11 +26,11 @@ struct NetworkStatusProbeResult
 
 /** Sends one 8-byte packet ("KVNP" and a random nonce) to itself over UDP multicast on the
     loopback path, in a group of its own beside the audio streaming's beacons, and waits up to
-    2 seconds for it. Never throws.
+    2 seconds for it, or until `stop` is requested (reported as nothing come back). Never throws.
 
     Threads: any; blocks for up to about 2 seconds.
 */
-NetworkStatusProbeResult probeNetworkStatus();
+NetworkStatusProbeResult probeNetworkStatus (const std::stop_token& stop = {});
 
 /** Runs the probe as a "Pool" job and replies {value, detail}; failures are inside the value.
 

@@ -8,14 +8,14 @@ namespace revura::bindings
 {
 namespace
 {
-using Send = plugin_services::BridgeBox<plugin_services::ProxyResponse> (*) (const std::string&, const std::string&);
+using Send = plugin_services::BridgeBox<plugin_services::ProxyResponse> (*) (const std::string&, const std::string&, const std::stop_token&);
 
 void postInBackground (std::string url, std::string payload, Send send, const PageView::Reply& reply, IntegrationAudioProcessor& processor)
 {
-    processor.runInBackground ([callback = processor.makeSafeWebViewCallback (reply), url = std::move (url), payload = std::move (payload), send] {
+    processor.runInBackground ([callback = processor.makeSafeWebViewCallback (reply), url = std::move (url), payload = std::move (payload), send] (const std::stop_token& stop) {
         try
         {
-            const auto response = send (url, payload); // released when it goes, also when the reply throws
+            const auto response = send (url, payload, stop); // released when it goes, also when the reply throws
             callback.reply ({ { "body", plugin_services::get_body (*response) }, { "status", plugin_services::get_status (*response) } });
         }
         catch (const std::exception& error)

@@ -32,13 +32,13 @@ void saveLogsToDisk (const nlohmann::json& arguments, const PageView::Reply& rep
         return reply ({}, "Invalid arguments");
 
     auto callback = processor.makeSafeWebViewCallback (reply);
-    processor.runInBackground ([callback, name = getString (arguments[0]), logsFolder = getLogsDirectory (processor)] {
+    processor.runInBackground ([callback, name = getString (arguments[0]), logsFolder = getLogsDirectory (processor)] (const std::stop_token& stop) {
         // The name comes from the page: the archive must stay inside the downloads folder.
         const auto archive = resolveInside (getDownloadsDirectory(), name);
         if (! archive)
             return callback.replyError ("Invalid file path");
 
-        const auto written = writeLogArchive (logsFolder, *archive, juce::String::fromUTF8 (name.c_str()));
+        const auto written = writeLogArchive (logsFolder, *archive, juce::String::fromUTF8 (name.c_str()), stop);
         if (written)
             revealInFileBrowser (*archive);
         callback.reply (written);

@@ -97,6 +97,12 @@ IntegrationAudioProcessor::IntegrationAudioProcessor (Configuration&& configurat
 
 IntegrationAudioProcessor::~IntegrationAudioProcessor()
 {
+    // Jobs end at their next stop check, so the wait is short and JUCE never has to kill a pool
+    // thread (which aborts the host). Waiting here, before anything else goes, also means no job
+    // posts through the alive flag or reaches a member while they are torn down.
+    backgroundStop.request_stop();
+    threadPool.removeAllJobs (true, backgroundJobStopTimeoutMs);
+
     // The pump reaches the engine and the message bus, which would otherwise go before it.
     stopMessageThreadWork();
     messageBus.reset();
@@ -318,9 +324,9 @@ void IntegrationAudioProcessor::onWebViewCreatedSlot (PageView& view)
         dispatchTrackInfoToUI();
 }
 
-void IntegrationAudioProcessor::runInBackground (std::function<void()> job)
+void IntegrationAudioProcessor::runInBackground (BackgroundJob job)
 {
-    threadPool.addJob (std::move (job));
+    threadPool.addJob ([job = std::move (job), stop = backgroundStop.get_token()] { job (stop); });
 }
 
 void IntegrationAudioProcessor::downloadFile (DownloadRequest request)

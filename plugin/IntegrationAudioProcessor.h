@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,9 @@ public:
     using EditorFactory = std::function<juce::AudioProcessorEditor* (IntegrationAudioProcessor&)>;
     using ExtraWebViewBindings = std::function<void (PageView&, IntegrationAudioProcessor&)>;
     using SharedWebViewBindings = std::function<void (PageView&, IntegrationAudioProcessor&)>;
+    /** A job for the "Pool" threads. It must end soon after `stop` is requested (every wait it
+        makes observes it), because the processor's destruction waits for it. */
+    using BackgroundJob = std::function<void (const std::stop_token& stop)>;
 
     /** The construction record; moved into the processor. The string views must point at text
         that lives as long as the module.
@@ -125,7 +129,9 @@ public:
     WebView& getWebView() noexcept { return webView; }
     SafeWebViewCallback makeSafeWebViewCallback (PageView::Reply reply) const;
 
-    void runInBackground (std::function<void()> job);
+    /** Runs the job once on a "Pool" thread. Its stop token is requested when the processor is
+        destroyed, which then waits for the job to end before anything else goes. */
+    void runInBackground (BackgroundJob job);
     void downloadFile (DownloadRequest request);
 
     std::int32_t applyInstructions (const std::string& json);
@@ -157,6 +163,7 @@ public:
 
 private:
     static constexpr int messagePumpIntervalMs = 16;
+    static constexpr int backgroundJobStopTimeoutMs = 5000;
     static constexpr const char* javascriptEvalTopic = "javascript-eval-requested";
 
     static BusesProperties makeStereoBuses();
@@ -192,6 +199,7 @@ private:
     std::string trackName;
     std::uint32_t trackColour = 0;
     std::optional<RevuraFolderHandle> revuraFolder;
+    std::stop_source backgroundStop;
     juce::ThreadPool threadPool;
 
     // Built last, so it starts only once every member it reaches exists, and stopped first by

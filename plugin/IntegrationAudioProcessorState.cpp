@@ -6,6 +6,8 @@
 #include "plugin/webview/JsCall.h"
 #include "plugin/webview/JsonText.h"
 
+#include <revura/json/DepthLimitedJson.h>
+
 namespace revura
 {
 void IntegrationAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
@@ -24,16 +26,11 @@ void IntegrationAudioProcessor::setStateInformation (const void* data, int sizeI
     if (! persistState)
         return;
 
-    nlohmann::json document;
-    try
-    {
-        const auto* begin = static_cast<const char*> (data);
-        document = nlohmann::json::parse (begin, begin + std::max (sizeInBytes, 0));
-    }
-    catch (const nlohmann::json::exception&)
-    {
+    // A project file is outside input: a text nested too deeply is refused like one that is no
+    // JSON, before anything copies or writes the value.
+    auto document = json::parseDepthLimited ({ static_cast<const char*> (data), static_cast<std::size_t> (std::max (sizeInBytes, 0)) });
+    if (document.is_discarded())
         return;
-    }
 
     std::string stateText;
     bool hasGraph = false;
@@ -76,19 +73,16 @@ void IntegrationAudioProcessor::updateAppState (const std::string& key, const st
 {
     const std::lock_guard lock (stateMutex);
 
-    nlohmann::json value;
-    try
-    {
-        value = nlohmann::json::parse (valueJsonText);
-    }
-    catch (const nlohmann::json::parse_error&)
-    {
+    const auto value = json::parseDepthLimited (valueJsonText);
+    if (value.is_discarded())
         return;
-    }
 
     // A shallow merge: the value's top-level members replace the stored ones. Shapes that do not
-    // merge raise the JSON library's type error to the page function.
-    stateJson[key].update (value);
+    // merge raise the JSON library's type error to the page function; the merge works on a copy,
+    // so such a failure leaves the state the host saves exactly as it was.
+    auto updated = stateJson;
+    updated[key].update (value);
+    stateJson = std::move (updated);
 
     publishStateJson (toJsonText (nlohmann::json { { key, value } }));
 }

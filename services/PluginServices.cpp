@@ -65,17 +65,17 @@ std::string ensure_preset_destination_for_plugin (const std::string& pluginName,
     return takeString (path);
 }
 
-BridgeBox<ProxyResponse> proxy_post_request (const std::string& url, const std::string& body)
+BridgeBox<ProxyResponse> proxy_post_request (const std::string& url, const std::string& body, const std::stop_token& stop)
 {
     ProxyResponse* response = nullptr;
-    throwOnError (revura_services_proxy_post_request (&url, &body, &response));
+    throwOnError (revura_services_proxy_post_request (&url, &body, &stop, &response));
     return BridgeBox<ProxyResponse>::fromRaw (response);
 }
 
-BridgeBox<ProxyResponse> proxy_post_form_data_request (const std::string& url, const std::string& fieldsJson)
+BridgeBox<ProxyResponse> proxy_post_form_data_request (const std::string& url, const std::string& fieldsJson, const std::stop_token& stop)
 {
     ProxyResponse* response = nullptr;
-    throwOnError (revura_services_proxy_post_form_data_request (&url, &fieldsJson, &response));
+    throwOnError (revura_services_proxy_post_form_data_request (&url, &fieldsJson, &stop, &response));
     return BridgeBox<ProxyResponse>::fromRaw (response);
 }
 

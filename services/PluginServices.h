@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 
 namespace revura::services
@@ -91,11 +92,13 @@ std::string ensure_preset_destination_for_plugin (const std::string& pluginName,
                                                   const std::string& filename, const std::string& uuid,
                                                   const std::string& revuraFolder);
 
-/** POSTs body as JSON; any HTTP status is an answer, only transport failures throw. */
-BridgeBox<ProxyResponse> proxy_post_request (const std::string& url, const std::string& body);
+/** POSTs body as JSON; any HTTP status is an answer, only transport failures throw. A stop
+    request ends the transfer at once, as a transport failure. */
+BridgeBox<ProxyResponse> proxy_post_request (const std::string& url, const std::string& body, const std::stop_token& stop = {});
 
 /** POSTs the string fields of fieldsJson URL-encoded. */
-BridgeBox<ProxyResponse> proxy_post_form_data_request (const std::string& url, const std::string& fieldsJson);
+BridgeBox<ProxyResponse> proxy_post_form_data_request (const std::string& url, const std::string& fieldsJson,
+                                                       const std::stop_token& stop = {});
 
 std::string get_body (const ProxyResponse& response);
 std::int32_t get_status (const ProxyResponse& response);

@@ -1,6 +1,9 @@
 #include "FileDownloader.h"
 
+#include "client/HttpRequest.h"
+
 #include <algorithm>
+#include <stdexcept>
 
 namespace revura
 {
@@ -11,19 +14,29 @@ bool isSuccessStatus (int statusCode)
     return statusCode >= 200 && statusCode < 300;
 }
 
-std::string statusError (int statusCode)
+std::string statusError (long statusCode)
 {
-    // The library reports 0 when no response arrived; callers know that case as -1.
+    // The client reports 0 when no response arrived; callers know that case as -1.
     return "Download failed with status code " + std::to_string (statusCode == 0 ? -1 : statusCode);
 }
 } // namespace
+
+FileDownloader::FileDownloader()
+    : FileDownloader (Limits {})
+{
+}
+
+FileDownloader::FileDownloader (Limits limitsIn)
+    : limits (limitsIn)
+{
+}
 
 FileDownloader::~FileDownloader()
 {
     safeCalls.invalidate();
 
-    // Destroying a context stops its task and waits for the task's thread, which may be waiting
-    // for the mutex in progress or finished: collect everything first, destroy it unlocked. A
+    // Destroying a context stops its thread and waits for it, and the thread may be waiting for
+    // the mutex in progress or finished: collect everything first, destroy it unlocked. A
     // thread that gets the mutex afterwards finds the maps empty and touches nothing.
     std::vector<std::shared_ptr<DownloadContext>> doomed;
     {
@@ -67,32 +80,59 @@ void FileDownloader::download (DownloadRequest request)
     context->callbacks.push_back (callbacks);
     context->temporaryFile = std::move (temporaryFile);
 
-    // The entry is in place before the task exists, because the task's thread may finish before
-    // downloadToFile returns. The mutex is not held while the library connects, so a slow server
-    // does not hold up the other downloads' callbacks.
-    {
-        const std::scoped_lock lock (mutex);
-        contexts[key] = context;
-        temporaryToDestination[temporary.getFullPathName()] = key;
-    }
+    // The entry is in place before the thread starts, because the thread may finish at once. The
+    // connection is made on that thread, so a slow or silent server never holds up the caller.
+    const std::scoped_lock lock (mutex);
+    contexts[key] = context;
+    temporaryToDestination[temporary.getFullPathName()] = key;
+    context->transfer = std::jthread ([this, url = std::move (request.url), temporary] (std::stop_token stop) {
+        transfer (url, temporary, stop);
+    });
+}
 
-    auto task = juce::URL (juce::String::fromUTF8 (request.url.c_str()))
-                    .downloadToFile (temporary, juce::URL::DownloadTaskOptions().withListener (this));
+void FileDownloader::transfer (const std::string& url, const juce::File& temporary, const std::stop_token& stop)
+{
+    client::HttpRequest request;
+    request.url = url;
+    request.transport.connectTimeout = limits.connect;
+    request.transport.lowSpeedTime = limits.stall;
 
+    long statusCode = 0;
+    bool complete = false;
     {
-        const std::scoped_lock lock (mutex);
-        if (task != nullptr)
+        juce::FileOutputStream output (temporary);
+        if (! output.openedOk() || ! output.setPosition (0) || output.truncate().failed())
+            return finished (temporary.getFullPathName(), false, 0);
+
+        std::uint64_t received = 0;
+        const client::BodyChunkReceiver receiver = [&] (std::string_view chunk, const client::ResponseHead& head) {
+            statusCode = head.status;
+            if (! isSuccessStatus (static_cast<int> (head.status)))
+                return; // an error page is no file
+            if (! output.write (chunk.data(), chunk.size()))
+                throw std::runtime_error ("the temporary file could not be written");
+            received += chunk.size();
+            if (head.contentLength && *head.contentLength > 0)
+                progress (temporary.getFullPathName(), received, *head.contentLength);
+        };
+
+        try
         {
-            context->task = std::move (task);
-            return;
+            statusCode = client::streamRequest (request, receiver, stop).status;
+            output.flush();
+            complete = output.getStatus().wasOk();
         }
-
-        // No task: the temporary file could not be opened or no response arrived. Nobody else
-        // can have joined yet (requests arrive on this thread), so only this request is answered.
-        temporaryToDestination.erase (temporary.getFullPathName());
-        contexts.erase (key);
+        catch (const client::RequestCancelled&)
+        {
+            return; // the downloader is going: nobody is answered
+        }
+        catch (const std::exception&)
+        {
+            // No connection, a stalled or broken body, or a write error: the status seen so far.
+        }
     }
-    callbacks->onError (statusError (-1));
+
+    finished (temporary.getFullPathName(), complete && isSuccessStatus (static_cast<int> (statusCode)), statusCode);
 }
 
 std::shared_ptr<FileDownloader::DownloadContext> FileDownloader::retire (const juce::String& temporaryPath)
@@ -121,22 +161,17 @@ void FileDownloader::destroyRetired()
     }
 }
 
-void FileDownloader::finished (juce::URL::DownloadTask* task, bool success)
+void FileDownloader::finished (const juce::String& temporaryPath, bool success, long statusCode)
 {
-    if (task == nullptr)
-        return;
-
     CallbackList callbacks;
     std::string error;
     {
         const std::scoped_lock lock (mutex);
-        const auto context = retire (task->getTargetLocation().getFullPathName());
+        const auto context = retire (temporaryPath);
         if (context == nullptr)
             return;
 
-        // The library calls a complete error page a success; only a 2xx body is the file.
-        const auto statusCode = task->statusCode();
-        if (! success || ! isSuccessStatus (statusCode))
+        if (! success)
         {
             context->temporaryFile->deleteTemporaryFile();
             error = statusError (statusCode);
@@ -151,10 +186,6 @@ void FileDownloader::finished (juce::URL::DownloadTask* task, bool success)
         callbacks = context->callbacks;
     }
 
-    // The retired context, and with it this task, is destroyed on the message thread: a task
-    // cannot be destroyed on its own thread.
-    safeCalls.callAsync ([this] { destroyRetired(); });
-
     for (const auto& request : callbacks)
     {
         if (error.empty())
@@ -162,18 +193,18 @@ void FileDownloader::finished (juce::URL::DownloadTask* task, bool success)
         else
             request->onError (error);
     }
+
+    // The retired context, and with it this thread, is joined on the message thread: a thread
+    // cannot join itself. Posted after the callbacks, so the join never waits for their work.
+    safeCalls.callAsync ([this] { destroyRetired(); });
 }
 
-void FileDownloader::progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength)
+void FileDownloader::progress (const juce::String& temporaryPath, std::uint64_t bytesDownloaded, std::uint64_t totalLength)
 {
-    // Without a known length there is no fraction to give.
-    if (task == nullptr || totalLength <= 0)
-        return;
-
     CallbackList callbacks;
     {
         const std::scoped_lock lock (mutex);
-        const auto destination = temporaryToDestination.find (task->getTargetLocation().getFullPathName());
+        const auto destination = temporaryToDestination.find (temporaryPath);
         if (destination == temporaryToDestination.end())
             return;
 

@@ -1,5 +1,7 @@
 #include "IPCMessages.h"
 
+#include <revura/json/DepthLimitedJson.h>
+
 #include <bit>
 #include <cstring>
 
@@ -150,7 +152,8 @@ std::optional<Beacon> decodeBeacon (Bytes message)
 
     const auto* chars = reinterpret_cast<const char*> (message.data()) + beaconHeaderSize;
     beacon.name.assign (chars, nameLength);
-    beacon.properties = nlohmann::json::parse (chars + nameLength, chars + nameLength + textLength, nullptr, false);
+    // A peer's text: nested too deeply, it is unreadable like any other bad text.
+    beacon.properties = json::parseDepthLimited ({ chars + nameLength, static_cast<std::size_t> (textLength) });
     if (beacon.properties.is_discarded())
         beacon.properties = nullptr;
     return beacon;

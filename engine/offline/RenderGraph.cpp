@@ -134,6 +134,13 @@ juce::Result renderGraphToFile (const RenderResources& resources, const RenderGr
     std::array<float*, 2> channels { scratch[0].data(), scratch[1].data() };
     for (std::uint64_t position = 0; position < total;)
     {
+        if (params.stop.stop_requested())
+        {
+            writer.reset();
+            output.deleteFile();
+            return juce::Result::fail ("Render stopped");
+        }
+
         const auto frames = static_cast<std::size_t> (std::min<std::uint64_t> (total - position, renderBlockSize));
         renderBlock (runtime, nullptr, 0, channels.data(), channels.size(), frames, nullptr);
         if (! writer->writeFromFloatArrays (channels.data(), 2, static_cast<int> (frames)))

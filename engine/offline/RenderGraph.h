@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,7 @@ struct RenderGraphParams
     std::string_view outputPath;        ///< absolute path of the WAV file to write
     std::string_view graphInstructions; ///< an instruction batch as JSON text
     double durationMs = 0.0;            ///< length of the render; negative or not finite renders nothing
+    std::stop_token stop;               ///< a request ends the render early, as a failure
 };
 
 /** Resource name to the absolute path of an audio file. */
@@ -29,7 +31,7 @@ using RenderResources = std::unordered_map<std::string, std::string>;
     the resources, decoded and converted to 44,100 Hz, as shared buffers; the instructions are
     applied and the runtime runs 256 frames at a time. The live engine is not involved, so
     renders may run on several threads at once. Runs on the calling thread (never the audio
-    thread). The failure texts are the page's replies.
+    thread). The failure texts are the page's replies; a render stopped early leaves no file.
 */
 juce::Result renderGraphToFile (const RenderResources& resources, const RenderGraphParams& params);
 

@@ -26,7 +26,12 @@ SafeCallAsync::SafeCallAsync()
 
 bool SafeCallAsync::callAsync (std::function<void()> function) const
 {
-    return juce::MessageManager::callAsync (GuardedCall { std::move (function), alive });
+    std::weak_ptr<bool> owner;
+    {
+        const std::scoped_lock lock (aliveMutex);
+        owner = alive;
+    }
+    return juce::MessageManager::callAsync (GuardedCall { std::move (function), std::move (owner) });
 }
 
 bool SafeCallAsync::callNowOrAsync (std::function<void()> function) const
@@ -41,7 +46,9 @@ bool SafeCallAsync::callNowOrAsync (std::function<void()> function) const
 
 void SafeCallAsync::invalidate()
 {
-    alive.reset();
+    std::shared_ptr<bool> dropped;
+    const std::scoped_lock lock (aliveMutex);
+    dropped.swap (alive);
 }
 
 } // namespace revura

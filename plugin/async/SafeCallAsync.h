@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace revura
 {
@@ -20,8 +21,10 @@ namespace revura
     };
     @endcode
 
-    Threads: callAsync from any thread. The posted call, callNowOrAsync's direct call and
-    invalidate run on the message thread, where the owner is also destroyed.
+    Threads: callAsync from any thread (never the audio thread: it takes a lock), also while
+    invalidate runs: the flag is read and dropped under a lock, so a worker posting during the
+    owner's destruction copies either the live flag or none. The posted call, callNowOrAsync's
+    direct call and invalidate run on the message thread, where the owner is also destroyed.
 */
 class SafeCallAsync
 {
@@ -42,6 +45,9 @@ public:
     void invalidate();
 
 private:
+    // A lock, not std::atomic<std::shared_ptr>: libstdc++ guards that one with a lock bit that
+    // ThreadSanitizer cannot see, so every post would be reported as a race.
+    mutable std::mutex aliveMutex;
     std::shared_ptr<bool> alive;
 };
 

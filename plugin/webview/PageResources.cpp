@@ -1,5 +1,6 @@
 #include "PageResources.h"
 
+#include "RequestPath.h"
 #include "plugin/logging/Logging.h"
 #include "plugin/webview/UserAudioFolder.h"
 
@@ -39,6 +40,21 @@ juce::String textAfterLast (std::string_view path, std::string_view marker)
 juce::String urlDecoded (const juce::String& text)
 {
     return juce::URL::removeEscapeChars (text);
+}
+
+// A decoded name could say "..", hold a "/" (from "%2F"), or start with "~", which JUCE takes
+// for a home folder: only a plain name stays inside the user-audio folder.
+std::optional<browser::BrowserResource> readUserAudioFile (std::string_view encodedName)
+{
+    const auto name = percentDecoded (encodedName);
+    if (! name || name->empty() || *name == "." || *name == ".." || name->starts_with ('~') || name->find ('/') != std::string::npos)
+        return std::nullopt;
+
+    const auto folder = userAudioDirectory();
+    const auto file = folder.getChildFile (juce::String::fromUTF8 (name->data(), static_cast<int> (name->size())));
+    if (file.getParentDirectory() != folder)
+        return std::nullopt;
+    return readExistingFile (file);
 }
 
 enum class ReadFailure { none, locate, load };
@@ -90,11 +106,22 @@ juce::File PageResources::bundlePageRoot()
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory().getChildFile ("dist");
 }
 
-std::optional<browser::BrowserResource> PageResources::fetch (std::string_view path) const
+std::optional<browser::BrowserResource> PageResources::fetch (std::string_view requested) const
 {
+    // An external address carries its own query, so only the other paths lose theirs.
+    if (requested.starts_with (externalPrefix))
+    {
+        const auto address = urlDecoded (textAfterLast (requested, externalPrefix)).toStdString();
+        if (! openExternal || ! openExternal (address))
+            logWarn ("Refused to open external address: " + address);
+        return fetchPageFile ("./index.html");
+    }
+
+    const auto path = withoutQueryAndFragment (requested);
+
     const auto lastSlash = path.rfind ('/');
     if (lastSlash != std::string_view::npos && path.substr (0, lastSlash) == audioPrefix)
-        return readExistingFile (userAudioDirectory().getChildFile (textAfterLast (path, "/")));
+        return readUserAudioFile (path.substr (lastSlash + 1));
 
     if (path.starts_with (filePrefix))
     {
@@ -107,15 +134,12 @@ std::optional<browser::BrowserResource> PageResources::fetch (std::string_view p
     if (path == "/")
         return fetchPageFile ("./index.html");
 
-    if (path.starts_with (externalPrefix))
-    {
-        const auto address = urlDecoded (textAfterLast (path, externalPrefix)).toStdString();
-        if (! openExternal || ! openExternal (address))
-            logWarn ("Refused to open external address: " + address);
-        return fetchPageFile ("./index.html");
-    }
-
-    return fetchPageFile ("." + juce::String::fromUTF8 (path.data(), static_cast<int> (path.size())));
+    // Decoded only now: an escaped "/" or ".." must not change which prefix a path has. The
+    // relative name starts with "./", so JUCE never reads a decoded "~" as a home folder, and
+    // the page folder's containment check still applies to the decoded name. A name that would
+    // decode to a NUL byte is looked up as sent, and so names no file.
+    const auto name = percentDecoded (path).value_or (std::string (path));
+    return fetchPageFile ("." + juce::String::fromUTF8 (name.data(), static_cast<int> (name.size())));
 }
 
 std::optional<browser::BrowserResource> PageResources::fetchPageFile (juce::String relativeName) const

@@ -4,6 +4,8 @@
 #include "ReplaceAll.h"
 #include "plugin/logging/Logging.h"
 
+#include <revura/json/DepthLimitedJson.h>
+
 #include <cctype>
 #include <charconv>
 #include <optional>
@@ -136,11 +138,12 @@ bool PageView::bind (const std::string& name, Handler handler)
 
 void PageView::invokeBinding (std::string_view messageText)
 {
-    auto message = nlohmann::json::parse (messageText, nullptr, false);
+    // Nested too deeply, a message is no call: its arguments would overflow the stack when copied.
+    auto message = json::parseDepthLimited (messageText);
     bool undecodable = false;
     if (message.is_discarded())
     {
-        message = nlohmann::json::parse (replaceLoneSurrogateEscapes (messageText), nullptr, false);
+        message = json::parseDepthLimited (replaceLoneSurrogateEscapes (messageText));
         undecodable = true;
     }
     if (! message.is_object())

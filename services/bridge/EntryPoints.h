@@ -3,6 +3,7 @@
 #include "services/bridge/BridgeString.h"
 
 #include <cstddef>
+#include <stop_token>
 #include <cstdint>
 #include <string>
 
@@ -48,9 +49,11 @@ extern "C"
         const std::string* uuid, const std::string* revuraFolder, revura::services::BridgeString* out) noexcept;
 
     revura::services::BridgeErrorSlot revura_services_proxy_post_request (const std::string* url, const std::string* body,
+                                                                         const std::stop_token* stop,
                                                                          plugin_services::ProxyResponse** out) noexcept;
     revura::services::BridgeErrorSlot revura_services_proxy_post_form_data_request (const std::string* url,
                                                                                    const std::string* fieldsJson,
+                                                                                   const std::stop_token* stop,
                                                                                    plugin_services::ProxyResponse** out) noexcept;
     revura::services::BridgeString revura_services_proxy_response_body (const plugin_services::ProxyResponse* response) noexcept;
     std::int32_t revura_services_proxy_response_status (const plugin_services::ProxyResponse* response) noexcept;

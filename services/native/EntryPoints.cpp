@@ -115,22 +115,22 @@ extern "C" BridgeErrorSlot revura_services_ensure_preset_destination_for_plugin 
 }
 
 extern "C" BridgeErrorSlot revura_services_proxy_post_request (const std::string* url, const std::string* body,
-                                                              plugin_services::ProxyResponse** out) noexcept
+                                                              const std::stop_token* stop, plugin_services::ProxyResponse** out) noexcept
 {
     return runGuarded ("proxy_post_request", [&] {
         const auto decodedUrl = decode (url);
         const auto decodedBody = decode (body);
-        *out = HandleAccess::newResponse (proxy::proxyPostRequest (decodedUrl, decodedBody));
+        *out = HandleAccess::newResponse (proxy::proxyPostRequest (decodedUrl, decodedBody, *stop));
     });
 }
 
 extern "C" BridgeErrorSlot revura_services_proxy_post_form_data_request (const std::string* url, const std::string* fieldsJson,
-                                                                        plugin_services::ProxyResponse** out) noexcept
+                                                                        const std::stop_token* stop, plugin_services::ProxyResponse** out) noexcept
 {
     return runGuarded ("proxy_post_form_data_request", [&] {
         const auto decodedUrl = decode (url);
         const auto decodedFields = decode (fieldsJson);
-        *out = HandleAccess::newResponse (proxy::proxyPostFormDataRequest (decodedUrl, decodedFields));
+        *out = HandleAccess::newResponse (proxy::proxyPostFormDataRequest (decodedUrl, decodedFields, *stop));
     });
 }
 

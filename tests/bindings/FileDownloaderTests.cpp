@@ -279,4 +279,36 @@ TEST_F (FileDownloaderTest, DestructionStopsDownloadsWithoutCallingBackOrLeaving
     EXPECT_EQ (filesInFolder(), juce::StringArray ("never.bin"));
 }
 
+// The caller is the message thread: a server that accepts the connection and then says nothing
+// must not hold it up for a moment, and the download fails once the stall limit has passed.
+TEST_F (FileDownloaderTest, ASilentServerNeitherHoldsUpTheCallerNorWaitsForEver)
+{
+    FileDownloader downloader ({ std::chrono::milliseconds (2000), std::chrono::seconds (1) });
+    const auto target = destination ("silent.bin");
+
+    downloader.download (outcomes.request (target, server.url ("/silent"), "a"));
+
+    // The server holds the request until the test lets it go; the caller is already back.
+    ASSERT_TRUE (server.waitForGatedRequests (1));
+    EXPECT_TRUE (outcomes.events().empty());
+
+    ASSERT_TRUE (outcomes.waitFor (1));
+    EXPECT_EQ (outcomes.events(), std::vector<std::string> { "a: Download failed with status code -1" });
+    EXPECT_TRUE (filesInFolder().isEmpty());
+}
+
+TEST_F (FileDownloaderTest, AServerThatStopsSendingFailsTheDownloadAfterTheStallLimit)
+{
+    FileDownloader downloader ({ std::chrono::milliseconds (2000), std::chrono::seconds (1) });
+    const auto target = destination ("stalled.bin");
+    ASSERT_TRUE (target.replaceWithText ("old content"));
+
+    downloader.download (outcomes.request (target, server.url ("/gated/stalled/100000"), "a"));
+
+    ASSERT_TRUE (outcomes.waitFor (1));
+    EXPECT_EQ (outcomes.events(), std::vector<std::string> { "a: Download failed with status code 200" });
+    EXPECT_EQ (target.loadFileAsString(), "old content");
+    EXPECT_EQ (filesInFolder(), juce::StringArray ("stalled.bin"));
+}
+
 } // namespace

@@ -115,6 +115,16 @@ LocalHttpServer::LocalHttpServer()
         });
     });
 
+    // A server that accepts the request and then says nothing until release().
+    const auto silent = [this] (const httplib::Request& request, httplib::Response& response)
+    {
+        countRequest (request.path);
+        waitAtGate();
+        response.set_content ("late", "text/plain");
+    };
+    server->Get ("/silent", silent);
+    server->Post ("/silent", silent);
+
     server->Post ("/echo", [this] (const httplib::Request& request, httplib::Response& response)
     {
         countRequest (request.path);

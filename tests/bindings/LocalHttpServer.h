@@ -24,6 +24,8 @@ namespace revura::test
     - "/gated/<name>/<n>": n bytes, of which the first 1000 go out at once and the rest only
       after release() (every gated route waits for the same gate).
 
+    - "/silent" (GET and POST): no answer at all until release(), then "late"; it waits at the
+      same gate and counts as a gated request.
     - "/files/<name>": the body given to serveFile for that name, 404 for other names.
     - "/gated-files/<name>": that body too, of which the first half goes out at once and the
       rest only after release().

@@ -140,9 +140,9 @@ TEST (IPCMessages, BeaconsCarryCompactPropertiesAndTheirName)
 
 TEST (IPCMessages, BeaconsWithUnreadablePropertiesAreValidWithNull)
 {
-    for (const char* literal : { "", "{not json", "{} {}", "\"\xff\"" })
+    const auto tooDeep = "{\"bus\": " + std::string (300, '[') + std::string (300, ']') + "}";
+    for (const std::string& text : { std::string (""), std::string ("{not json"), std::string ("{} {}"), std::string ("\"\xff\""), tooDeep })
     {
-        const std::string text = literal;
         auto bytes = encodeBeacon (5, 4321, "", nullptr);
         poke<std::uint32_t> (bytes, 12, static_cast<std::uint32_t> (text.size()));
         bytes.insert (bytes.end(), text.begin(), text.end());

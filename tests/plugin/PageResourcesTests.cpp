@@ -25,6 +25,7 @@ struct PageResourcesTest : ::testing::Test
         root.getChildFile ("index.html").replaceWithText ("<html>index</html>");
         root.getChildFile ("main.js").replaceWithText ("main()");
         root.getChildFile ("style.css").replaceWithText ("body{}");
+        root.getChildFile ("help page.html").replaceWithText ("<html>help</html>");
         root.getChildFile ("images/LOGO.PNG").create();
         root.getChildFile ("images/LOGO.PNG").replaceWithText ("png");
         outside.getChildFile ("secret.txt").replaceWithText ("secret");
@@ -68,7 +69,17 @@ INSTANTIATE_TEST_SUITE_P (PageResources, PageFiles, ::testing::Values (
     // A route of the page, and paths that would climb out of the page folder, get the page.
     PageFileCase { "/settings/audio", "<html>index</html>", "text/html" },
     PageFileCase { "/../secret.txt", "<html>index</html>", "text/html" },
-    PageFileCase { "/images/../../secret.txt", "<html>index</html>", "text/html" }));
+    PageFileCase { "/images/../../secret.txt", "<html>index</html>", "text/html" },
+    // A cache breaker or a fragment is no part of the file name; escapes are decoded.
+    PageFileCase { "/main.js?v=2", "main()", "application/javascript" },
+    PageFileCase { "/style.css#top", "body{}", "text/css" },
+    PageFileCase { "/?lang=de", "<html>index</html>", "text/html" },
+    PageFileCase { "/help%20page.html", "<html>help</html>", "text/html" },
+    PageFileCase { "/help%20page.html?x=%2F..#y", "<html>help</html>", "text/html" },
+    // Decoding never lets a name climb out of the page folder, nor end early at a NUL byte.
+    PageFileCase { "/%2E%2E/secret.txt", "<html>index</html>", "text/html" },
+    PageFileCase { "/images%2F..%2F..%2Fsecret.txt", "<html>index</html>", "text/html" },
+    PageFileCase { "/main.js%00.html", "<html>index</html>", "text/html" }));
 
 TEST_F (PageResourcesTest, a_route_logs_the_missing_file_and_serves_the_page)
 {
@@ -105,6 +116,35 @@ TEST_F (PageResourcesTest, audio_prefix_serves_the_user_audio_folder_only_one_le
     EXPECT_FALSE (resources().fetch ("/_audio/missing-" + name.toStdString()).has_value());
     EXPECT_EQ (textOf (resources().fetch ("/_audio/deeper/" + name.toStdString())), "<html>index</html>");
     file.deleteFile();
+}
+
+TEST_F (PageResourcesTest, audio_prefix_decodes_the_name_and_ignores_the_query)
+{
+    const test::ScopedTemporaryDirectory temporary;
+    const auto stem = "page test " + juce::String (juce::Random::getSystemRandom().nextInt64());
+    const auto file = userAudioDirectory().getChildFile (stem + ".wav");
+    ASSERT_TRUE (file.replaceWithText ("RIFF take"));
+    const auto encoded = stem.replace (" ", "%20").toStdString() + ".wav";
+
+    EXPECT_EQ (textOf (resources().fetch ("/_audio/" + encoded)), "RIFF take");
+    EXPECT_EQ (textOf (resources().fetch ("/_audio/" + encoded + "?t=5#start")), "RIFF take");
+    file.deleteFile();
+}
+
+TEST_F (PageResourcesTest, audio_prefix_refuses_decoded_names_that_leave_the_folder)
+{
+    const test::ScopedTemporaryDirectory temporary;
+    const auto folder = userAudioDirectory();
+    const auto besideName = "page-test-" + juce::String (juce::Random::getSystemRandom().nextInt64()) + ".wav";
+    const auto beside = folder.getParentDirectory().getChildFile (besideName);
+    ASSERT_TRUE (beside.replaceWithText ("outside"));
+
+    for (const auto* prefix : { "..%2F", "..%2f", "%2E%2E%2F", "sub%2F..%2F..%2F" })
+        EXPECT_FALSE (resources().fetch ("/_audio/" + std::string (prefix) + besideName.toStdString()).has_value()) << prefix;
+    const std::vector<std::string> names { "%2E%2E", "%2E", "~", "%7E", "%7Enosuchuser" + std::string (200, 'x'), "a%00b" };
+    for (const auto& name : names)
+        EXPECT_FALSE (resources().fetch ("/_audio/" + name).has_value()) << name;
+    beside.deleteFile();
 }
 
 TEST_F (PageResourcesTest, user_audio_folder_replaces_a_plain_file_of_its_name)

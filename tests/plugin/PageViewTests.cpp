@@ -141,6 +141,22 @@ TEST_F (PageViewTest, escaped_surrogate_pairs_and_escaped_backslashes_are_ordina
     EXPECT_EQ (received.front(), nlohmann::json::array ({ "\xf0\x9f\x98\x80", "\\ud83d" }));
 }
 
+TEST_F (PageViewTest, a_message_nested_too_deeply_is_no_call)
+{
+    bindRecorder ("__f__");
+    const auto message = [] (std::size_t paramsDepth) {
+        return R"({"id":9,"fn":"__f__","params":)" + std::string (paramsDepth, '[') + std::string (paramsDepth, ']') + "}";
+    };
+
+    view->invokeBinding (message (255)); // 256 levels with the message itself
+    EXPECT_EQ (received.size(), 1u);
+
+    view->invokeBinding (message (256));
+    view->invokeBinding (message (50000));
+    EXPECT_EQ (received.size(), 1u);
+    EXPECT_TRUE (scripts->empty());
+}
+
 TEST_F (PageViewTest, reply_resolves_with_compact_json_and_deletes_the_pending_call)
 {
     bindRecorder ("__f__");

@@ -71,6 +71,27 @@ TEST (ProcessorState, bytes_that_are_not_json_change_nothing_and_send_nothing)
     EXPECT_TRUE (harness.scripts.empty());
 }
 
+std::string nestedArrays (std::size_t depth)
+{
+    return std::string (depth, '[') + std::string (depth, ']');
+}
+
+TEST (ProcessorState, state_nested_too_deeply_is_refused_like_bytes_that_are_not_json)
+{
+    ProcessorHarness harness;
+    restore (*harness.processor, R"({"appState":{"kept":true},"graphState":"g"})");
+    harness.scripts.clear();
+
+    restore (*harness.processor, nestedArrays (50000));
+    restore (*harness.processor, R"({"appState":)" + nestedArrays (256) + R"(,"graphState":""})");
+
+    EXPECT_EQ (savedState (*harness.processor), R"({"appState":{"kept":true},"graphState":"g"})");
+    EXPECT_TRUE (harness.scripts.empty());
+
+    restore (*harness.processor, R"({"appState":)" + nestedArrays (255) + R"(,"graphState":""})");
+    EXPECT_EQ (harness.processor->getAppStateJson(), nestedArrays (255));
+}
+
 TEST (ProcessorState, without_persistence_saves_nothing_and_restores_nothing)
 {
     ProcessorHarness harness ({ false, false });
@@ -111,6 +132,19 @@ TEST (ProcessorState, update_with_a_value_that_is_not_json_changes_nothing)
     EXPECT_TRUE (harness.scripts.empty());
 }
 
+TEST (ProcessorState, update_with_a_value_nested_too_deeply_changes_nothing)
+{
+    ProcessorHarness harness;
+    restore (*harness.processor, R"({"appState":{"k":{"x":1}},"graphState":""})");
+    harness.scripts.clear();
+
+    harness.processor->updateAppState ("k", R"({"deep":)" + nestedArrays (50000) + "}");
+    harness.processor->updateAppState ("k", R"({"deep":)" + nestedArrays (256) + "}");
+
+    EXPECT_EQ (harness.processor->getAppStateJson(), R"({"k":{"x":1}})");
+    EXPECT_TRUE (harness.scripts.empty());
+}
+
 TEST (ProcessorState, update_with_shapes_that_do_not_merge_raises_a_type_error)
 {
     ProcessorHarness harness;
@@ -118,6 +152,23 @@ TEST (ProcessorState, update_with_shapes_that_do_not_merge_raises_a_type_error)
 
     restore (*harness.processor, "[1]");
     EXPECT_THROW (harness.processor->updateAppState ("k", R"({"x":1})"), nlohmann::json::type_error);
+}
+
+// The host saves whatever the state holds, so a rejected update must not leave a trace in it.
+TEST (ProcessorState, update_that_raises_a_type_error_leaves_the_saved_state_unchanged)
+{
+    ProcessorHarness harness;
+    const auto before = savedState (*harness.processor);
+    EXPECT_THROW (harness.processor->updateAppState ("k", "[1,2]"), nlohmann::json::type_error);
+    EXPECT_EQ (savedState (*harness.processor), before);
+
+    restore (*harness.processor, R"({"appState":{"a":null,"b":{"x":1}},"graphState":""})");
+    const auto restored = savedState (*harness.processor);
+    harness.scripts.clear();
+    EXPECT_THROW (harness.processor->updateAppState ("a", "5"), nlohmann::json::type_error);
+    EXPECT_THROW (harness.processor->updateAppState ("c", "\"text\""), nlohmann::json::type_error);
+    EXPECT_EQ (savedState (*harness.processor), restored);
+    EXPECT_TRUE (harness.scripts.empty());
 }
 
 TEST (ProcessorState, send_state_to_ui_publishes_the_current_state)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -185,7 +186,7 @@ TEST (Processor, runs_background_jobs_on_the_pool_threads)
     std::atomic<bool> done { false };
     juce::String threadName;
 
-    harness.processor->runInBackground ([&] {
+    harness.processor->runInBackground ([&] (const std::stop_token&) {
         threadName = juce::Thread::getCurrentThread()->getThreadName();
         done = true;
     });
@@ -201,7 +202,7 @@ TEST (Processor, call_posted_from_a_pool_job_just_before_destruction_does_nothin
     bool ran = false;
     auto* processor = harness->processor.get();
 
-    processor->runInBackground ([&, processor] {
+    processor->runInBackground ([&, processor] (const std::stop_token&) {
         processor->callAsync ([&] { ran = true; });
         posted = true;
     });
@@ -211,6 +212,40 @@ TEST (Processor, call_posted_from_a_pool_job_just_before_destruction_does_nothin
 
     runMessageLoopFor (std::chrono::milliseconds (50));
     EXPECT_FALSE (ran);
+}
+
+// Jobs that post to the message thread while the plug-in is removed: the processor stops them
+// before it drops its alive flag, and nothing they posted runs afterwards. Run under
+// ThreadSanitizer, this also shows that posting never races with the flag's removal.
+TEST (Processor, jobs_posting_during_removal_are_stopped_and_their_calls_dropped)
+{
+    auto harness = std::make_unique<ProcessorHarness>();
+    auto* processor = harness->processor.get();
+    constexpr int jobs = 4;
+    std::atomic<int> started { 0 };
+    std::atomic<int> stopped { 0 };
+    std::atomic<bool> ran { false };
+
+    for (int i = 0; i < jobs; ++i)
+    {
+        processor->runInBackground ([&, processor] (const std::stop_token& stop) {
+            ++started;
+            while (! stop.stop_requested())
+            {
+                processor->callAsync ([&ran] { ran = true; });
+                std::this_thread::yield();
+            }
+            ++stopped;
+        });
+    }
+    while (started.load() < std::min (jobs, juce::SystemStats::getNumCpus()))
+        std::this_thread::yield();
+
+    harness.reset();
+    EXPECT_EQ (stopped.load(), started.load());
+
+    runMessageLoopFor (std::chrono::milliseconds (50));
+    EXPECT_FALSE (ran.load());
 }
 
 TEST (Processor, can_be_destroyed_off_the_message_thread_while_its_pump_runs)

@@ -47,6 +47,35 @@ TEST (SafeCallAsync, call_posted_from_another_thread_after_its_owner_died_does_n
     EXPECT_FALSE (ran);
 }
 
+// Pool jobs post while the owner is being destroyed on the message thread; the flag they copy is
+// replaced at the same time. ThreadSanitizer reports this race when the flag is a plain pointer.
+TEST (SafeCallAsync, invalidating_while_another_thread_posts_is_safe)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        SafeCallAsync owner;
+        std::atomic<int> posted { 0 };
+        std::atomic<bool> ran { false };
+        std::thread poster ([&] {
+            for (int i = 0; i < 500; ++i)
+            {
+                owner.callAsync ([&ran] { ran = true; });
+                ++posted;
+            }
+        });
+
+        while (posted.load() < 10)
+            std::this_thread::yield();
+        owner.invalidate();
+        const auto postedBeforeInvalidation = posted.load();
+        poster.join();
+
+        runMessageLoopFor (std::chrono::milliseconds (5));
+        EXPECT_GE (postedBeforeInvalidation, 10);
+        EXPECT_FALSE (ran.load()); // every call found the flag gone by the time it ran
+    }
+}
+
 TEST (SafeCallAsync, invalidated_owner_drops_calls_already_posted)
 {
     SafeCallAsync owner;

@@ -131,6 +131,17 @@ TEST_F (FolderLookup, ANamedFolderThatIsNotUsableGivesWayToTheDefaults)
     EXPECT_FALSE (fs::exists (root.root() / "outer" / "inner"));
 }
 
+TEST_F (FolderLookup, SettingsNestedTooDeeplyAreInvalidAndGiveWayToTheDefaults)
+{
+    const auto named = root.root() / "named";
+    const auto deep = std::string (300, '[') + std::string (300, ']');
+    writeSettings (0, "{\"deep\": " + deep + ", \"revura_folder\": \"" + named.string() + "\"}");
+    useChannel (0, now);
+
+    EXPECT_EQ (lookUp(), defaultFolder().string());
+    EXPECT_FALSE (fs::exists (named));
+}
+
 TEST_F (FolderLookup, ANamedFolderThatDoesNotExistYetIsCreatedWithItsMarker)
 {
     const auto named = root.root() / "music" / "samples" / "revura";

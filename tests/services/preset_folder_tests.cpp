@@ -90,6 +90,9 @@ TEST_F (PresetFolders, SerumFollowsItsConfiguredPresetsFolderOnlyWhenItHasAPrese
         { "{\"Serum Presets Path\": \"   \"}", fallback },
         { "{\"Serum Presets Path\": 7}", fallback },
         { "{not json", fallback },
+        // Nested beyond the limit of JSON read from outside: not trusted, whatever it names.
+        { "{\"Serum Presets Path\": " + named + ", \"deep\": " + std::string (300, '[') + std::string (300, ']') + "}", fallback },
+        { std::string (50000, '[') + std::string (50000, ']'), fallback },
     };
     for (const auto& [prefs, expected] : cases)
     {

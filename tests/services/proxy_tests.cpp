@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -55,6 +57,15 @@ public:
             record (request);
             response.set_content ("caf\xE9", "text/plain; charset=ISO-8859-1");
         });
+        // Holds the request without answering until the server goes (or for ten seconds).
+        server.Post ("/stall", [this, record] (const httplib::Request& request, httplib::Response& response) {
+            record (request);
+            std::unique_lock lock (mutex);
+            ++stalled;
+            changed.notify_all();
+            changed.wait_for (lock, std::chrono::seconds (10), [this] { return closing; });
+            response.set_content ("late", "text/plain");
+        });
         server.Post ("/broken-utf8", [record] (const httplib::Request& request, httplib::Response& response) {
             record (request);
             response.set_content ("a\xFF" "b", "text/plain");
@@ -69,6 +80,11 @@ public:
 
     ~LoopbackServer()
     {
+        {
+            const std::scoped_lock lock (mutex);
+            closing = true;
+        }
+        changed.notify_all();
         server.stop();
         thread.join();
     }
@@ -81,12 +97,22 @@ public:
         return received;
     }
 
+    /** Waits until a request is held at "/stall". */
+    void waitForStalledRequest()
+    {
+        std::unique_lock lock (mutex);
+        changed.wait (lock, [this] { return stalled > 0; });
+    }
+
 private:
     httplib::Server server;
     int port = 0;
     std::thread thread;
     mutable std::mutex mutex;
+    std::condition_variable changed;
     std::vector<ReceivedRequest> received;
+    int stalled = 0;
+    bool closing = false;
 };
 
 std::string failureText (const std::function<void()>& call)
@@ -251,5 +277,23 @@ TEST_F (ProxyPost, ConcurrentRequestsShareNothing)
     EXPECT_EQ (answered.load(), 8);
 }
 
+// The page's POST runs as a pool job, and the processor's destruction waits for its jobs: a stop
+// request must end a request that the server holds, long before the server would answer.
+TEST_F (ProxyPost, a_stop_request_ends_a_held_request_at_once)
+{
+    std::stop_source stop;
+    std::thread stopper ([&] {
+        server.waitForStalledRequest();
+        stop.request_stop();
+    });
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto error = failureText ([&] { plugin_services::proxy_post_request (server.url ("/stall"), "{}", stop.get_token()); });
+    const auto waited = std::chrono::steady_clock::now() - started;
+    stopper.join();
+
+    EXPECT_NE (error, "<no error>");
+    EXPECT_LT (waited, std::chrono::seconds (5)) << "the server holds the request for ten seconds";
+}
 } // namespace
 } // namespace revura::services

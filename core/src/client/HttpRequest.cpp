@@ -1,6 +1,7 @@
 #include "client/HttpRequest.h"
 
 #include <curl/curl.h>
+#include <revura/curl/CancellablePerform.h>
 
 #include <exception>
 #include <memory>
@@ -116,7 +117,8 @@ ResponseHead streamRequest (const HttpRequest& request, const BodyChunkReceiver&
         curl_easy_setopt (h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t> (request.body.size()));
     }
 
-    const auto result = curl_easy_perform (h);
+    // Woken at once by a cancel request, not at the next progress tick.
+    const auto result = curl::performCancellable (h, cancel);
     if (transfer.receiverError != nullptr)
         std::rethrow_exception (transfer.receiverError);
     if (result == CURLE_ABORTED_BY_CALLBACK || cancel.stop_requested())

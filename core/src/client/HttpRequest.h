@@ -73,7 +73,7 @@ public:
     and returns the status with the whole body. Every HTTP status is a response.
     Throws HttpError on transport failure (also when the connection or the transfer breaks the
     request's time limits, or the body grows beyond maxBodyBytes), RequestCancelled once cancel is
-    requested. Blocks the calling thread; cancel is noticed within a fraction of a second.
+    requested. Blocks the calling thread; a cancel request wakes the transfer at once, from any thread.
 */
 HttpResponse sendRequest (const HttpRequest& request, std::size_t maxBodyBytes, std::stop_token cancel);
 

@@ -7,6 +7,7 @@
 #include "services/native/presets/PresetPlugin.h"
 
 #include <revura/folders/KnownFolders.h>
+#include <revura/json/DepthLimitedJson.h>
 
 #include <nlohmann/json.hpp>
 
@@ -43,6 +44,9 @@ std::optional<std::string> serumPresetsPath (const fs::path& preferences)
             ++timesSeen;
         return true;
     };
+    // Another program's file: nested too deeply, it counts as unreadable rather than being trusted.
+    if (json::nestsDeeperThan (text, json::maximumJsonDepth))
+        return std::nullopt;
     const auto prefs = nlohmann::json::parse (text, countKey, false);
     if (prefs.is_discarded() || ! prefs.is_object() || timesSeen > 1)
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include "services/native/proxy/ResponseText.h"
 
 #include <curl/curl.h>
+#include <revura/curl/CancellablePerform.h>
 
 #include <memory>
 #include <mutex>
@@ -15,6 +16,8 @@ namespace revura::services::proxy
 namespace
 {
 constexpr long requestTimeLimitSeconds = 30;
+constexpr long connectTimeLimitSeconds = 10;
+constexpr long stallTimeLimitSeconds = 20;
 constexpr long redirectLimit = 10;
 
 struct EasyHandleDeleter { void operator() (CURL* handle) const { curl_easy_cleanup (handle); } };
@@ -64,7 +67,7 @@ void check (CURLcode result, const char* what)
         throw std::runtime_error (std::string ("the HTTP client rejected ") + what + ": " + curl_easy_strerror (result));
 }
 
-ProxyResult post (EasyHandle client, std::string_view url, std::string_view body, const char* contentType)
+ProxyResult post (EasyHandle client, std::string_view url, std::string_view body, const char* contentType, const std::stop_token& stop)
 {
     const auto parsedUrl = parseUrl (url);
 
@@ -85,6 +88,9 @@ ProxyResult post (EasyHandle client, std::string_view url, std::string_view body
     check (curl_easy_setopt (handle, CURLOPT_FOLLOWLOCATION, 1L), "redirects");
     check (curl_easy_setopt (handle, CURLOPT_MAXREDIRS, redirectLimit), "the redirect limit");
     check (curl_easy_setopt (handle, CURLOPT_TIMEOUT, requestTimeLimitSeconds), "the time limit");
+    check (curl_easy_setopt (handle, CURLOPT_CONNECTTIMEOUT, connectTimeLimitSeconds), "the connect limit");
+    check (curl_easy_setopt (handle, CURLOPT_LOW_SPEED_LIMIT, 1L), "the stall limit");
+    check (curl_easy_setopt (handle, CURLOPT_LOW_SPEED_TIME, stallTimeLimitSeconds), "the stall limit");
     check (curl_easy_setopt (handle, CURLOPT_NOSIGNAL, 1L), "signals");
     check (curl_easy_setopt (handle, CURLOPT_POST, 1L), "the method");
     check (curl_easy_setopt (handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t> (body.size())), "the body size");
@@ -94,7 +100,8 @@ ProxyResult post (EasyHandle client, std::string_view url, std::string_view body
     check (curl_easy_setopt (handle, CURLOPT_WRITEDATA, &responseBytes), "the body reader");
     check (curl_easy_setopt (handle, CURLOPT_ERRORBUFFER, errorText), "the error buffer");
 
-    if (const auto result = curl_easy_perform (handle); result != CURLE_OK)
+    // A pool job waits here: its processor's destruction must be able to end it at once.
+    if (const auto result = curl::performCancellable (handle, stop); result != CURLE_OK)
     {
         const std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror (result);
         throw NativeError ("error sending request for url (" + std::string (url) + "): " + detail);
@@ -109,17 +116,17 @@ ProxyResult post (EasyHandle client, std::string_view url, std::string_view body
 }
 } // namespace
 
-ProxyResult proxyPostRequest (std::string_view url, std::string_view body)
+ProxyResult proxyPostRequest (std::string_view url, std::string_view body, const std::stop_token& stop)
 {
     auto client = makeClient();
-    return post (std::move (client), url, body, "application/json");
+    return post (std::move (client), url, body, "application/json", stop);
 }
 
-ProxyResult proxyPostFormDataRequest (std::string_view url, std::string_view fieldsJson)
+ProxyResult proxyPostFormDataRequest (std::string_view url, std::string_view fieldsJson, const std::stop_token& stop)
 {
     auto client = makeClient();
     const auto encoded = encodeFormFields (parseFormFields (fieldsJson));
-    return post (std::move (client), url, encoded, "application/x-www-form-urlencoded");
+    return post (std::move (client), url, encoded, "application/x-www-form-urlencoded", stop);
 }
 
 } // namespace revura::services::proxy

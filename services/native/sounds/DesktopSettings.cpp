@@ -5,6 +5,7 @@
 #include "services/native/Utf8.h"
 
 #include <revura/folders/KnownFolders.h>
+#include <revura/json/DepthLimitedJson.h>
 
 #include <nlohmann/json.hpp>
 
@@ -69,7 +70,8 @@ std::optional<fs::path> readChannelUserSettings (std::string_view userId, Channe
     if (const auto bad = utf8::findError (text))
         throw NativeError (bad->describe());
 
-    const auto settings = nlohmann::json::parse (text, nullptr, false);
+    // Another program's file: nested too deeply, it counts as invalid rather than being trusted.
+    const auto settings = json::parseDepthLimited (text);
     if (settings.is_discarded() || ! settings.is_object())
         throw NativeError ("invalid settings in " + file.string());
 

@@ -1,0 +1,91 @@
+// Removing the plug-in while its pool jobs wait on a server or work through a long render: the
+// processor stops them and is gone at once. Without that, the pool waits five seconds and then
+// kills its thread, which aborts the host and loses the user's unsaved project.
+#include "LocalHttpServer.h"
+#include "PageFunctionTestSupport.h"
+#include "MessageLoop.h"
+#include "ScopedHome.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+namespace revura
+{
+namespace
+{
+using namespace std::chrono_literals;
+
+constexpr auto silentGraph = R"([[0,1,"root"],[3,1,"fadeInMs",0],[0,2,"const"],[3,2,"value",0.5],[2,1,2,0],[4,[1]],[5]])";
+
+/** Far below the pool's five-second wait, with room for a loaded machine. */
+constexpr auto promptly = 2s;
+
+struct PreparedPage : test::SettlingPage
+{
+    PreparedPage()
+    {
+        processor().prepareToPlay (48000.0, 512);
+        openView();
+    }
+};
+
+std::chrono::steady_clock::duration timeToDestroy (std::unique_ptr<PreparedPage>& page)
+{
+    const auto started = std::chrono::steady_clock::now();
+    page.reset();
+    return std::chrono::steady_clock::now() - started;
+}
+
+struct HeldRequestCase
+{
+    std::string function;
+    std::string path;
+};
+
+class RemovalWithAHeldRequest : public ::testing::TestWithParam<HeldRequestCase>
+{
+protected:
+    void SetUp() override
+    {
+        ::setenv ("no_proxy", "127.0.0.1", 1);
+        ::setenv ("NO_PROXY", "127.0.0.1", 1);
+    }
+};
+
+TEST_P (RemovalWithAHeldRequest, stops_the_job_and_ends_at_once)
+{
+    test::LocalHttpServer server;
+    auto page = std::make_unique<PreparedPage>();
+    const auto url = server.url (GetParam().path);
+    page->call (GetParam().function, GetParam().function == "__loadAudioResource__" ? nlohmann::json::array ({ url, "take" })
+                                                                                   : nlohmann::json::array ({ url, "{}" }));
+    ASSERT_TRUE (server.waitForGatedRequests (1));
+
+    EXPECT_LT (timeToDestroy (page), promptly);
+}
+
+INSTANTIATE_TEST_SUITE_P (PoolShutdown, RemovalWithAHeldRequest, ::testing::Values (
+    // The server sent the first bytes of the sound, then stopped.
+    HeldRequestCase { "__loadAudioResource__", "/gated/take/200000" },
+    // The server accepted the connection and never answered.
+    HeldRequestCase { "__loadAudioResource__", "/silent" },
+    HeldRequestCase { "__proxyPostRequest__", "/silent" }));
+
+TEST (PoolShutdown, removal_during_a_long_render_stops_it_and_leaves_no_file)
+{
+    test::ScopedHome home;
+    auto page = std::make_unique<PreparedPage>();
+    const auto output = home.getFile().getChildFile (".config/Revura/Plug-in/renders/hour.wav");
+
+    // An hour of sound takes far longer than the pool would wait.
+    page->call ("__renderElementaryGraphToFile__", nlohmann::json::array ({ "renders/hour.wav", silentGraph, 3600000, nlohmann::json::object() }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return output.getSize() > 0; }));
+
+    EXPECT_LT (timeToDestroy (page), promptly);
+    EXPECT_FALSE (output.exists());
+}
+} // namespace
+} // namespace revura
