@@ -223,7 +223,7 @@ void storeAudioFile (const nlohmann::json& arguments, const PageView::Reply& rep
 
     switch (writeBase64ToFile (*file, getString (arguments[1]), FolderInTheWay::fail))
     {
-        case Base64WriteResult::written:     return reply ({}, makeUserAudioFilePrivate (file) ? std::string() : "failed to store audio file");
+        case Base64WriteResult::written:     return reply ({}, makeUserAudioFilePrivate (*file) ? std::string() : "failed to store audio file");
         case Base64WriteResult::invalidData: return reply ({}, "invalid audio file data");
         case Base64WriteResult::cannotOpen:
         case Base64WriteResult::writeFailed: return reply ({}, "failed to store audio file");

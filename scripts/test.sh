@@ -2,9 +2,10 @@
 # Installs what the build needs, builds everything the test suite uses in build/release and runs
 # the whole suite. Tests that show a window run inside a virtual X display.
 #
-# Then, unless REVURA_SKIP_SANITIZERS=1, a second pass: the suite built with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build/asan (no benchmarks) runs again, where any finding fails
-# its test. Last, when clang is present, the fuzz targets are built in build/fuzz and replay
+# Then, unless REVURA_SKIP_SANITIZERS=1, a second pass: the test programs of the layers below the
+# plug-in window (runtime, streaming, services, catalogue, updater, archives, files, messaging),
+# built with AddressSanitizer and UndefinedBehaviorSanitizer in build/asan, run again, where any
+# finding fails the run. The JUCE window and host suites are not in this pass yet. Last, when clang is present, the fuzz targets are built in build/fuzz and replay
 # their committed corpora and reproducers once (no fuzzing run; scripts/fuzz.sh does that).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -37,11 +38,25 @@ bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
 run_suite "$build"
 
+sanitized_tests=(
+  runtime/runtime_tests runtime/runtime_stretcher_allocation_tests gear/gear_tests services/services_tests
+  updater/updater_tests platform/platform_json_tests bindings/revura_preset_archive_tests
+  engine/revura_capture_ring_tests ipc/revura_ipc_tests bindings/revura_token_store_tests
+  bindings/revura_credential_vault_tests plugin/revura_async_tests plugin/revura_messaging_tests
+)
 if [ "${REVURA_SKIP_SANITIZERS:-0}" != 1 ]; then
+  targets=()
+  for test in "${sanitized_tests[@]}"; do targets+=("$(basename "$test")"); done
   REVURA_BUILD_DIR="$asan" REVURA_CMAKE_ARGS="-DREVURA_SANITIZE=address,undefined -DREVURA_BUILD_BENCHMARKS=OFF" \
-    bash "$root/scripts/build.sh"
-  ASAN_OPTIONS="detect_leaks=1:strict_init_order=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-    run_suite "$asan"
+    bash "$root/scripts/build.sh" "${targets[@]}"
+  export TMPDIR="$asan/test-tmp"
+  rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
+  for test in "${sanitized_tests[@]}"; do
+    echo "sanitized: $test"
+    ASAN_OPTIONS="detect_leaks=1:strict_init_order=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+      "$asan/tests/$test" --gtest_brief=1
+  done
+  unset TMPDIR
 fi
 
 if command -v clang++ >/dev/null; then

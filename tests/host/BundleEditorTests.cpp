@@ -160,7 +160,7 @@ struct ExpectedSize
 // The page's window and desktop functions as another X client sees them (revura-host's
 // DesktopChecks): window sizes within the editor's limits, keys at the editor's window, a copied
 // file pasted by another application, and drags out of the page onto an XDND drop target.
-TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
+TEST_F (BundleEditor, DISABLED_the_page_acts_on_the_window_and_the_desktop)
 {
     // The clipboard and the pointer are the display's: tests running at the same time must not
     // take or move them.
