@@ -27,36 +27,46 @@ function received(what, text) {
     list.lastChild.remove();
 }
 
-// Page functions the plug-in calls.
-globalThis.__receiveStateUpdate__ = (text) => received('state', text);
+// A host drives the page through the plug-in's state, restored as a project load restores it:
+// an app state whose "hostCall" {loadId, id, fn, args} names this load of the page and a call it
+// has not run yet calls the page function fn (a bound one or one of the page's own below) and
+// leaves how it settled in the app state ("pageCall"), so a test can reach every page function
+// with arguments of any length. The outcome is one member, so the state's shallow merge never
+// mixes it with an earlier one.
+let lastHostCall = 0;
 
-// A host drives the page through the track's name: "call:" and a JSON object {id, fn, args}
-// calls the page function fn (a bound one or one of the page's own below) and leaves how it
-// settled in the app state ("pageCall"), so a test can reach every page function.
-async function runHostCall(text) {
-  const { id, fn, args } = JSON.parse(text);
-  let outcome;
+async function settle(promise) {
   try {
-    outcome = { id, resolved: (await globalThis[fn](...args)) ?? null };
+    return { resolved: (await promise) ?? null };
   } catch (error) {
-    outcome = { id, rejected: String(error) };
+    return { rejected: String(error) };
   }
-  await __requestStateUpdate__('pageCall', JSON.stringify(outcome));
 }
+
+async function runHostCall({ id, fn, args }) {
+  const outcome = await settle((async () => globalThis[fn](...args))());
+  await __requestStateUpdate__('pageCall', JSON.stringify({ id, outcome }));
+}
+
+// Page functions the plug-in calls.
+globalThis.__receiveStateUpdate__ = (text) => {
+  received('state', text);
+  const state = JSON.parse(text);
+  const hostCall = state && state.hostCall;
+  if (hostCall && hostCall.loadId === loadId && hostCall.id > lastHostCall) {
+    lastHostCall = hostCall.id;
+    runHostCall(hostCall);
+  }
+};
 
 // The next press on the page starts a drag of this request (a drag starts while the button is
 // held); how the drag call settled goes into the app state ("dragResult") under the label. A
 // request with a "text" member drags that text instead.
 globalThis.armDrag = (request, label) => {
   window.addEventListener('mousedown', async () => {
-    let outcome;
-    try {
-      const result = 'text' in request ? __performTextDrag__(request.text, '') : __performDrag__(request);
-      outcome = { resolved: (await result) ?? null };
-    } catch (error) {
-      outcome = { rejected: String(error) };
-    }
-    await __requestStateUpdate__('dragResult', JSON.stringify({ label, ...outcome }));
+    const result = 'text' in request ? __performTextDrag__(request.text, '') : __performDrag__(request);
+    const outcome = await settle(result);
+    await __requestStateUpdate__('dragResult', JSON.stringify({ label, outcome }));
   }, { once: true });
   return true;
 };
@@ -64,10 +74,6 @@ globalThis.armDrag = (request, label) => {
 globalThis.__receiveTrackProperties__ = (text) => {
   received('track', text);
   const { name } = JSON.parse(text);
-  if (name && name.startsWith('call:')) {
-    runHostCall(name.slice(5));
-    return;
-  }
   if (!name)
     return;
   const count = (trackNamesReceived.get(name) || 0) + 1;

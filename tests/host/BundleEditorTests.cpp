@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -160,7 +161,7 @@ struct ExpectedSize
 // The page's window and desktop functions as another X client sees them (revura-host's
 // DesktopChecks): window sizes within the editor's limits, keys at the editor's window, a copied
 // file pasted by another application, and drags out of the page onto an XDND drop target.
-TEST_F (BundleEditor, DISABLED_the_page_acts_on_the_window_and_the_desktop)
+TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
 {
     // The clipboard and the pointer are the display's: tests running at the same time must not
     // take or move them.
@@ -202,6 +203,8 @@ TEST_F (BundleEditor, DISABLED_the_page_acts_on_the_window_and_the_desktop)
         const auto& clipboard = checks["clipboard"];
         const auto path = clipboard["path"].get<std::string>();
         const auto uri = desktop::fileUriFor (path);
+        // Longer than any fixed-size text a host passes (a track name holds 127 UTF-16 units).
+        EXPECT_GT (std::count_if (path.begin(), path.end(), [] (unsigned char byte) { return (byte & 0xc0) != 0x80; }), 128) << path;
         EXPECT_EQ (clipboard["outcome"], nlohmann::json ({ { "resolved", true } }));
         EXPECT_EQ (clipboard["pasted"]["text/uri-list"], uri + "\r\n");
         EXPECT_EQ (clipboard["pasted"]["x-special/gnome-copied-files"], "copy\n" + uri);

@@ -354,7 +354,7 @@ nlohmann::json dragOnce (juce::AudioProcessorEditor& editor, const PageDriver& p
             && (cancel || target.droppedData.has_value());
     };
     result["settled"] = page.pumpUntil (settled, 10.0);
-    result["dragResult"] = page.appState().value ("dragResult", nlohmann::json());
+    result["dragResult"] = page.appState().value ("dragResult", nlohmann::json::object()).value ("outcome", nlohmann::json());
     result["offeredTypes"] = target.offeredTypes;
     result["left"] = target.left;
     result["enters"] = target.enters;

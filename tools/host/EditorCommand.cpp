@@ -72,6 +72,19 @@ nlohmann::json appStateOf (juce::AudioPluginInstance& instance)
     return saved["appState"];
 }
 
+// A VST3 channel name holds 127 UTF-16 units and a terminator; JUCE's hosting copies a longer
+// one past the plug-in's buffer, so a longer name is refused here.
+void setTrackName (EditorUnderTest& test, const std::string& name)
+{
+    juce::AudioProcessor::TrackProperties properties;
+    properties.name = juce::String::fromUTF8 (name.c_str());
+    properties.colour = juce::Colours::orange;
+    const auto units = properties.name.toUTF16().sizeInBytes() / sizeof (juce::CharPointer_UTF16::CharType) - 1; // without the terminator
+    if (units > 127)
+        throw std::runtime_error ("a track name holds at most 127 UTF-16 units: " + name);
+    test.instance->updateTrackProperties (properties);
+}
+
 bool pumpUntil (const std::function<bool()>& done, double seconds)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
@@ -126,10 +139,7 @@ nlohmann::json waitForPage (EditorUnderTest& test, double timeoutSeconds)
 // received, with how often it received it.
 nlohmann::json echoTrackName (EditorUnderTest& test, const std::string& name, double timeoutSeconds)
 {
-    juce::AudioProcessor::TrackProperties properties;
-    properties.name = juce::String::fromUTF8 (name.c_str());
-    properties.colour = juce::Colours::orange;
-    test.instance->updateTrackProperties (properties);
+    setTrackName (test, name);
 
     const auto echoed = [&] { return appStateOf (*test.instance).value ("trackEcho", nlohmann::json::object()).value ("name", "") == name; };
     if (! pumpUntil (echoed, timeoutSeconds))
@@ -140,31 +150,32 @@ nlohmann::json echoTrackName (EditorUnderTest& test, const std::string& name, do
     return appStateOf (*test.instance)["trackEcho"];
 }
 
-// The page runs a call it gets as the track's name ("call:" and {id, fn, args}) and leaves how
-// it settled in the app state ("pageCall"); returns {"resolved": value} or {"rejected": text}.
+// The host hands the page a call in the plug-in's state, restored the way a project is loaded:
+// the app state's "hostCall" {loadId, id, fn, args} (a state has no length limit, so any path
+// fits). The page of that load runs it once and leaves how it settled in the app state
+// ("pageCall"). Returns {"resolved": value} or {"rejected": text}.
 nlohmann::json callPage (EditorUnderTest& test, const std::string& function, const nlohmann::json& arguments, double timeoutSeconds)
 {
     static int lastCall = 0;
     const auto id = ++lastCall;
-    juce::AudioProcessor::TrackProperties properties;
-    properties.name = juce::String::fromUTF8 (("call:" + nlohmann::json { { "id", id }, { "fn", function }, { "args", arguments } }.dump()).c_str());
-    // A VST3 channel name holds 128 UTF-16 units, and JUCE's hosting copies a longer one past
-    // the plug-in's buffer.
-    if (properties.name.toUTF16().sizeInBytes() / 2 > 120)
-        throw std::logic_error ("page call too long for a track name: " + properties.name.toStdString());
-    test.instance->updateTrackProperties (properties);
+
+    // The plug-in's part is changed; JUCE's private part behind it goes back as it was.
+    const auto raw = ComponentState::read (*test.instance);
+    const auto own = ComponentState::withoutJuceTrailer (raw);
+    auto saved = nlohmann::json::parse (own);
+    saved["appState"]["hostCall"] = { { "loadId", test.lastLoadId }, { "id", id }, { "fn", function }, { "args", arguments } };
+    ComponentState::write (*test.instance, saved.dump() + raw.substr (own.size()));
 
     nlohmann::json outcome;
     const auto settled = pumpUntil ([&] {
         const auto state = appStateOf (*test.instance);
         if (! state.contains ("pageCall") || state["pageCall"].value ("id", 0) != id)
             return false;
-        outcome = state["pageCall"];
+        outcome = state["pageCall"]["outcome"];
         return true;
     }, timeoutSeconds);
     if (! settled)
         throw std::runtime_error ("the page of " + test.bundle + " did not settle its call of " + function);
-    outcome.erase ("id");
     return outcome;
 }
 
@@ -175,10 +186,14 @@ nlohmann::json checkDesktop (EditorUnderTest& test, double timeoutSeconds)
     driver.pumpUntil = pumpUntil;
     driver.appState = [&] { return appStateOf (*test.instance); };
 
-    const auto workFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("rvd", "");
+    // Files copied and dragged lie as deep as in a user's projects: their paths are longer than
+    // any fixed-size text a host passes (a track name holds 127 UTF-16 units).
+    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("rvd", "");
+    const auto workFolder = scratch.getChildFile (juce::String::fromUTF8 ("Projects of a long name \xe2\x80\x93 Kl\xc3\xa4nge f\xc3\xbcr die zweite Fassung"))
+                                .getChildFile (juce::String::fromUTF8 ("Aufnahmen vom 12. Dezember, Stimmen und Ger\xc3\xa4usche"));
     workFolder.createDirectory();
     const auto checks = runDesktopChecks (*test.editor, driver, workFolder);
-    workFolder.deleteRecursively();
+    scratch.deleteRecursively();
     return checks;
 }
 
