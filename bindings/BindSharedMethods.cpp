@@ -44,8 +44,8 @@ void bindSharedMethods (PageView& view, IntegrationAudioProcessor& processor)
     view.bind ("__storeAudioFile__", [] (const Arguments& arguments, Reply reply) { storeAudioFile (arguments, reply); });
     view.bind ("__getBaseUrlForNativeFetch__", [] (const Arguments&, Reply reply) { getBaseUrlForNativeFetch (reply); });
     view.bind ("__getState__", [&processor] (const Arguments&, Reply reply) { getState (reply, processor); });
-    view.bind ("__performDrag__", [&processor, &view] (const Arguments& arguments, Reply reply) { performDrag (arguments, reply, processor, view); });
-    view.bind ("__performTextDrag__", [&processor, &view] (const Arguments& arguments, Reply reply) { performTextDrag (arguments, reply, processor, view); });
+    view.bind ("__performDrag__", [&processor, &view] (const Arguments& arguments, Reply reply) { performDrag (arguments, reply, processor, view); }, holdOffPageDragStep);
+    view.bind ("__performTextDrag__", [&processor, &view] (const Arguments& arguments, Reply reply) { performTextDrag (arguments, reply, processor, view); }, holdOffPageDragStep);
     view.bind ("__sendSpaceKeyEvent__", [&processor] (const Arguments&, Reply reply) { sendSpaceKeyEvent (reply, processor); });
     view.bind ("__sendBackspaceKeyEvent__", [&processor] (const Arguments&, Reply reply) { sendBackspaceKeyEvent (reply, processor); });
     view.bind ("__sendWindowsKeyEvent__", [&processor] (const Arguments& arguments, Reply reply) { sendWindowsKeyEvent (arguments, reply, processor); });

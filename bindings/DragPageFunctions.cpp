@@ -7,6 +7,16 @@
 namespace revura::bindings
 {
 
+const std::string_view holdOffPageDragStep = R"(
+    if (! window._fnBindings.pageDragHeldOff) {
+      const held = window._fnBindings.pageDragHeldOff = { pressAskedForDrag: false };
+      window.addEventListener("mousedown", () => { held.pressAskedForDrag = false; }, true);
+      window.addEventListener("dragstart", (event) => { if (held.pressAskedForDrag) event.preventDefault(); }, true);
+    }
+    window._fnBindings.pageDragHeldOff.pressAskedForDrag = true;
+    if (window.event && window.event.type === "dragstart")
+      window.event.preventDefault();)";
+
 void performFileDrag (PageView& view, const std::string& path, const std::string& customData, std::function<void (bool)> finished)
 {
     if (path.empty() && customData.empty())

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace revura
 {
@@ -27,6 +28,13 @@ void performDrag (const nlohmann::json& arguments, const PageView::Reply& reply,
 
 /** Two strings: drags the first as text; replies whether a drag started. Needs the editor. */
 void performTextDrag (const nlohmann::json& arguments, const PageView::Reply& reply, IntegrationAudioProcessor& processor, PageView& view);
+
+/** Page script run when the page asks for one of the drags above (PageView::bind's step before
+    the call). The page's own (HTML5) drag must not begin as well: it would take the pointer from
+    ours and both would end. A dragstart being handled when the page asks (it asks from its
+    handler) is cancelled, and so is every later one of the same press (it asks from its
+    mousedown handler and the pointer then moves on a draggable element). */
+extern const std::string_view holdOffPageDragStep;
 
 /** Custom data dropped onto the page is not read back: always "". */
 void readCustomDragData (const PageView::Reply& reply);

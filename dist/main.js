@@ -61,13 +61,34 @@ globalThis.__receiveStateUpdate__ = (text) => {
 
 // The next press on the page starts a drag of this request (a drag starts while the button is
 // held); how the drag call settled goes into the app state ("dragResult") under the label. A
-// request with a "text" member drags that text instead.
-globalThis.armDrag = (request, label) => {
-  window.addEventListener('mousedown', async () => {
+// request with a "text" member drags that text instead. `from` says where the page asks:
+// "mousedown" on the page; "dragstart" of an element that the page itself lets the user drag
+// (its handler asks for ours and leaves the page's own drag to go on, as pages do); "draggable",
+// the press on such an element, whose own drag the following motion would begin as well. The
+// page's own drag carries a text of its own, so a drop target that gets it shows it.
+globalThis.armDrag = (request, label, from = 'mousedown') => {
+  const perform = async () => {
     const result = 'text' in request ? __performTextDrag__(request.text, '') : __performDrag__(request);
     const outcome = await settle(result);
+    document.querySelectorAll('.drag-handle').forEach((handle) => handle.remove());
     await __requestStateUpdate__('dragResult', JSON.stringify({ label, outcome }));
+  };
+  if (from === 'mousedown') {
+    window.addEventListener('mousedown', perform, { once: true });
+    return true;
+  }
+  const handle = document.createElement('div');
+  handle.className = 'drag-handle';
+  handle.draggable = true;
+  handle.textContent = label;
+  handle.addEventListener('dragstart', (event) => {
+    event.dataTransfer.setData('text/plain', `the page's own drag: ${label}`);
+    if (from === 'dragstart')
+      perform();
   }, { once: true });
+  if (from === 'draggable')
+    handle.addEventListener('mousedown', perform, { once: true });
+  document.body.append(handle);
   return true;
 };
 

@@ -14,7 +14,7 @@ namespace revura
 {
 namespace
 {
-std::string makeBindingScript (std::string_view name, std::string_view postMessage)
+std::string makeBindingScript (std::string_view name, std::string_view postMessage, std::string_view stepBeforeCall)
 {
     std::string script = R"((function() {
   window._fnBindings = window._fnBindings || { messageID: 1 };
@@ -25,12 +25,14 @@ std::string makeBindingScript (std::string_view name, std::string_view postMessa
     });
     const message = JSON.stringify({ id: messageID, fn: "FUNCTION_NAME", params: Array.prototype.slice.call(arguments) },
                                    (key, value) => typeof value === "bigint" ? value.toString() : value);
+    STEP_BEFORE_CALL
     INVOKE_BINDING(message);
     return promise;
   };
 })();
 )";
     replaceAll (script, "FUNCTION_NAME", name);
+    replaceAll (script, "STEP_BEFORE_CALL", stepBeforeCall);
     replaceAll (script, "INVOKE_BINDING", postMessage);
     return script;
 }
@@ -123,9 +125,9 @@ PageView::PageView (std::unique_ptr<browser::BrowserView> viewIn, std::string po
 
 PageView::~PageView() = default;
 
-bool PageView::bind (const std::string& name, Handler handler)
+bool PageView::bind (const std::string& name, Handler handler, std::string_view stepBeforeCall)
 {
-    const auto script = makeBindingScript (name, postMessageExpression);
+    const auto script = makeBindingScript (name, postMessageExpression, stepBeforeCall);
 
     if (! view->addScriptAtDocumentStart (script))
         return false;

@@ -49,9 +49,11 @@ public:
 
     /** Installs the page-side function in every document from now on and in the current one,
         and stores the handler (replacing one of the same name). False when the view cannot take
-        the script (its process is gone); the handler is then not stored.
+        the script (its process is gone); the handler is then not stored. `stepBeforeCall`, page
+        script (statements), runs in the page at each call, synchronously with the caller, before
+        the call is posted.
     */
-    bool bind (const std::string& name, Handler handler);
+    bool bind (const std::string& name, Handler handler, std::string_view stepBeforeCall = {});
 
     /** Dispatches one message posted by the page; messages that are not calls are ignored. */
     void invokeBinding (std::string_view messageText);

@@ -212,13 +212,13 @@ TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
         EXPECT_EQ (run.onlyEventNamed ("clipboardAfterClose")["pasted"], uri + "\r\n");
 
         const auto& drags = checks["drags"];
-        ASSERT_EQ (drags.size(), 5u);
+        ASSERT_EQ (drags.size(), 8u);
         for (const auto& drag : drags)
         {
             EXPECT_EQ (drag["armed"], nlohmann::json ({ { "resolved", true } }));
             EXPECT_EQ (drag["entered"], true) << drag["label"];
             EXPECT_EQ (drag["settled"], true) << drag["label"];
-            EXPECT_EQ (drag["enters"], 1) << drag["label"];
+            EXPECT_EQ (drag["enters"], 1) << drag["label"] << ": " << drag["typesOfEachEnter"];
             EXPECT_EQ (drag["pointerFree"], true) << drag["label"];
         }
 
@@ -250,6 +250,20 @@ TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
         // The next drag after a cancelled one reaches the target and drops.
         EXPECT_EQ (drags[4]["droppedData"], "after");
         EXPECT_EQ (drags[4]["dragResult"]["resolved"], true);
+
+        // The page's own drag of an element would begin as well (from its dragstart handler, or
+        // from the motion after a press that asked for ours): only ours reaches the target, once,
+        // and drops; the next drag works as usual.
+        for (const auto* label : { "from dragstart", "from a press on a draggable element" })
+        {
+            const auto& drag = drags[label == std::string ("from dragstart") ? 5 : 6];
+            ASSERT_EQ (drag["label"], label);
+            EXPECT_EQ (drag["offeredTypes"], nlohmann::json::array ({ "text/uri-list", "application/x-revura-drag-data" })) << label;
+            EXPECT_EQ (drag["droppedData"], draggedUri) << label;
+            EXPECT_EQ (drag["dragResult"], nlohmann::json ({ { "resolved", nullptr } })) << label;
+        }
+        EXPECT_EQ (drags[7]["droppedData"], "after the page's own");
+        EXPECT_EQ (drags[7]["dragResult"]["resolved"], true);
         expectNoXErrors (run);
     }
 }

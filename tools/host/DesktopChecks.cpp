@@ -195,6 +195,7 @@ public:
     int enters = 0;
     bool left = false;
     std::vector<std::string> offeredTypes;
+    std::vector<std::vector<std::string>> typesOfEachEnter;
     std::optional<std::string> droppedType;
     std::optional<std::string> droppedData;
 
@@ -209,6 +210,7 @@ private:
             entered = true;
             ++enters;
             readOfferedTypes (message);
+            typesOfEachEnter.push_back (offeredTypes);
         }
         else if (message.message_type == atom ("XdndPosition"))
         {
@@ -303,12 +305,30 @@ private:
     Window source = None;
 };
 
+/** How one drag out of the page goes: what is dragged, where the page asks for it (see the
+    page's armDrag) and whether Escape cancels it over the target. */
+struct DragCase
+{
+    nlohmann::json request;
+    std::string label;
+    std::string from = "mousedown";
+    bool cancel = false;
+};
+
+// Each drag presses somewhere else: presses at one place in quick succession are a double click
+// to the page, from which it begins no drag of its own.
+int pressOffset (int drag)
+{
+    return (drag % 8) * 12 - 42;
+}
+
 /** One drag out of the page: the page is armed, the pointer pressed on the page, moved onto the
     drop target until the target sees the drag, then released there (or Escape pressed). */
-nlohmann::json dragOnce (juce::AudioProcessorEditor& editor, const PageDriver& page, Display* display,
-                         const nlohmann::json& request, const std::string& label, bool cancel)
+nlohmann::json dragOnce (juce::AudioProcessorEditor& editor, const PageDriver& page, Display* display, const DragCase& drag, int index)
 {
-    nlohmann::json result { { "label", label }, { "armed", page.call ("armDrag", { request, label }) } };
+    const auto& label = drag.label;
+    const auto cancel = drag.cancel;
+    nlohmann::json result { { "label", label }, { "from", drag.from }, { "armed", page.call ("armDrag", { drag.request, label, drag.from }) } };
 
     const auto bounds = editor.getScreenBounds();
     const auto screen = DefaultScreen (display);
@@ -324,7 +344,7 @@ nlohmann::json dragOnce (juce::AudioProcessorEditor& editor, const PageDriver& p
         return true;
     }, 10.0);
 
-    XTestFakeMotionEvent (display, screen, bounds.getCentreX(), bounds.getCentreY(), CurrentTime);
+    XTestFakeMotionEvent (display, screen, bounds.getCentreX() + pressOffset (index), bounds.getCentreY(), CurrentTime);
     XTestFakeButtonEvent (display, 1, True, CurrentTime);
     XSync (display, False);
 
@@ -358,6 +378,7 @@ nlohmann::json dragOnce (juce::AudioProcessorEditor& editor, const PageDriver& p
     result["offeredTypes"] = target.offeredTypes;
     result["left"] = target.left;
     result["enters"] = target.enters;
+    result["typesOfEachEnter"] = target.typesOfEachEnter;
     if (target.droppedType)
         result["droppedType"] = *target.droppedType;
     if (target.droppedData)
@@ -372,11 +393,18 @@ nlohmann::json checkDrags (juce::AudioProcessorEditor& editor, const PageDriver&
     const auto path = file.getFullPathName().toStdString();
 
     nlohmann::json results = nlohmann::json::array();
-    results.push_back (dragOnce (editor, page, display, { { "text", "Kl\xc3\xa4nge" } }, "text", false));
-    results.push_back (dragOnce (editor, page, display, { { "filePath", path }, { "customData", "{\"s\":7}" } }, "data+file", false));
-    results.push_back (dragOnce (editor, page, display, { { "filePath", path } }, "file", false));
-    results.push_back (dragOnce (editor, page, display, { { "customData", "{\"s\":8}" } }, "cancel", true));
-    results.push_back (dragOnce (editor, page, display, { { "text", "after" } }, "after", false));
+    const nlohmann::json withData { { "filePath", path }, { "customData", "{\"s\":7}" } };
+    int index = 0;
+    for (const auto& drag : { DragCase { { { "text", "Kl\xc3\xa4nge" } }, "text" },
+                              DragCase { withData, "data+file" },
+                              DragCase { { { "filePath", path } }, "file" },
+                              DragCase { { { "customData", "{\"s\":8}" } }, "cancel", "mousedown", true },
+                              DragCase { { { "text", "after" } }, "after" },
+                              // The page's own drag of an element begins too; only ours may reach the target.
+                              DragCase { withData, "from dragstart", "dragstart" },
+                              DragCase { withData, "from a press on a draggable element", "draggable" },
+                              DragCase { { { "text", "after the page's own" } }, "after the page's own" } })
+        results.push_back (dragOnce (editor, page, display, drag, index++));
     return results;
 }
 } // namespace
