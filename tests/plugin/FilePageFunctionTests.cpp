@@ -180,8 +180,12 @@ INSTANTIATE_TEST_SUITE_P (FileFunctions, ArgumentShapes, ::testing::Values (
     ShapeCase { "__writeJsonToDisk__", { { { "relPath", "a.json" } } }, "writeJsonToDisk - Invalid arguments: missing or non-string member: jsonToWrite" },
     ShapeCase { "__copyFile__", nlohmann::json::array(), "Invalid arguments" },
     ShapeCase { "__copyFile__", { { { "sourceFilePath", "a" }, { "sourceRootDir", "Nowhere" } } }, "Invalid arguments: invalid unordered_map<K, T> key" },
+    ShapeCase { "__copyFile__", { { { "sourceFilePath", "a" }, { "sourceRootDir", "PluginDataDirectory" }, { "destFilePath", "b" } } },
+                "Invalid arguments: missing or non-string member: destRootDir" },
     ShapeCase { "__findInFolder__", { { { "userFolderPath", "a" }, { "rootDir", "PluginDataDirectory" }, { "includeFiles", "yes" } } },
                 "Find in folder failed: missing or non-bool member: includeFiles" },
+    ShapeCase { "__findInFolder__", { { { "userFolderPath", "a" }, { "rootDir", "PluginDataDirectory" }, { "includeFiles", true }, { "includeDirectories", true } } },
+                "Find in folder failed: missing or non-bool member: recursive" },
     ShapeCase { "__findInFolder__", { { { "userFolderPath", "a" }, { "rootDir", "Elsewhere" } } }, "Find in folder failed: invalid unordered_map<K, T> key" },
     ShapeCase { "__storeAudioFile__", { "a.wav" }, "Invalid arguments" },
     ShapeCase { "__saveLogsToDisk__", { 1 }, "Invalid arguments" }));
