@@ -50,6 +50,25 @@ void CatalogueServer::start()
             }
         response.status = 404;
     });
+    server.Get (R"(/stall/(.+))", [this] (const httplib::Request& request, httplib::Response& response)
+    {
+        std::lock_guard guard (lock);
+        for (const auto& stalled : stalledFiles)
+            if (stalled.name == request.matches[1].str())
+            {
+                response.set_content_provider (stalled.announcedLength, "application/octet-stream",
+                                               [this, first = stalled.firstBytes] (std::size_t offset, std::size_t, httplib::DataSink& sink)
+                {
+                    if (offset == 0)
+                        return sink.write (first.data(), first.size());
+                    std::unique_lock waiting (lock);
+                    stallChanged.wait (waiting, [this] { return ending; });
+                    return false;
+                });
+                return;
+            }
+        response.status = 404;
+    });
     port = server.bind_to_any_port ("127.0.0.1");
     thread = std::thread ([this] { server.listen_after_bind(); });
     // stop() is ignored until the server runs, so a server that got no request could never end.
@@ -59,6 +78,12 @@ void CatalogueServer::start()
 
 CatalogueServer::~CatalogueServer()
 {
+    // A stalled reply holds a server thread, which stop() waits for.
+    {
+        std::lock_guard guard (lock);
+        ending = true;
+    }
+    stallChanged.notify_all();
     server.stop();
     thread.join();
 }
@@ -73,6 +98,12 @@ void CatalogueServer::setFile (const std::string& name, std::string content)
 {
     std::lock_guard guard (lock);
     files.emplace_back (name, std::move (content));
+}
+
+void CatalogueServer::setStalledFile (const std::string& name, std::string firstBytes, std::size_t announcedLength)
+{
+    std::lock_guard guard (lock);
+    stalledFiles.push_back ({ name, std::move (firstBytes), announcedLength });
 }
 
 std::vector<CatalogueServer::SeenRequest> CatalogueServer::requests()

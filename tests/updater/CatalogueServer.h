@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,7 +15,12 @@ namespace updater_testing
 
 /** A real HTTP catalogue on 127.0.0.1 (HTTPS when given a certificate): answers POST /graphql by
     the request's operationName with the scripted body and status, and keeps each request's
-    headers. Also serves installer files under /files/ for the download tests.
+    headers. Also serves installer files under /files/ for the download tests, and stalled files
+    under /stall/: their headers and first bytes, then nothing.
+
+    Threads: the server answers on threads of its own; everything it keeps (scripted replies,
+    stalled files) lives in this object, which breaks off every stalled reply and stops the server
+    before anything of it goes.
 */
 class CatalogueServer
 {
@@ -41,6 +47,10 @@ public:
     void setReply (const std::string& operation, Reply reply);
     void setFile (const std::string& name, std::string content);
 
+    /** Serves name under /stall/ as a reply announcing announcedLength bytes that sends firstBytes
+        (not empty) and then nothing until the server ends, which breaks the reply off. */
+    void setStalledFile (const std::string& name, std::string firstBytes, std::size_t announcedLength);
+
     /** The base URL the updater's endpoints are configured with. */
     std::string baseUrl() const { return (secure ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string (port); }
 
@@ -60,6 +70,15 @@ private:
     std::vector<std::pair<std::string, Reply>> replies;
     std::vector<std::pair<std::string, std::string>> files;
     std::vector<SeenRequest> seen;
+    struct StalledFile
+    {
+        std::string name, firstBytes;
+        std::size_t announcedLength = 0;
+    };
+
+    std::vector<StalledFile> stalledFiles;
+    std::condition_variable stallChanged;
+    bool ending = false; // stalled replies break off
     int port = 0;
     std::thread thread;
 };
