@@ -34,7 +34,10 @@ void CatalogueServer::start()
             if (name == operation)
             {
                 response.status = reply.status;
-                response.set_content (reply.body, "application/json");
+                if (reply.stallsAfterHeaders)
+                    response.set_content_provider (reply.body.size(), "application/json", stallingAfter ({}));
+                else
+                    response.set_content (reply.body, "application/json");
                 return;
             }
         response.status = 404;
@@ -56,15 +59,7 @@ void CatalogueServer::start()
         for (const auto& stalled : stalledFiles)
             if (stalled.name == request.matches[1].str())
             {
-                response.set_content_provider (stalled.announcedLength, "application/octet-stream",
-                                               [this, first = stalled.firstBytes] (std::size_t offset, std::size_t, httplib::DataSink& sink)
-                {
-                    if (offset == 0)
-                        return sink.write (first.data(), first.size());
-                    std::unique_lock waiting (lock);
-                    stallChanged.wait (waiting, [this] { return ending; });
-                    return false;
-                });
+                response.set_content_provider (stalled.announcedLength, "application/octet-stream", stallingAfter (stalled.firstBytes));
                 return;
             }
         response.status = 404;
@@ -74,6 +69,18 @@ void CatalogueServer::start()
     // stop() is ignored until the server runs, so a server that got no request could never end.
     while (! server.is_running())
         std::this_thread::yield();
+}
+
+httplib::ContentProvider CatalogueServer::stallingAfter (std::string firstBytes)
+{
+    return [this, first = std::move (firstBytes)] (std::size_t offset, std::size_t, httplib::DataSink& sink)
+    {
+        if (offset == 0 && ! first.empty())
+            return sink.write (first.data(), first.size());
+        std::unique_lock waiting (lock);
+        stallChanged.wait (waiting, [this] { return ending; });
+        return false;
+    };
 }
 
 CatalogueServer::~CatalogueServer()

@@ -15,8 +15,9 @@ namespace updater_testing
 
 /** A real HTTP catalogue on 127.0.0.1 (HTTPS when given a certificate): answers POST /graphql by
     the request's operationName with the scripted body and status, and keeps each request's
-    headers. Also serves installer files under /files/ for the download tests, and stalled files
-    under /stall/: their headers and first bytes, then nothing.
+    headers (a scripted reply may stall after its headers). Also serves installer files under
+    /files/ for the download tests, and stalled files under /stall/: their headers and first
+    bytes, then nothing.
 
     Threads: the server answers on threads of its own; everything it keeps (scripted replies,
     stalled files) lives in this object, which breaks off every stalled reply and stops the server
@@ -29,6 +30,7 @@ public:
     {
         int status = 200;
         std::string body;
+        bool stallsAfterHeaders = false; // announces the body's length, then sends nothing
     };
 
     struct SeenRequest
@@ -48,7 +50,7 @@ public:
     void setFile (const std::string& name, std::string content);
 
     /** Serves name under /stall/ as a reply announcing announcedLength bytes that sends firstBytes
-        (not empty) and then nothing until the server ends, which breaks the reply off. */
+        (none when empty) and then nothing until the server ends, which breaks the reply off. */
     void setStalledFile (const std::string& name, std::string firstBytes, std::size_t announcedLength);
 
     /** The base URL the updater's endpoints are configured with. */
@@ -64,6 +66,8 @@ public:
 
 private:
     void start();
+    /** A body that sends firstBytes, then waits for the server's end and breaks off. */
+    httplib::ContentProvider stallingAfter (std::string firstBytes);
 
     bool secure = false;
     std::mutex lock;

@@ -180,8 +180,10 @@ std::unique_ptr<Updater> impatientUpdater (const fs::path& folder)
 
 TEST_F (DownloadFixture, AServerThatStallsIsGivenUpByTheStallLimit)
 {
-    // One server sends its headers and a first chunk, then nothing; the other sends nothing at all.
+    // One server sends its headers and a first chunk, then nothing; one only its headers; the
+    // last nothing at all.
     server.setStalledFile ("s.exe", "1234", 8);
+    server.setStalledFile ("headers-only.exe", "", 8);
     server.server.Get ("/stall-head/s.exe", [&] (const httplib::Request&, httplib::Response& response)
     {
         while (! released)
@@ -191,6 +193,7 @@ TEST_F (DownloadFixture, AServerThatStallsIsGivenUpByTheStallLimit)
     updater = impatientUpdater (folder);
     const std::vector<std::pair<std::string, std::string>> cases {
         { "/stall/s.exe", "Error reading bytes from response stream" },
+        { "/stall/headers-only.exe", "error sending request: Timeout was reached" },
         { "/stall-head/s.exe", "error sending request: Timeout was reached" },
     };
     for (const auto& [path, error] : cases)
