@@ -82,6 +82,7 @@ void IntegrationAudioProcessorEditor::parentHierarchyChanged()
 
 void IntegrationAudioProcessorEditor::openWebView()
 {
+    XErrorTrap::trapWindowTreeQueries();
     if (processor.isWebViewReady())
         attachWebView (processor.getWebViewNativeHandle());
     else

@@ -32,6 +32,14 @@ int countTrappedError (::Display* display, ::XErrorEvent* event)
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
 }
+
+juce::X11Symbols::XQueryTree untrappedQueryTree = nullptr;
+
+Status queryTreeInTrap (::Display* display, ::Window window, ::Window* root, ::Window* parent, ::Window** children, unsigned int* count)
+{
+    const XErrorTrap trap;
+    return untrappedQueryTree (display, window, root, parent, children, count);
+}
 } // namespace
 
 XErrorTrap::XErrorTrap()
@@ -67,6 +75,18 @@ XErrorTrap::~XErrorTrap()
 
     if (const auto caught = trappedErrors - errorsBefore; caught > 0 && trapDepth == 0)
         logDebug ("X errors about the page's window caught: " + std::to_string (caught));
+}
+
+void XErrorTrap::trapWindowTreeQueries()
+{
+    if (juce::XWindowSystem::getInstanceWithoutCreating() == nullptr)
+        return;
+
+    auto* x11 = juce::X11Symbols::getInstance();
+    if (x11->xQueryTree == &queryTreeInTrap)
+        return;
+    untrappedQueryTree = x11->xQueryTree;
+    x11->xQueryTree = &queryTreeInTrap;
 }
 
 bool XErrorTrap::isViewable (std::uint64_t window) const

@@ -41,6 +41,16 @@ public:
     */
     bool isViewable (std::uint64_t window) const;
 
+    /** Puts every window-tree query (XQueryTree) this module's JUCE makes into a trap of its own.
+        JUCE walks up from the window that has the keyboard focus, which may be the page's or any
+        other application's, whenever one of the editor's windows gains or loses the focus; a
+        window its owner destroys between JUCE's asking for the focus and its asking for the
+        tree fails the query. JUCE reads a failed query as "no such window". Takes effect for
+        the module's window system as it is now: called again once one exists (a new one loads
+        JUCE's own functions again), it does nothing when already done.
+    */
+    static void trapWindowTreeQueries();
+
 private:
     void* display = nullptr;
     int errorsBefore = 0;

@@ -10,11 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 namespace revura::test
 {
@@ -336,6 +340,47 @@ TEST_P (BundleEditorUnderDefaultXErrorHandler, survives_a_hundred_open_close_cyc
     const auto closed = run.onlyEventNamed ("closed");
     EXPECT_EQ (closed["xErrorHandler"], "default");
     EXPECT_EQ (closed["helpersLeft"], 0);
+}
+
+// Another application's window that has the keyboard focus may vanish at any moment, and the
+// window code of the plug-in (and of the host) asks about the focused window whenever an editor's
+// window gains or loses the focus. Here another client keeps taking the focus with windows it
+// destroys at once while the editor opens and closes.
+TEST_P (BundleEditorUnderDefaultXErrorHandler, survives_focused_windows_of_other_applications_vanishing)
+{
+    // The focus is the display's: tests running at the same time must not have it taken.
+    const XvfbDisplay ownDisplay (XvfbDisplay::Server::own);
+    ASSERT_TRUE (ownDisplay.isAvailable()) << ownDisplay.problem();
+
+    std::atomic<bool> closed { false };
+    int windowsDestroyed = 0;
+    std::thread otherApplication ([&] {
+        auto* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+        while (! closed)
+        {
+            XSetWindowAttributes attributes {};
+            attributes.override_redirect = True;
+            const auto window = XCreateWindow (display, DefaultRootWindow (display), 0, 0, 10, 10, 0, CopyFromParent, InputOutput,
+                                               CopyFromParent, CWOverrideRedirect, &attributes);
+            XMapWindow (display, window);
+            XSync (display, False);
+            XSetInputFocus (display, window, RevertToPointerRoot, CurrentTime);
+            XSync (display, False);
+            XDestroyWindow (display, window);
+            XSync (display, False);
+            ++windowsDestroyed;
+        }
+        XCloseDisplay (display);
+    });
+    const auto run = runEditor ({ bundlePath (GetParam()), "--cycles", "10", "--x-errors", "default" });
+    closed = true;
+    otherApplication.join();
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (run.eventsNamed ("editor").size(), 10u);
+    EXPECT_GT (windowsDestroyed, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P (EachPlugin, BundleEditorUnderDefaultXErrorHandler, ::testing::Values (dedivu, listener),

@@ -2,6 +2,7 @@
 #include "ComponentState.h"
 #include "DesktopChecks.h"
 #include "JsonLines.h"
+#include "OwnWindowTreeQueries.h"
 #include "PluginLoader.h"
 #include "ProcessTreeMemory.h"
 #include "X11Session.h"
@@ -291,6 +292,7 @@ int runEditor (const Arguments& arguments)
     const auto errorHandling = X11Session::parseHandling (arguments.option ("x-errors").value_or ("count"));
 
     const X11Session x11 (errorHandling);
+    toleratePeerQueriesAboutVanishedWindows();
 
     std::vector<std::unique_ptr<PluginLoader>> loaders;
     std::vector<EditorUnderTest> tests;
