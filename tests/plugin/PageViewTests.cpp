@@ -54,6 +54,19 @@ TEST_F (PageViewTest, bind_installs_the_page_function_for_later_documents_and_th
     EXPECT_NE (script.find ("window._fnBindings = window._fnBindings || { messageID: 1 };"), std::string::npos);
 }
 
+// The step runs in the caller's turn (the drag functions cancel the dragstart being dispatched),
+// so it comes before the call is posted, in the function itself.
+TEST_F (PageViewTest, a_step_before_the_call_runs_in_the_page_function_before_the_post)
+{
+    ASSERT_TRUE (view->bind ("__performDrag__", [] (const nlohmann::json&, PageView::Reply) {}, "window.stepRan = true;"));
+
+    const auto& script = browser->documentStartScripts.front();
+    const auto step = script.find ("window.stepRan = true;");
+    ASSERT_NE (step, std::string::npos);
+    EXPECT_GT (step, script.find (R"(window["__performDrag__"] = function())"));
+    EXPECT_LT (step, script.find (std::string (postMessage) + "(message);"));
+}
+
 TEST_F (PageViewTest, bind_fails_and_stores_nothing_when_the_view_is_gone)
 {
     browser->loseHelper();
