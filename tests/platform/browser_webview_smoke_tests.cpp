@@ -84,9 +84,15 @@ protected:
         fs::remove_all (profile);
     }
 
+    // WebKit's own processes outlive the helper for a moment and may still write into the
+    // profile folder then: it is removed once they are gone.
     void TearDown() override
     {
+        const auto webKitProcesses = view != nullptr && view->helperPid() > 0 ? childrenOf (view->helperPid()) : std::vector<pid_t> {};
         view.reset();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (! std::all_of (webKitProcesses.begin(), webKitProcesses.end(), processIsGone) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
         fs::remove_all (profile);
     }
 
