@@ -73,10 +73,19 @@ void PageDragSource::begin()
     if (! current->customData.empty())
         gtk_target_list_add (targets, gdk_atom_intern_static_string (dataTargetName), 0, dataTarget);
 
-    // The page holds the button on the view; the drag takes the pointer over from there.
-    auto* context = lastPress == nullptr ? nullptr
-                  : gtk_drag_begin_with_coordinates (window, targets, static_cast<GdkDragAction> (GDK_ACTION_COPY | GDK_ACTION_MOVE),
-                                                     static_cast<gint> (lastPress->button.button), lastPress, -1, -1);
+    // The page holds the button on the view; the drag takes the pointer over from there. It
+    // takes the drag selection at the current time, not at the press's: the previous drag's end
+    // may have given the selection up after this press (its data then reached the target first),
+    // and the server ignores an owner older than that, so the drop would deliver nothing.
+    GdkDragContext* context = nullptr;
+    if (lastPress != nullptr)
+    {
+        auto* trigger = gdk_event_copy (lastPress);
+        trigger->button.time = GDK_CURRENT_TIME;
+        context = gtk_drag_begin_with_coordinates (window, targets, static_cast<GdkDragAction> (GDK_ACTION_COPY | GDK_ACTION_MOVE),
+                                                   static_cast<gint> (lastPress->button.button), trigger, -1, -1);
+        gdk_event_free (trigger);
+    }
     gtk_target_list_unref (targets);
     currentContext = context;
 
