@@ -4,6 +4,7 @@
 #include "plugin/logging/Logging.h"
 #include "plugin/webview/UserAudioFolder.h"
 
+#include <filesystem>
 #include <map>
 
 namespace revura
@@ -135,10 +136,15 @@ std::optional<browser::BrowserResource> PageResources::fetch (std::string_view r
         return fetchPageFile ("./index.html");
 
     // Decoded only now: an escaped "/" or ".." must not change which prefix a path has. The
-    // relative name starts with "./", so JUCE never reads a decoded "~" as a home folder, and
-    // the page folder's containment check still applies to the decoded name. A name that would
-    // decode to a NUL byte is looked up as sent, and so names no file.
-    const auto name = percentDecoded (path).value_or (std::string (path));
+    // decoded path is then read as a browser reads a URL path: ".." never climbs above the page
+    // folder, and the name handed to JUCE holds no "." or ".." at all. JUCE's own clean-up of
+    // ".." can drop the leading separator and leave a relative "~name", somebody's home folder
+    // to it, whose containment check then recurses until the stack overflows. The relative name
+    // starts with "./", so JUCE never reads a decoded "~" as a home folder, and the page
+    // folder's containment check still applies. A name that would decode to a NUL byte is
+    // looked up as sent, and so names no file.
+    const auto decoded = percentDecoded (path).value_or (std::string (path));
+    const auto name = std::filesystem::path ("/" + decoded).lexically_normal().string();
     return fetchPageFile ("." + juce::String::fromUTF8 (name.data(), static_cast<int> (name.size())));
 }
 

@@ -81,6 +81,21 @@ INSTANTIATE_TEST_SUITE_P (PageResources, PageFiles, ::testing::Values (
     PageFileCase { "/images%2F..%2F..%2Fsecret.txt", "<html>index</html>", "text/html" },
     PageFileCase { "/main.js%00.html", "<html>index</html>", "text/html" }));
 
+// An escaped "/" lets ".." through the browser's own clean-up. Climbing exactly as far as the
+// page folder is deep once left the file library a relative "~name" (a home folder to it) whose
+// containment check recursed until the stack overflowed; every depth is tried, since the test's
+// temporary folder may lie at any depth.
+TEST_F (PageResourcesTest, decoded_names_climbing_to_any_depth_stay_in_the_page_folder)
+{
+    std::string climb = "/a";
+    for (int depth = 0; depth <= root.getFullPathName().length(); ++depth)
+    {
+        climb += "%2F..";
+        EXPECT_EQ (textOf (resources().fetch (climb + "%2F~nosuchuser" + std::string (300, 'x'))), "<html>index</html>") << depth;
+        EXPECT_EQ (textOf (resources().fetch (climb + "%2F" + outside.getFileName().toStdString() + "%2Fsecret.txt")), "<html>index</html>") << depth;
+    }
+}
+
 TEST_F (PageResourcesTest, a_route_logs_the_missing_file_and_serves_the_page)
 {
     const auto mark = LogCapture::get().mark();
