@@ -3,6 +3,7 @@
 #include "RequestPath.h"
 #include "plugin/logging/Logging.h"
 #include "plugin/webview/UserAudioFolder.h"
+#include "services/native/Utf8.h"
 
 #include <filesystem>
 #include <map>
@@ -43,12 +44,14 @@ juce::String urlDecoded (const juce::String& text)
     return juce::URL::removeEscapeChars (text);
 }
 
-// A decoded name could say "..", hold a "/" (from "%2F"), or start with "~", which JUCE takes
-// for a home folder: only a plain name stays inside the user-audio folder.
+// A decoded name could say "..", hold a "/" (from "%2F"), start with "~", which JUCE takes
+// for a home folder, or hold bytes that JUCE reads as "." or "/": only a plain UTF-8 name
+// stays inside the user-audio folder.
 std::optional<browser::BrowserResource> readUserAudioFile (std::string_view encodedName)
 {
     const auto name = percentDecoded (encodedName);
-    if (! name || name->empty() || *name == "." || *name == ".." || name->starts_with ('~') || name->find ('/') != std::string::npos)
+    if (! name || ! services::utf8::isValid (*name) || name->empty() || *name == "." || *name == ".."
+        || name->starts_with ('~') || name->find ('/') != std::string::npos)
         return std::nullopt;
 
     const auto folder = userAudioDirectory();
@@ -109,11 +112,19 @@ juce::File PageResources::bundlePageRoot()
 
 std::optional<browser::BrowserResource> PageResources::fetch (std::string_view requested) const
 {
+    // JUCE strings keep bytes that are not UTF-8 as they come and later read them as other
+    // characters (a stray 0xAF or an overlong form as "/", 0xAE as "."), which walks a path past
+    // every check made on its bytes, or makes its containment check recurse without end. The
+    // browser escapes every such byte, so a request that holds one raw names nothing; escaped
+    // ones are checked once decoded, below.
+    if (! services::utf8::isValid (requested))
+        return std::nullopt;
+
     // An external address carries its own query, so only the other paths lose theirs.
     if (requested.starts_with (externalPrefix))
     {
         const auto address = urlDecoded (textAfterLast (requested, externalPrefix)).toStdString();
-        if (! openExternal || ! openExternal (address))
+        if (! services::utf8::isValid (address) || ! openExternal || ! openExternal (address))
             logWarn ("Refused to open external address: " + address);
         return fetchPageFile ("./index.html");
     }
@@ -127,7 +138,7 @@ std::optional<browser::BrowserResource> PageResources::fetch (std::string_view r
     if (path.starts_with (filePrefix))
     {
         const auto filePath = urlDecoded (textAfterLast (path, filePrefix));
-        if (! juce::File::isAbsolutePath (filePath))
+        if (! services::utf8::isValid (filePath.toStdString()) || ! juce::File::isAbsolutePath (filePath))
             return std::nullopt;
         return readExistingFile (juce::File (filePath));
     }
@@ -142,8 +153,8 @@ std::optional<browser::BrowserResource> PageResources::fetch (std::string_view r
     // to it, whose containment check then recurses until the stack overflows. The relative name
     // starts with "./", so JUCE never reads a decoded "~" as a home folder, and the page
     // folder's containment check still applies. A name that would decode to a NUL byte is
-    // looked up as sent, and so names no file.
-    const auto decoded = percentDecoded (path).value_or (std::string (path));
+    // looked up as sent, and so names no file, as does one that is not UTF-8 once decoded.
+    const auto decoded = services::utf8::decodeLossy (percentDecoded (path).value_or (std::string (path)));
     const auto name = std::filesystem::path ("/" + decoded).lexically_normal().string();
     return fetchPageFile ("." + juce::String::fromUTF8 (name.data(), static_cast<int> (name.size())));
 }
