@@ -5,6 +5,7 @@
 #include "plugin/webview/UserAudioFolder.h"
 #include "services/native/Utf8.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -69,11 +70,25 @@ struct PageFileRead
     ReadFailure failure = ReadFailure::none;
 };
 
+/** True when `file` lies below `folder` by its path, with no ".." on the way. Linear in the
+    path however many steps it has: JUCE's isAChildOf recurses once a step and parses the whole
+    path again each time, which for a long request took the message thread for seconds or
+    overflowed its stack.
+*/
+bool liesBelow (const juce::File& file, const juce::File& folder)
+{
+    const std::filesystem::path path (file.getFullPathName().toStdString());
+    const std::filesystem::path base (folder.getFullPathName().toStdString());
+    const auto [step, baseStep] = std::mismatch (path.begin(), path.end(), base.begin(), base.end());
+    return baseStep == base.end() && step != path.end()
+        && std::none_of (step, path.end(), [] (const std::filesystem::path& part) { return part == ".."; });
+}
+
 // Page files must lie inside the page folder: a request naming "/../" would otherwise read
 // files of the machine under the page's own origin.
 PageFileRead readPageFile (const juce::File& root, const juce::File& file)
 {
-    if (! file.isAChildOf (root) || ! file.existsAsFile())
+    if (! liesBelow (file, root) || ! file.existsAsFile())
         return { std::nullopt, ReadFailure::locate };
 
     auto resource = readAsResource (file, PageResources::mimeTypeFor (file));

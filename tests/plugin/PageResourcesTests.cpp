@@ -118,6 +118,17 @@ TEST_F (PageResourcesTest, decoded_names_climbing_to_any_depth_stay_in_the_page_
     }
 }
 
+// Every step of a path once cost a level of recursion in the containment check, each parsing
+// the whole path again: a long request took the message thread for tens of seconds, and
+// overflowed the stack where frames are larger (sanitizer and debug builds).
+TEST_F (PageResourcesTest, a_request_a_hundred_thousand_steps_deep_serves_the_page)
+{
+    std::string deep;
+    for (int step = 0; step < 100000; ++step)
+        deep += "/a";
+    EXPECT_EQ (textOf (resources().fetch (deep)), "<html>index</html>");
+}
+
 TEST_F (PageResourcesTest, a_route_logs_the_missing_file_and_serves_the_page)
 {
     const auto mark = LogCapture::get().mark();
