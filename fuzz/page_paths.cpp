@@ -107,8 +107,9 @@ void requireInside (const juce::File& file, const std::string& folder, const Use
     if (real != user.realRoot && ! real.starts_with (user.realRoot + "/"))
         std::abort();
 
-    // The file library the page functions go on with agrees.
-    if (! file.isAChildOf (juce::File (juce::String::fromUTF8 (folder.c_str()))))
+    // The folder the file functions create before writing is the folder or lies inside it too.
+    const auto parent = file.getParentDirectory().getFullPathName().toStdString();
+    if (parent != folder && ! parent.starts_with (folder + "/"))
         std::abort();
 }
 
