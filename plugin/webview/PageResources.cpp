@@ -129,9 +129,8 @@ std::optional<browser::BrowserResource> PageResources::fetch (std::string_view r
 {
     // JUCE strings keep bytes that are not UTF-8 as they come and later read them as other
     // characters (a stray 0xAF or an overlong form as "/", 0xAE as "."), which walks a path past
-    // every check made on its bytes, or makes its containment check recurse without end. The
-    // browser escapes every such byte, so a request that holds one raw names nothing; escaped
-    // ones are checked once decoded, below.
+    // every check made on its bytes. The browser escapes every such byte, so a request that
+    // holds one raw names nothing; escaped ones are checked once decoded, below.
     if (! services::utf8::isValid (requested))
         return std::nullopt;
 
@@ -163,12 +162,12 @@ std::optional<browser::BrowserResource> PageResources::fetch (std::string_view r
 
     // Decoded only now: an escaped "/" or ".." must not change which prefix a path has. The
     // decoded path is then read as a browser reads a URL path: ".." never climbs above the page
-    // folder, and the name handed to JUCE holds no "." or ".." at all. JUCE's own clean-up of
+    // folder, and the name handed to JUCE holds no "." or ".." at all: JUCE's own clean-up of
     // ".." can drop the leading separator and leave a relative "~name", somebody's home folder
-    // to it, whose containment check then recurses until the stack overflows. The relative name
-    // starts with "./", so JUCE never reads a decoded "~" as a home folder, and the page
-    // folder's containment check still applies. A name that would decode to a NUL byte is
-    // looked up as sent, and so names no file, as does one that is not UTF-8 once decoded.
+    // to it. The relative name starts with "./", so JUCE never reads a decoded "~" as a home
+    // folder, and the page folder's containment check still applies. A name that would decode
+    // to a NUL byte is looked up as sent, and so names no file, as does one that is not UTF-8
+    // once decoded.
     const auto decoded = services::utf8::decodeLossy (percentDecoded (path).value_or (std::string (path)));
     const auto name = std::filesystem::path ("/" + decoded).lexically_normal().string();
     return fetchPageFile ("." + juce::String::fromUTF8 (name.data(), static_cast<int> (name.size())));
