@@ -27,9 +27,8 @@ TEST (StretchAllocation, the_hook_sees_c_allocations_on_this_thread)
 {
     calls = 0;
     counting = true;
-    // The compiler takes malloc and free for calls that touch none of our variables: it drops an
-    // unused pair (as it does in a sanitizer build) or moves the arming across them. The volatile
-    // pointer and the fences keep the calls and their order as written.
+    // The compiler takes malloc and free for calls that touch none of our variables: it would drop
+    // the pair or move the arming across them. The volatile pointer and the fences keep both.
     std::atomic_signal_fence (std::memory_order_seq_cst);
     void* volatile p = malloc (16);
     free (p);
