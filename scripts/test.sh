@@ -51,9 +51,9 @@ if [ "${REVURA_SKIP_SANITIZERS:-0}" != 1 ]; then
   # for them, see webview-helper/src/SanitizerDefaults.cpp).
   reports="$asan/sanitizer-reports"
   rm -rf "$reports" && mkdir -p "$reports"
-  export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1:log_path=$reports/asan"
+  export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1:log_path=$reports/asan:log_exe_name=1"
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
-  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan:log_exe_name=1"
   suite_status=0
   run_suite "$asan" || suite_status=$?
   unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
