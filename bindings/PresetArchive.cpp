@@ -1,6 +1,7 @@
 #include "PresetArchive.h"
 
 #include "PathContainment.h"
+#include "services/native/ArchiveEntryName.h"
 #include "ZipArchiveReader.h"
 
 #include <algorithm>
@@ -24,13 +25,8 @@ std::optional<std::string> flatName (const ZipArchiveEntry& entry)
     auto name = entry.name;
     std::replace (name.begin(), name.end(), '\\', '/');
 
-    // Absolute names ("/x", "C:x") and climbing ones never belong in a preset; a leading "~"
-    // names somebody's home folder to most file libraries.
-    if (name.front() == '/' || (name.size() > 1 && name[1] == ':'))
+    if (services::archiveEntryNameFault (name))
         return std::nullopt;
-    for (const auto& part : fs::path (name))
-        if (part == ".." || part.native().starts_with ('~'))
-            return std::nullopt;
 
     const auto leaf = name.substr (name.find_last_of ('/') + 1);
     if (entry.isFolder || leaf.empty() || leaf.front() == '.')

@@ -45,7 +45,7 @@ bash "$root/scripts/build.sh"
 run_suite "$build"
 
 sanitized_tests=(
-  runtime/runtime_tests runtime/runtime_stretcher_allocation_tests gear/gear_tests services/services_tests
+  runtime/runtime_tests runtime/runtime_stretcher_allocation_tests gear/gear_tests gear/gear_memory_tests services/services_tests
   updater/updater_tests platform/platform_json_tests bindings/revura_preset_archive_tests
   engine/revura_capture_ring_tests ipc/revura_ipc_tests bindings/revura_token_store_tests
   bindings/revura_credential_vault_tests plugin/revura_async_tests plugin/revura_messaging_tests

@@ -1,6 +1,6 @@
 #include "src/dedivu/BundleArchive.h"
 
-#include "services/native/Utf8.h"
+#include "services/native/ArchiveEntryName.h"
 #include "src/dedivu/UpdateTasks.h"
 #include "src/dedivu/UpdaterError.h"
 
@@ -73,20 +73,8 @@ private:
 fs::path checkedName (const char* raw)
 {
     const std::string name = raw == nullptr ? std::string() : std::string (raw);
-    if (name.empty())
-        refuse (name, "no name");
-    if (! revura::services::utf8::isValid (name))
-        refuse (name, "name is not UTF-8");
-    if (name.front() == '/')
-        refuse (name, "absolute name");
-    for (const auto& step : fs::path (name))
-    {
-        const auto text = step.string();
-        if (text == "..")
-            refuse (name, "leaves its folder");
-        if (text.starts_with ("~"))
-            refuse (name, "names a home folder");
-    }
+    if (const auto fault = revura::services::archiveEntryNameFault (name))
+        refuse (name, std::string (*fault));
     auto relative = fs::path (name).lexically_normal();
     if (! relative.empty() && relative.filename().empty())
         relative = relative.parent_path(); // "Foo.vst3/" names the folder itself

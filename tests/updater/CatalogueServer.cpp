@@ -34,7 +34,10 @@ void CatalogueServer::start()
             if (name == operation)
             {
                 response.status = reply.status;
-                response.set_content (reply.body, "application/json");
+                if (reply.stallsAfterHeaders)
+                    response.set_content_provider (reply.body.size(), "application/json", stallingAfter ({}));
+                else
+                    response.set_content (reply.body, "application/json");
                 return;
             }
         response.status = 404;
@@ -50,6 +53,17 @@ void CatalogueServer::start()
             }
         response.status = 404;
     });
+    server.Get (R"(/stall/(.+))", [this] (const httplib::Request& request, httplib::Response& response)
+    {
+        std::lock_guard guard (lock);
+        for (const auto& stalled : stalledFiles)
+            if (stalled.name == request.matches[1].str())
+            {
+                response.set_content_provider (stalled.announcedLength, "application/octet-stream", stallingAfter (stalled.firstBytes));
+                return;
+            }
+        response.status = 404;
+    });
     port = server.bind_to_any_port ("127.0.0.1");
     thread = std::thread ([this] { server.listen_after_bind(); });
     // stop() is ignored until the server runs, so a server that got no request could never end.
@@ -57,8 +71,26 @@ void CatalogueServer::start()
         std::this_thread::yield();
 }
 
+httplib::ContentProvider CatalogueServer::stallingAfter (std::string firstBytes)
+{
+    return [this, first = std::move (firstBytes)] (std::size_t offset, std::size_t, httplib::DataSink& sink)
+    {
+        if (offset == 0 && ! first.empty())
+            return sink.write (first.data(), first.size());
+        std::unique_lock waiting (lock);
+        stallChanged.wait (waiting, [this] { return ending; });
+        return false;
+    };
+}
+
 CatalogueServer::~CatalogueServer()
 {
+    // A stalled reply holds a server thread, which stop() waits for.
+    {
+        std::lock_guard guard (lock);
+        ending = true;
+    }
+    stallChanged.notify_all();
     server.stop();
     thread.join();
 }
@@ -73,6 +105,12 @@ void CatalogueServer::setFile (const std::string& name, std::string content)
 {
     std::lock_guard guard (lock);
     files.emplace_back (name, std::move (content));
+}
+
+void CatalogueServer::setStalledFile (const std::string& name, std::string firstBytes, std::size_t announcedLength)
+{
+    std::lock_guard guard (lock);
+    stalledFiles.push_back ({ name, std::move (firstBytes), announcedLength });
 }
 
 std::vector<CatalogueServer::SeenRequest> CatalogueServer::requests()

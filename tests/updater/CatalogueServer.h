@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,7 +15,13 @@ namespace updater_testing
 
 /** A real HTTP catalogue on 127.0.0.1 (HTTPS when given a certificate): answers POST /graphql by
     the request's operationName with the scripted body and status, and keeps each request's
-    headers. Also serves installer files under /files/ for the download tests.
+    headers (a scripted reply may stall after its headers). Also serves installer files under
+    /files/ for the download tests, and stalled files under /stall/: their headers and first
+    bytes, then nothing.
+
+    Threads: the server answers on threads of its own; everything it keeps (scripted replies,
+    stalled files) lives in this object, which breaks off every stalled reply and stops the server
+    before anything of it goes.
 */
 class CatalogueServer
 {
@@ -23,6 +30,7 @@ public:
     {
         int status = 200;
         std::string body;
+        bool stallsAfterHeaders = false; // announces the body's length, then sends nothing
     };
 
     struct SeenRequest
@@ -41,6 +49,10 @@ public:
     void setReply (const std::string& operation, Reply reply);
     void setFile (const std::string& name, std::string content);
 
+    /** Serves name under /stall/ as a reply announcing announcedLength bytes that sends firstBytes
+        (none when empty) and then nothing until the server ends, which breaks the reply off. */
+    void setStalledFile (const std::string& name, std::string firstBytes, std::size_t announcedLength);
+
     /** The base URL the updater's endpoints are configured with. */
     std::string baseUrl() const { return (secure ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string (port); }
 
@@ -54,12 +66,23 @@ public:
 
 private:
     void start();
+    /** A body that sends firstBytes, then waits for the server's end and breaks off. */
+    httplib::ContentProvider stallingAfter (std::string firstBytes);
 
     bool secure = false;
     std::mutex lock;
     std::vector<std::pair<std::string, Reply>> replies;
     std::vector<std::pair<std::string, std::string>> files;
     std::vector<SeenRequest> seen;
+    struct StalledFile
+    {
+        std::string name, firstBytes;
+        std::size_t announcedLength = 0;
+    };
+
+    std::vector<StalledFile> stalledFiles;
+    std::condition_variable stallChanged;
+    bool ending = false; // stalled replies break off
     int port = 0;
     std::thread thread;
 };

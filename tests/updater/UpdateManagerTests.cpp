@@ -1,5 +1,6 @@
 #include "PageCallHarness.h"
 #include "BoundPageFunctions.h"
+#include "LogCapture.h"
 #include "PageFunctionNames.h"
 #include "src/dedivu/manager/DedivuUpdateManager.h"
 
@@ -19,6 +20,9 @@ dedivu_updater::UpdaterConfig localConfig (const juce::File& data)
 
 struct UpdateManagerTest : ::testing::Test
 {
+    // The first processor of a process decides where the process logs; the capture comes before
+    // any, so every test reads the one log, whether the tests share a process or not.
+    revura::test::LogCapture& log = revura::test::LogCapture::get();
     ProcessorWithViews page;
     std::unique_ptr<revura::DedivuUpdateManager> manager = std::make_unique<revura::DedivuUpdateManager> (
         page.processor(), page.harness.eventBus, localConfig (page.harness.dataDirectory));
@@ -76,16 +80,16 @@ TEST_F (UpdateManagerTest, DestroyingTheManagerFirstDropsLaterStateEvents)
 
 TEST_F (UpdateManagerTest, CredentialsReachTheUpdaterWithoutEnteringTheLog)
 {
-    // Each test runs in a process of its own, so this processor set the log up in its data folder.
+    const auto mark = log.mark();
     const auto secret = std::string (R"({"accessToken":"secret-access-7f3a","refreshToken":"secret-refresh-91c2"})");
     page.processor().notifyAuthCredentialsChanged (secret);
     page.processor().notifyAuthCredentialsChanged ("");
 
-    const auto log = page.harness.dataDirectory.getChildFile ("logs").getChildFile ("log.txt").loadFileAsString().toStdString();
-    EXPECT_NE (log.find ("Credentials updated: new credentials received"), std::string::npos) << log;
-    EXPECT_NE (log.find ("Credentials updated: cleared"), std::string::npos) << log;
-    EXPECT_EQ (log.find ("secret-access-7f3a"), std::string::npos);
-    EXPECT_EQ (log.find ("secret-refresh-91c2"), std::string::npos);
+    const auto logged = log.since (mark);
+    EXPECT_NE (logged.find ("Credentials updated: new credentials received"), std::string::npos) << logged;
+    EXPECT_NE (logged.find ("Credentials updated: cleared"), std::string::npos) << logged;
+    EXPECT_EQ (logged.find ("secret-access-7f3a"), std::string::npos);
+    EXPECT_EQ (logged.find ("secret-refresh-91c2"), std::string::npos);
 }
 
 } // namespace

@@ -162,6 +162,19 @@ TEST_F (CheckFixture, CancelledRequestThrowsWithoutLogging)
     EXPECT_FALSE (logged ("Error checking for updates: "));
 }
 
+TEST_F (CheckFixture, ACatalogueThatStallsAfterItsHeadersIsGivenUpByTheStallLimit)
+{
+    catalogue.setReply ("GearPlugins", { 200, updater_testing::gearPluginsBody (R"({"linux":"2.0.0"})", linuxDetails), true });
+    revura::client::CatalogueEndpoints endpoints { { "http://127.0.0.1:1", "http://127.0.0.1:1", catalogue.baseUrl() } };
+    // The speed is averaged over a few seconds: a limit above the headers' pace gives up within one.
+    endpoints.transport.lowSpeedBytes = 1000;
+    endpoints.transport.lowSpeedTime = std::chrono::seconds (1);
+    Updater updater (UpdaterConfig { "0.9.0", UpdaterEnvironment::Production, "Revura Plugin Dedivu", "/tmp/x" }, endpoints);
+    logs::clearCapturedLines();
+    EXPECT_EQ (check (updater), "error sending request: Timeout was reached");
+    EXPECT_TRUE (logged ("Error checking for updates: error sending request: Timeout was reached"));
+}
+
 TEST (AbsoluteUrl, NormalisesOrRefuses)
 {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases {

@@ -20,7 +20,7 @@ namespace
 
 struct DownloadFixture : ::testing::Test
 {
-    std::atomic<bool> released { false }; // lets a stalled reply end; outlives the server
+    std::atomic<bool> released { false }; // lets a reply that stalls before its headers end; outlives the server
     CatalogueServer server;
     fs::path folder = fs::temp_directory_path() / ("revura-updater-download-" + std::to_string (::getpid()) + "-"
                                                    + ::testing::UnitTest::GetInstance()->current_test_info()->name())
@@ -149,17 +149,7 @@ TEST_F (DownloadFixture, InstallerNamesThatLeaveTheFolderAreRefused)
 
 TEST_F (DownloadFixture, CancelAfterTheFirstChunkLeavesTheEarlierInstallerInPlace)
 {
-    server.server.Get ("/slow/s.exe", [&] (const httplib::Request&, httplib::Response& response)
-    {
-        response.set_content_provider (8, "application/octet-stream", [&] (std::size_t offset, std::size_t, httplib::DataSink& sink)
-        {
-            if (offset == 0)
-                return sink.write ("1234", 4);
-            while (! released)
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
-            return false;
-        });
-    });
+    server.setStalledFile ("s.exe", "1234", 8);
     fs::create_directories (folder);
     std::ofstream (folder / "s.exe", std::ios::binary) << "complete earlier installer";
     std::stop_source cancel;
@@ -170,9 +160,8 @@ TEST_F (DownloadFixture, CancelAfterTheFirstChunkLeavesTheEarlierInstallerInPlac
         cancel.request_stop();
     });
     logs::clearCapturedLines();
-    EXPECT_THROW (download_and_install_task (*updater, "2.0.0", server.baseUrl() + "/slow/s.exe", cancel.get_token(), recordInstall()),
+    EXPECT_THROW (download_and_install_task (*updater, "2.0.0", server.baseUrl() + "/stall/s.exe", cancel.get_token(), recordInstall()),
                   revura::client::RequestCancelled);
-    released = true;
     canceller.join();
     EXPECT_EQ (contentOf (folder / "s.exe"), "complete earlier installer");
     EXPECT_EQ (std::distance (fs::directory_iterator (folder), fs::directory_iterator()), 1) << "the partial download is removed";
@@ -191,18 +180,10 @@ std::unique_ptr<Updater> impatientUpdater (const fs::path& folder)
 
 TEST_F (DownloadFixture, AServerThatStallsIsGivenUpByTheStallLimit)
 {
-    // One server sends its headers and a first chunk, then nothing; the other sends nothing at all.
-    server.server.Get ("/stall-body/s.exe", [&] (const httplib::Request&, httplib::Response& response)
-    {
-        response.set_content_provider (8, "application/octet-stream", [&] (std::size_t offset, std::size_t, httplib::DataSink& sink)
-        {
-            if (offset == 0)
-                return sink.write ("1234", 4);
-            while (! released)
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
-            return false;
-        });
-    });
+    // One server sends its headers and a first chunk, then nothing; one only its headers; the
+    // last nothing at all.
+    server.setStalledFile ("s.exe", "1234", 8);
+    server.setStalledFile ("headers-only.exe", "", 8);
     server.server.Get ("/stall-head/s.exe", [&] (const httplib::Request&, httplib::Response& response)
     {
         while (! released)
@@ -211,7 +192,8 @@ TEST_F (DownloadFixture, AServerThatStallsIsGivenUpByTheStallLimit)
     });
     updater = impatientUpdater (folder);
     const std::vector<std::pair<std::string, std::string>> cases {
-        { "/stall-body/s.exe", "Error reading bytes from response stream" },
+        { "/stall/s.exe", "Error reading bytes from response stream" },
+        { "/stall/headers-only.exe", "error sending request: Timeout was reached" },
         { "/stall-head/s.exe", "error sending request: Timeout was reached" },
     };
     for (const auto& [path, error] : cases)

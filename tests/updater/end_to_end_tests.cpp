@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
 #include <condition_variable>
 #include <mutex>
@@ -74,6 +73,12 @@ struct EndToEnd : ::testing::Test
     {
         std::unique_lock guard (lock);
         return changed.wait_for (guard, 20s, [&] { return ! states.empty() && states.back() == json; });
+    }
+
+    bool waitForStateStartingWith (const std::string& jsonStart)
+    {
+        std::unique_lock guard (lock);
+        return changed.wait_for (guard, 20s, [&] { return ! states.empty() && states.back().starts_with (jsonStart); });
     }
 
     /** Checks, then downloads and installs; gives the state the install ended in. */
@@ -187,37 +192,25 @@ TEST_F (EndToEnd, AHostThatQuitsDuringTheInstallIsNotHeldByTheInstaller)
     EXPECT_FALSE (fs::exists (proc)) << "the installer was left unreaped";
 }
 
-TEST_F (EndToEnd, DISABLED_CredentialsAreHandedOverAtOnceWhileADownloadStalls)
+TEST_F (EndToEnd, CredentialsAreHandedOverAtOnceWhileADownloadStalls)
 {
-    std::atomic<bool> requested = false, released = false;
-    catalogue.server.Get ("/stall/setup.run", [&] (const httplib::Request&, httplib::Response& response)
-    {
-        response.set_content_provider (100, "application/octet-stream", [&] (std::size_t offset, std::size_t, httplib::DataSink& sink)
-        {
-            requested = true;
-            if (offset == 0)
-                return sink.write ("#!", 2);
-            while (! released)
-                std::this_thread::sleep_for (10ms);
-            return false;
-        });
-    });
+    catalogue.setStalledFile ("setup.run", "#!", 100);
     catalogue.setReply ("GearPlugins", { 200, gearPluginsBody (R"({"linux":"1.0.0"})", R"({"linux":[]})") });
     catalogue.setReply ("GearPluginInstaller", { 200, installerBody (catalogue.baseUrl() + "/stall/setup.run") });
     startRunner();
     runner->check();
     ASSERT_TRUE (waitFor (R"({"state":"ready_to_download","version":"1.0.0","url":")" + catalogue.baseUrl() + R"(/stall/setup.run"})"));
+    logs::clearCapturedLines();
     runner->download_and_install();
-    for (int attempt = 0; attempt < 2000 && ! requested; ++attempt)
-        std::this_thread::sleep_for (10ms);
-    ASSERT_TRUE (requested);
+    ASSERT_TRUE (waitForStateStartingWith (R"({"state":"downloading")"));
 
+    // The server holds the download until the stall limit gives it up: had update_auth waited for
+    // the download, it would return only then, and the download would end in a logged failure.
     EXPECT_TRUE (runner->update_auth (R"({"access_token":"fresh"})"));
-    EXPECT_FALSE (released) << "update_auth returned only once the stalled download ended";
     runner->cancel();
     EXPECT_TRUE (waitFor (R"({"state":"ready_to_download","version":"1.0.0","url":")" + catalogue.baseUrl() + R"(/stall/setup.run"})"));
-    released = true;
-    runner.reset();
+    for (const auto& line : logs::capturedLines())
+        EXPECT_EQ (line.text.find ("Error checking for updates"), std::string::npos) << "the download ended by failure, not by the cancel";
 }
 
 } // namespace

@@ -8,10 +8,9 @@
 namespace revura::gear
 {
 
-/** Builds the tree from the parser's events, tracking each open container's names. A container
-    keeps only its own step from its parent (a member name or an index), never its whole pointer,
-    so memory stays linear in the body's size; the pointer is put together only for an object
-    that names a member twice. */
+/** Builds the tree from the parser's events, tracking each open object's names; an object that
+    names a member twice is remembered by its storage, never by its path, so memory stays linear
+    in the body's size. */
 class JsonDocument::Builder : public nlohmann::json_sax<nlohmann::json>
 {
 public:
@@ -36,7 +35,7 @@ public:
     {
         auto& frame = open_.back();
         if (! frame.names.insert (name).second)
-            document.repeatedMembers[pointerOfOpenContainer()].insert (name);
+            document.repeatedMembers[frame.container->get_ptr<const nlohmann::json::object_t*>()].insert (name);
         frame.pendingName = name;
         return true;
     }
@@ -51,39 +50,28 @@ private:
     struct Frame
     {
         nlohmann::json* container;
-        std::string step; // this container's member name or index in its parent; "" for the root
         std::set<std::string> names;
         std::string pendingName;
-        std::size_t nextIndex = 0;
     };
 
-    std::string pointerOfOpenContainer() const
-    {
-        std::string pointer;
-        for (std::size_t i = 1; i < open_.size(); ++i)
-            pointer = childPointer (pointer, open_[i].step);
-        return pointer;
-    }
-
-    /** Places a value where the parser is; returns it with its step from its parent. The pointer
-        to an element stays valid while it is open, since its container gets nothing else until
-        it closes. */
-    std::pair<nlohmann::json*, std::string> place (nlohmann::json value)
+    /** Places a value where the parser is and returns it. The pointer to an element stays valid
+        while it is open, since its container gets nothing else until it closes. */
+    nlohmann::json* place (nlohmann::json value)
     {
         if (open_.empty())
         {
             document.tree = std::move (value);
-            return { &document.tree, "" };
+            return &document.tree;
         }
         auto& frame = open_.back();
         if (frame.container->is_array())
         {
             frame.container->push_back (std::move (value));
-            return { &frame.container->back(), std::to_string (frame.nextIndex++) };
+            return &frame.container->back();
         }
         auto& slot = (*frame.container)[frame.pendingName];
         slot = std::move (value);
-        return { &slot, frame.pendingName };
+        return &slot;
     }
 
     bool add (nlohmann::json value)
@@ -99,8 +87,7 @@ private:
             error = "recursion limit exceeded: more than " + std::to_string (maxNestingDepth) + " nested arrays and objects";
             return false;
         }
-        auto [placed, step] = place (std::move (container));
-        open_.push_back ({ placed, std::move (step), {}, {}, 0 });
+        open_.push_back ({ place (std::move (container)), {}, {} });
         return true;
     }
 
@@ -128,9 +115,9 @@ JsonDocument JsonDocument::parse (std::string_view body)
     return document;
 }
 
-bool JsonDocument::isRepeated (const std::string& pointer, std::string_view name) const
+bool JsonDocument::isRepeated (const nlohmann::json& object, std::string_view name) const
 {
-    const auto found = repeatedMembers.find (pointer);
+    const auto found = repeatedMembers.find (object.get_ptr<const nlohmann::json::object_t*>());
     return found != repeatedMembers.end() && found->second.contains (name);
 }
 

@@ -18,8 +18,11 @@ namespace revura::gear
     the name, so the typed records read from it can refuse the repetition while the free-form
     values held inside them keep the last one.
 
-    Objects are addressed by JSON pointer ("" is the root, "/data/gearPlugins/plugins/0" an item).
-    Immutable once parsed.
+    Repetitions are remembered by the object itself (its place in the tree, which moves with the
+    document), never by its path: a path can be as long as the body, and one kept for each of many
+    small objects deep in a body would take memory far beyond the body's size. Immutable once
+    parsed; moved, never copied. Pointers ("" is the root, "/data/gearPlugins/plugins/0" an item)
+    name where a value lies in errors.
 */
 class JsonDocument
 {
@@ -31,19 +34,29 @@ public:
         one nested deeper than maxNestingDepth. Memory grows linearly with the body's size. */
     static JsonDocument parse (std::string_view body);
 
+    JsonDocument (JsonDocument&&) = default;
+    JsonDocument& operator= (JsonDocument&&) = default;
+    JsonDocument (const JsonDocument&) = delete;
+    JsonDocument& operator= (const JsonDocument&) = delete;
+
     const nlohmann::json& root() const noexcept { return tree; }
 
-    /** Whether the object at `pointer` names the member `name` more than once. */
-    bool isRepeated (const std::string& pointer, std::string_view name) const;
+    /** Whether `object`, a value inside root() (not a copy of one), names the member `name` more
+        than once. */
+    bool isRepeated (const nlohmann::json& object, std::string_view name) const;
 
     /** `parent` extended by one object member name or array index, escaped as JSON pointers need. */
     static std::string childPointer (const std::string& parent, std::string_view name);
     static std::string childPointer (const std::string& parent, std::size_t index);
 
 private:
+    JsonDocument() = default;
+
     class Builder;
     nlohmann::json tree;
-    std::map<std::string, std::set<std::string, std::less<>>> repeatedMembers; // object pointer -> names given twice
+    // An object of the tree -> the names it gives twice. The objects' storage stays in place
+    // while the tree is moved, so the keys stay valid for as long as the document.
+    std::map<const nlohmann::json::object_t*, std::set<std::string, std::less<>>> repeatedMembers;
 };
 
 } // namespace revura::gear

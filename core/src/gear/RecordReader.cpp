@@ -55,7 +55,7 @@ RecordReader::RecordReader (const JsonDocument* document, const nlohmann::json& 
 
     if (document != nullptr)
         for (const auto name : names)
-            if (document->isRepeated (pointer, name))
+            if (document->isRepeated (value, name))
                 throw DecodeError ("duplicate field `" + std::string (name) + "`" + where (pointer));
     for (std::size_t i = 0; i < names.size(); ++i)
         if (const auto found = value.find (names[i]); found != value.end())

@@ -25,7 +25,8 @@ namespace revura::gear
 class RecordReader
 {
 public:
-    /** `document` may be null for values that were held undecoded. */
+    /** `document` may be null for values that were held undecoded; otherwise `value` is a value
+        inside its tree, not a copy of one. */
     RecordReader (const JsonDocument* document, const nlohmann::json& value, std::string pointer,
                   std::string_view recordName, std::initializer_list<std::string_view> memberNames);
 

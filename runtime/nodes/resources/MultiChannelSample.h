@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LinearReaderGain.h"
-#include "SampleReaders.h"
+#include "SampleReaderNode.h"
 
 namespace elem::nodes
 {
@@ -17,35 +17,27 @@ namespace elem::nodes
     Threads: properties on the message thread (see SamplePlayback; the rate is an atomic);
     process on the audio thread owns the readers.
 */
-class MultiChannelSample : public GraphNode<float>
+class MultiChannelSample : public SampleReaderNode<LinearReaderGain>
 {
 public:
     MultiChannelSample(NodeId nodeId, double sr, int bs)
-        : GraphNode<float>(nodeId, sr, bs), readers(LinearReaderGain(fadeSeconds * sr), SampleReaders<LinearReaderGain>::Ends::Continuing)
+        : SampleReaderNode(nodeId, sr, bs, LinearReaderGain(fadeSeconds * sr), SampleReaders<LinearReaderGain>::Ends::Continuing)
     {
     }
 
     int setProperty(std::string const& key, js::Value const& value, SharedResourceMap& resources) override
     {
-        auto const code = key == "playbackRate" ? storeNumber(value, playbackRate) : playback.set(key, value, resources);
-        if (code != ReturnCode::Ok)
+        if (key != "playbackRate")
+            return SampleReaderNode::setProperty(key, value, resources);
+        if (auto const code = storeNumber(value, playbackRate); code != ReturnCode::Ok)
             return code;
         return GraphNode<float>::setProperty(key, value);
     }
 
-    void reset() override { releaseAll.store(true, std::memory_order_release); }
-
     void process(BlockContext<float> const& ctx) override
     {
-        auto const* buffer = playback.currentBuffer();
-        if (buffer != playing)
-        {
-            readers.silence();
-            playing = buffer;
-        }
-        if (releaseAll.exchange(false, std::memory_order_acquire))
-            readers.release();
-        if (buffer == nullptr || ctx.numInputChannels == 0 || buffer->numChannels() == 0 || buffer->numFrames() == 0)
+        auto const* buffer = bufferToPlay(ctx);
+        if (buffer == nullptr)
             return;
 
         auto const rate = playbackRate.load(std::memory_order_relaxed);
@@ -57,13 +49,7 @@ public:
 private:
     static constexpr double fadeSeconds = 0.004;
 
-    SamplePlayback playback;
     std::atomic<double> playbackRate {1.0};
-    std::atomic<bool> releaseAll {false};
-
-    // Audio thread.
-    AudioBufferResource const* playing = nullptr;
-    SampleReaders<LinearReaderGain> readers;
 };
 
 } // namespace elem::nodes

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StepSequence.h"
+#include "StepSequenceNode.h"
 
 namespace elem::nodes
 {
@@ -15,27 +15,17 @@ namespace elem::nodes
     Properties: see StepSequence. Threads: properties on the message thread; process on the
     audio thread owns the count.
 */
-class EdgeCountSequencer : public GraphNode<float>
+class EdgeCountSequencer : public StepSequenceNode
 {
 public:
-    using GraphNode<float>::GraphNode;
-
-    int setProperty(std::string const& key, js::Value const& value) override
-    {
-        if (auto const code = properties.set(key, value); code != ReturnCode::Ok)
-            return code;
-        return GraphNode<float>::setProperty(key, value);
-    }
+    using StepSequenceNode::StepSequenceNode;
 
     void process(BlockContext<float> const& ctx) override
     {
         float* out = ctx.outputData[0];
-        auto const* steps = properties.currentSteps();
-        if (steps == nullptr || steps->empty() || ctx.numInputChannels == 0)
-        {
-            fill(out, ctx.numSamples, 0.0f);
+        auto const* steps = stepsToPlay(ctx);
+        if (steps == nullptr)
             return;
-        }
         auto const length = steps->size();
         auto const first = properties.firstStep();
         bool const looping = properties.loops();
@@ -62,8 +52,6 @@ public:
     }
 
 private:
-    StepSequence properties;
-
     // Audio thread.
     TriggerEdges triggerEdges;
     TriggerEdges resetEdges;
