@@ -70,14 +70,16 @@ fi
 # misuse or a thread leak stops the test that shows it. tests/tsan-suppressions.txt names only
 # uninstrumented libraries from Debian. Left out: the tests that start the real WebKit page helper
 # (WebKitGTK, GTK and GLib run their own threads uninstrumented in that process; our helper runs
-# on one thread) and the host's resident-memory growth checks (ThreadSanitizer's shadow memory and
-# race history grow on their own; the normal pass measures them).
+# on one thread), the host's resident-memory growth checks (ThreadSanitizer's shadow memory and
+# race history grow on their own; the normal pass measures them) and the streaming receive
+# allocation count, whose whole blocks from two transmitters at once do not arrive in time on a
+# busy machine at this speed (the streaming tests check the same threads here).
 if [ "${REVURA_SKIP_SANITIZERS:-0}" != 1 ]; then
   REVURA_BUILD_DIR="$tsan" REVURA_CMAKE_ARGS="-DREVURA_SANITIZE=thread -DREVURA_BUILD_BENCHMARKS=OFF" \
     bash "$root/scripts/build.sh"
   (
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan-suppressions.txt"
-    run_suite "$tsan" --exclude-regex '^(WebViewSmokeTest|BundleEditor|EachPlugin/BundleEditorUnderDefaultXErrorHandler)\.|^Bundles/BundleLifecycle\.'
+    run_suite "$tsan" --exclude-regex '^(WebViewSmokeTest|BundleEditor|EachPlugin/BundleEditorUnderDefaultXErrorHandler)\.|^Bundles/BundleLifecycle\.|^IPCAllocation\.ReceiveBlocks'
   )
 fi
 # ---- end of the ThreadSanitizer pass ----------------------------------------------------------
