@@ -1,6 +1,6 @@
 #pragma once
 
-#include <unistd.h>
+#include "FuzzFolder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,29 +11,15 @@
 namespace revura::fuzz
 {
 
-/** A fuzz input written to a file of its own, for decoders that read from a path. The folder is
-    per process and removed with the object; every input overwrites the same file.
+/** A fuzz input written to a file of its own, for decoders that read from a path. The file lies
+    in the process's FuzzFolder, removed with the object; every input overwrites the same file.
 
     Threads: the fuzzer's one thread.
 */
 class FuzzInputFile
 {
 public:
-    explicit FuzzInputFile (const std::string& fileName)
-        : folder (std::filesystem::temp_directory_path() / ("revura-fuzz-" + std::to_string (::getpid()))),
-          file (folder / fileName)
-    {
-        std::filesystem::create_directories (folder);
-    }
-
-    ~FuzzInputFile()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all (folder, ignored);
-    }
-
-    FuzzInputFile (const FuzzInputFile&) = delete;
-    FuzzInputFile& operator= (const FuzzInputFile&) = delete;
+    explicit FuzzInputFile (const std::string& fileName) : file (folder.path() / fileName) {}
 
     const std::filesystem::path& write (const std::uint8_t* data, std::size_t size)
     {
@@ -42,10 +28,10 @@ public:
         return file;
     }
 
-    const std::filesystem::path& directory() const noexcept { return folder; }
+    const std::filesystem::path& directory() const noexcept { return folder.path(); }
 
 private:
-    std::filesystem::path folder;
+    FuzzFolder folder;
     std::filesystem::path file;
 };
 

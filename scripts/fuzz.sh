@@ -4,7 +4,8 @@
 # NAME is a target of fuzz/ (fuzz/NAME.cpp). The build folder build/fuzz (clang, REVURA_FUZZ=ON)
 # is configured and the target built first. New interesting inputs collect in
 # build/fuzz/corpus/NAME, seeded from the committed corpus and reproducers; a crash leaves its
-# input in build/fuzz/artifacts/ to be added to fuzz/reproducers/NAME once fixed.
+# input in build/fuzz/artifacts/ to be added to fuzz/reproducers/NAME once fixed. A dictionary
+# fuzz/NAME.dict, where there is one, gives the fuzzer the words of that input format.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${REVURA_FUZZ_BUILD_DIR:-$root/build/fuzz}"
@@ -28,5 +29,9 @@ seeds=("$root/fuzz/corpus/$name")
 if [ -d "$root/fuzz/reproducers/$name" ]; then
   seeds+=("$root/fuzz/reproducers/$name")
 fi
-exec "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=20 \
+options=()
+if [ -f "$root/fuzz/$name.dict" ]; then
+  options+=("-dict=$root/fuzz/$name.dict")
+fi
+exec "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=20 "${options[@]}" \
   -artifact_prefix="$build/artifacts/$name-" "$work" "${seeds[@]}"

@@ -3,7 +3,10 @@
 #include "RequestPath.h"
 #include "plugin/logging/Logging.h"
 #include "plugin/webview/UserAudioFolder.h"
+#include "services/native/Utf8.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 
 namespace revura
@@ -42,12 +45,14 @@ juce::String urlDecoded (const juce::String& text)
     return juce::URL::removeEscapeChars (text);
 }
 
-// A decoded name could say "..", hold a "/" (from "%2F"), or start with "~", which JUCE takes
-// for a home folder: only a plain name stays inside the user-audio folder.
+// A decoded name could say "..", hold a "/" (from "%2F"), start with "~", which JUCE takes
+// for a home folder, or hold bytes that JUCE reads as "." or "/": only a plain UTF-8 name
+// stays inside the user-audio folder.
 std::optional<browser::BrowserResource> readUserAudioFile (std::string_view encodedName)
 {
     const auto name = percentDecoded (encodedName);
-    if (! name || name->empty() || *name == "." || *name == ".." || name->starts_with ('~') || name->find ('/') != std::string::npos)
+    if (! name || ! services::utf8::isValid (*name) || name->empty() || *name == "." || *name == ".."
+        || name->starts_with ('~') || name->find ('/') != std::string::npos)
         return std::nullopt;
 
     const auto folder = userAudioDirectory();
@@ -65,11 +70,25 @@ struct PageFileRead
     ReadFailure failure = ReadFailure::none;
 };
 
+/** True when `file` lies below `folder` by its path, with no ".." on the way. Linear in the
+    path however many steps it has: JUCE's isAChildOf recurses once a step and parses the whole
+    path again each time, which for a long request took the message thread for seconds or
+    overflowed its stack.
+*/
+bool liesBelow (const juce::File& file, const juce::File& folder)
+{
+    const std::filesystem::path path (file.getFullPathName().toStdString());
+    const std::filesystem::path base (folder.getFullPathName().toStdString());
+    const auto [step, baseStep] = std::mismatch (path.begin(), path.end(), base.begin(), base.end());
+    return baseStep == base.end() && step != path.end()
+        && std::none_of (step, path.end(), [] (const std::filesystem::path& part) { return part == ".."; });
+}
+
 // Page files must lie inside the page folder: a request naming "/../" would otherwise read
 // files of the machine under the page's own origin.
 PageFileRead readPageFile (const juce::File& root, const juce::File& file)
 {
-    if (! file.isAChildOf (root) || ! file.existsAsFile())
+    if (! liesBelow (file, root) || ! file.existsAsFile())
         return { std::nullopt, ReadFailure::locate };
 
     auto resource = readAsResource (file, PageResources::mimeTypeFor (file));
@@ -108,11 +127,18 @@ juce::File PageResources::bundlePageRoot()
 
 std::optional<browser::BrowserResource> PageResources::fetch (std::string_view requested) const
 {
+    // JUCE strings keep bytes that are not UTF-8 as they come and later read them as other
+    // characters (a stray 0xAF or an overlong form as "/", 0xAE as "."), which walks a path past
+    // every check made on its bytes. The browser escapes every such byte, so a request that
+    // holds one raw names nothing; escaped ones are checked once decoded, below.
+    if (! services::utf8::isValid (requested))
+        return std::nullopt;
+
     // An external address carries its own query, so only the other paths lose theirs.
     if (requested.starts_with (externalPrefix))
     {
         const auto address = urlDecoded (textAfterLast (requested, externalPrefix)).toStdString();
-        if (! openExternal || ! openExternal (address))
+        if (! services::utf8::isValid (address) || ! openExternal || ! openExternal (address))
             logWarn ("Refused to open external address: " + address);
         return fetchPageFile ("./index.html");
     }
@@ -126,7 +152,7 @@ std::optional<browser::BrowserResource> PageResources::fetch (std::string_view r
     if (path.starts_with (filePrefix))
     {
         const auto filePath = urlDecoded (textAfterLast (path, filePrefix));
-        if (! juce::File::isAbsolutePath (filePath))
+        if (! services::utf8::isValid (filePath.toStdString()) || ! juce::File::isAbsolutePath (filePath))
             return std::nullopt;
         return readExistingFile (juce::File (filePath));
     }
@@ -135,10 +161,15 @@ std::optional<browser::BrowserResource> PageResources::fetch (std::string_view r
         return fetchPageFile ("./index.html");
 
     // Decoded only now: an escaped "/" or ".." must not change which prefix a path has. The
-    // relative name starts with "./", so JUCE never reads a decoded "~" as a home folder, and
-    // the page folder's containment check still applies to the decoded name. A name that would
-    // decode to a NUL byte is looked up as sent, and so names no file.
-    const auto name = percentDecoded (path).value_or (std::string (path));
+    // decoded path is then read as a browser reads a URL path: ".." never climbs above the page
+    // folder, and the name handed to JUCE holds no "." or ".." at all: JUCE's own clean-up of
+    // ".." can drop the leading separator and leave a relative "~name", somebody's home folder
+    // to it. The relative name starts with "./", so JUCE never reads a decoded "~" as a home
+    // folder, and the page folder's containment check still applies. A name that would decode
+    // to a NUL byte is looked up as sent, and so names no file, as does one that is not UTF-8
+    // once decoded.
+    const auto decoded = services::utf8::decodeLossy (percentDecoded (path).value_or (std::string (path)));
+    const auto name = std::filesystem::path ("/" + decoded).lexically_normal().string();
     return fetchPageFile ("." + juce::String::fromUTF8 (name.data(), static_cast<int> (name.size())));
 }
 

@@ -22,7 +22,10 @@ namespace revura
     - anything else: the file of that name in the page folder, and for a name that is no file
       there (a route of the page) the page's "index.html", with the reason logged.
 
-    Files are read from disk on every request; nothing is cached.
+    Escapes are decoded after the route is known; ".." in a page file's name never climbs above
+    the page folder, and a name that is not UTF-8 once decoded names no file (a request that
+    holds such bytes unescaped is answered with nothing at all). Files are read from disk on
+    every request; nothing is cached.
 
     Threads: the message thread (the view asks there).
 */

@@ -79,7 +79,55 @@ INSTANTIATE_TEST_SUITE_P (PageResources, PageFiles, ::testing::Values (
     // Decoding never lets a name climb out of the page folder, nor end early at a NUL byte.
     PageFileCase { "/%2E%2E/secret.txt", "<html>index</html>", "text/html" },
     PageFileCase { "/images%2F..%2F..%2Fsecret.txt", "<html>index</html>", "text/html" },
-    PageFileCase { "/main.js%00.html", "<html>index</html>", "text/html" }));
+    PageFileCase { "/main.js%00.html", "<html>index</html>", "text/html" },
+    // Nor do escaped bytes that are not UTF-8, which JUCE would read as other characters: a
+    // stray 0xAF or an overlong form as "/", 0xAE as ".".
+    PageFileCase { "/%FF%FE%DB%930%AF", "<html>index</html>", "text/html" },
+    PageFileCase { "/%C0%AE%C0%AE%C0%AFsecret.txt", "<html>index</html>", "text/html" },
+    PageFileCase { "/images%2F%AE%AE%AF%AE%AE%AFsecret.txt", "<html>index</html>", "text/html" },
+    PageFileCase { "/main.js%FF", "<html>index</html>", "text/html" }));
+
+// The browser escapes every byte that is not UTF-8: a request that holds one raw is none of
+// the page's, whatever its route.
+TEST_F (PageResourcesTest, raw_bytes_that_are_not_utf8_name_nothing)
+{
+    for (const std::string request : { "/main.js\xff", "/\xc0\xafsecret.txt", "/_audio/take\xae.wav", "/_file/\xff", "/_external/\xff" })
+        EXPECT_FALSE (resources().fetch (request).has_value()) << request;
+    EXPECT_TRUE (opened.empty());
+}
+
+TEST_F (PageResourcesTest, escaped_bytes_that_are_not_utf8_name_no_file_and_no_address)
+{
+    EXPECT_FALSE (resources().fetch ("/_file/%2Ftmp%2F%FF").has_value());
+    EXPECT_EQ (textOf (resources().fetch ("/_external/https%3A%2F%2Frevura.example%2F%FF")), "<html>index</html>");
+    EXPECT_TRUE (opened.empty());
+}
+
+// An escaped "/" lets ".." through the browser's own clean-up. Climbing exactly as far as the
+// page folder is deep once left the file library a relative "~name" (a home folder to it) whose
+// containment check recursed until the stack overflowed; every depth is tried, since the test's
+// temporary folder may lie at any depth.
+TEST_F (PageResourcesTest, decoded_names_climbing_to_any_depth_stay_in_the_page_folder)
+{
+    std::string climb = "/a";
+    for (int depth = 0; depth <= root.getFullPathName().length(); ++depth)
+    {
+        climb += "%2F..";
+        EXPECT_EQ (textOf (resources().fetch (climb + "%2F~nosuchuser" + std::string (300, 'x'))), "<html>index</html>") << depth;
+        EXPECT_EQ (textOf (resources().fetch (climb + "%2F" + outside.getFileName().toStdString() + "%2Fsecret.txt")), "<html>index</html>") << depth;
+    }
+}
+
+// Every step of a path once cost a level of recursion in the containment check, each parsing
+// the whole path again: a long request took the message thread for tens of seconds, and
+// overflowed the stack where frames are larger (sanitizer and debug builds).
+TEST_F (PageResourcesTest, a_request_a_hundred_thousand_steps_deep_serves_the_page)
+{
+    std::string deep;
+    for (int step = 0; step < 100000; ++step)
+        deep += "/a";
+    EXPECT_EQ (textOf (resources().fetch (deep)), "<html>index</html>");
+}
 
 TEST_F (PageResourcesTest, a_route_logs_the_missing_file_and_serves_the_page)
 {
@@ -139,9 +187,9 @@ TEST_F (PageResourcesTest, audio_prefix_refuses_decoded_names_that_leave_the_fol
     const auto beside = folder.getParentDirectory().getChildFile (besideName);
     ASSERT_TRUE (beside.replaceWithText ("outside"));
 
-    for (const auto* prefix : { "..%2F", "..%2f", "%2E%2E%2F", "sub%2F..%2F..%2F" })
+    for (const auto* prefix : { "..%2F", "..%2f", "%2E%2E%2F", "sub%2F..%2F..%2F", "%C0%AE%C0%AE%C0%AF", "%AE%AE%AF" })
         EXPECT_FALSE (resources().fetch ("/_audio/" + std::string (prefix) + besideName.toStdString()).has_value()) << prefix;
-    const std::vector<std::string> names { "%2E%2E", "%2E", "~", "%7E", "%7Enosuchuser" + std::string (200, 'x'), "a%00b" };
+    const std::vector<std::string> names { "%2E%2E", "%2E", "~", "%7E", "%7Enosuchuser" + std::string (200, 'x'), "a%00b", "%C0%AE%C0%AE", "%FF%FE%DB%930%AF" };
     for (const auto& name : names)
         EXPECT_FALSE (resources().fetch ("/_audio/" + name).has_value()) << name;
     beside.deleteFile();
