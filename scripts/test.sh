@@ -7,14 +7,19 @@
 # and the web view helper too) and the whole suite runs again there, where any finding of any
 # process fails the run. Last, when clang is present, the fuzz targets are built in build/fuzz and
 # replay their committed corpora and reproducers once (no fuzzing run; scripts/fuzz.sh does that).
+#
+# Between the sanitizer pass and the fuzz targets, under the same switch, a ThreadSanitizer pass:
+# everything built in build/tsan and the suite run again (its block below says what it leaves out).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${REVURA_BUILD_DIR:-$root/build/release}"
 asan="${REVURA_ASAN_BUILD_DIR:-$root/build/asan}"
 fuzz="${REVURA_FUZZ_BUILD_DIR:-$root/build/fuzz}"
+tsan="${REVURA_TSAN_BUILD_DIR:-$root/build/tsan}"
 
 # Runs the whole suite of a build folder, in a virtual display when there is one. Every test's
 # temporary files go into a folder of the suite's own, which must be empty afterwards.
+# Further arguments go to ctest.
 run_suite() {
   local folder="$1"
   shift
@@ -64,6 +69,25 @@ if [ "${REVURA_SKIP_SANITIZERS:-0}" != 1 ]; then
   fi
   [ "$suite_status" = 0 ] || exit "$suite_status"
 fi
+
+# ---- ThreadSanitizer pass (build/tsan) -------------------------------------------------------
+# Everything is built with ThreadSanitizer and the whole suite runs again; a data race, a lock
+# misuse or a thread leak stops the test that shows it. tests/tsan-suppressions.txt names only
+# uninstrumented libraries from Debian. Left out: the tests that start the real WebKit page helper
+# (WebKitGTK, GTK and GLib run their own threads uninstrumented in that process; our helper runs
+# on one thread), the host's resident-memory growth checks (ThreadSanitizer's shadow memory and
+# race history grow on their own; the normal pass measures them) and the streaming receive
+# allocation count, whose whole blocks from two transmitters at once do not arrive in time on a
+# busy machine at this speed (the streaming tests check the same threads here).
+if [ "${REVURA_SKIP_SANITIZERS:-0}" != 1 ]; then
+  REVURA_BUILD_DIR="$tsan" REVURA_CMAKE_ARGS="-DREVURA_SANITIZE=thread -DREVURA_BUILD_BENCHMARKS=OFF" \
+    bash "$root/scripts/build.sh"
+  (
+    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan-suppressions.txt"
+    run_suite "$tsan" --exclude-regex '^(WebViewSmokeTest|BundleEditor|EachPlugin/BundleEditorUnderDefaultXErrorHandler)\.|^Bundles/BundleLifecycle\.|^IPCAllocation\.ReceiveBlocks'
+  )
+fi
+# ---- end of the ThreadSanitizer pass ----------------------------------------------------------
 
 if command -v clang++ >/dev/null; then
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
