@@ -2,62 +2,92 @@
 # Installs what the build needs, builds everything the test suite uses in build/release and runs
 # the whole suite. Tests that show a window run inside a virtual X display.
 #
-# Then, unless REVURA_SKIP_SANITIZERS=1, a second pass: the test programs of the layers below the
-# plug-in window (runtime, streaming, services, catalogue, updater, archives, files, messaging),
-# built with AddressSanitizer and UndefinedBehaviorSanitizer in build/asan, run again, where any
-# finding fails the run. The JUCE window and host suites are not in this pass yet. Last, when clang is present, the fuzz targets are built in build/fuzz and replay
-# their committed corpora and reproducers once (no fuzzing run; scripts/fuzz.sh does that).
+# Then, unless REVURA_SKIP_SANITIZERS=1, a second pass: everything the suite uses is built with
+# AddressSanitizer and UndefinedBehaviorSanitizer in build/asan (the plug-in bundles, revura-host
+# and the web view helper too) and the whole suite runs again there, where any finding of any
+# process fails the run. Last, when clang is present, the fuzz targets are built in build/fuzz and
+# replay their committed corpora and reproducers once (no fuzzing run; scripts/fuzz.sh does that).
+#
+# Between the sanitizer pass and the fuzz targets, under the same switch, a ThreadSanitizer pass:
+# everything built in build/tsan and the suite run again (its block below says what it leaves out).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${REVURA_BUILD_DIR:-$root/build/release}"
 asan="${REVURA_ASAN_BUILD_DIR:-$root/build/asan}"
 fuzz="${REVURA_FUZZ_BUILD_DIR:-$root/build/fuzz}"
+tsan="${REVURA_TSAN_BUILD_DIR:-$root/build/tsan}"
 
 # Runs the whole suite of a build folder, in a virtual display when there is one. Every test's
 # temporary files go into a folder of the suite's own, which must be empty afterwards.
+# Further arguments go to ctest.
 run_suite() {
   local folder="$1"
+  shift
+  local status=0
   export TMPDIR="$folder/test-tmp"
   rm -rf "$TMPDIR"
   mkdir -p "$TMPDIR"
   if command -v xvfb-run >/dev/null; then
-    (cd "$folder" && xvfb-run -a ctest --output-on-failure --parallel 8)
+    (cd "$folder" && xvfb-run -a ctest --output-on-failure --parallel 8 "$@") || status=$?
   else
-    (cd "$folder" && ctest --output-on-failure --parallel 8)
+    (cd "$folder" && ctest --output-on-failure --parallel 8 "$@") || status=$?
   fi
   # xvfb-run keeps its own files in TMPDIR while it runs and removes them when it ends.
   if [ -n "$(ls -A "$TMPDIR")" ]; then
     echo "tests left temporary files behind in $TMPDIR:" >&2
     ls -A "$TMPDIR" >&2
-    exit 1
+    status=1
   fi
   unset TMPDIR
+  return "$status"
 }
 
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
 run_suite "$build"
 
-sanitized_tests=(
-  runtime/runtime_tests runtime/runtime_stretcher_allocation_tests gear/gear_tests gear/gear_memory_tests services/services_tests
-  updater/updater_tests platform/platform_json_tests bindings/revura_preset_archive_tests
-  engine/revura_capture_ring_tests ipc/revura_ipc_tests bindings/revura_token_store_tests
-  bindings/revura_credential_vault_tests plugin/revura_async_tests plugin/revura_messaging_tests
-)
 if [ "${REVURA_SKIP_SANITIZERS:-0}" != 1 ]; then
-  targets=()
-  for test in "${sanitized_tests[@]}"; do targets+=("$(basename "$test")"); done
   REVURA_BUILD_DIR="$asan" REVURA_CMAKE_ARGS="-DREVURA_SANITIZE=address,undefined -DREVURA_BUILD_BENCHMARKS=OFF" \
-    bash "$root/scripts/build.sh" "${targets[@]}"
-  export TMPDIR="$asan/test-tmp"
-  rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
-  for test in "${sanitized_tests[@]}"; do
-    echo "sanitized: $test"
-    ASAN_OPTIONS="detect_leaks=1:strict_init_order=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-      "$asan/tests/$test" --gtest_brief=1
-  done
-  unset TMPDIR
+    bash "$root/scripts/build.sh"
+  # The options reach every process the tests start (revura-host, the web view helper, installers)
+  # through the environment. Each sanitizer writes its reports into a folder of its own as well,
+  # so a finding in a child process whose exit status no test reads still fails the run. The leak
+  # suppressions name system libraries of the web view helper only (which records whole stacks
+  # for them, see webview-helper/src/SanitizerDefaults.cpp).
+  reports="$asan/sanitizer-reports"
+  rm -rf "$reports" && mkdir -p "$reports"
+  export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1:log_path=$reports/asan:log_exe_name=1"
+  export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan:log_exe_name=1"
+  suite_status=0
+  run_suite "$asan" || suite_status=$?
+  unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+  if [ -n "$(ls -A "$reports")" ]; then
+    echo "sanitizer findings in $reports:" >&2
+    cat "$reports"/* >&2
+    exit 1
+  fi
+  [ "$suite_status" = 0 ] || exit "$suite_status"
 fi
+
+# ---- ThreadSanitizer pass (build/tsan) -------------------------------------------------------
+# Everything is built with ThreadSanitizer and the whole suite runs again; a data race, a lock
+# misuse or a thread leak stops the test that shows it. tests/tsan-suppressions.txt names only
+# uninstrumented libraries from Debian. Left out: the tests that start the real WebKit page helper
+# (WebKitGTK, GTK and GLib run their own threads uninstrumented in that process; our helper runs
+# on one thread), the host's resident-memory growth checks (ThreadSanitizer's shadow memory and
+# race history grow on their own; the normal pass measures them) and the streaming receive
+# allocation count, whose whole blocks from two transmitters at once do not arrive in time on a
+# busy machine at this speed (the streaming tests check the same threads here).
+if [ "${REVURA_SKIP_SANITIZERS:-0}" != 1 ]; then
+  REVURA_BUILD_DIR="$tsan" REVURA_CMAKE_ARGS="-DREVURA_SANITIZE=thread -DREVURA_BUILD_BENCHMARKS=OFF" \
+    bash "$root/scripts/build.sh"
+  (
+    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan-suppressions.txt"
+    run_suite "$tsan" --exclude-regex '^(WebViewSmokeTest|BundleEditor|EachPlugin/BundleEditorUnderDefaultXErrorHandler)\.|^Bundles/BundleLifecycle\.|^IPCAllocation\.ReceiveBlocks'
+  )
+fi
+# ---- end of the ThreadSanitizer pass ----------------------------------------------------------
 
 if command -v clang++ >/dev/null; then
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"

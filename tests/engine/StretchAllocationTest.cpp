@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace revura::test
@@ -26,8 +27,12 @@ TEST (StretchAllocation, the_hook_sees_c_allocations_on_this_thread)
 {
     calls = 0;
     counting = true;
-    void* p = malloc (16);
+    // The compiler takes malloc and free for calls that touch none of our variables: it would drop
+    // the pair or move the arming across them. The volatile pointer and the fences keep both.
+    std::atomic_signal_fence (std::memory_order_seq_cst);
+    void* volatile p = malloc (16);
     free (p);
+    std::atomic_signal_fence (std::memory_order_seq_cst);
     counting = false;
     EXPECT_EQ (calls, 2);
 }

@@ -12,11 +12,21 @@ namespace
 // makes once have come into being.
 constexpr std::int64_t allowedGrowthKb = 4096;
 
+std::int64_t growthKb (const nlohmann::json& report, const char* measure)
+{
+    return report["after"][measure].get<std::int64_t>() - report["afterWarmUp"][measure].get<std::int64_t>();
+}
+
 void expectNothingLeaked (const nlohmann::json& report)
 {
     EXPECT_EQ (report["iterations"], 50);
     EXPECT_LE (report["after"]["threads"], report["afterWarmUp"]["threads"]) << report.dump();
-    EXPECT_LT (report["after"]["residentKb"].get<std::int64_t>() - report["afterWarmUp"]["residentKb"].get<std::int64_t>(), allowedGrowthKb) << report.dump();
+    EXPECT_LT (growthKb (report, "heapKb"), allowedGrowthKb) << report.dump();
+#if ! defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer resident memory grows by freed blocks held in quarantine and by the
+    // shadow of each unloaded module; the heap in use above stands for it there.
+    EXPECT_LT (growthKb (report, "residentKb"), allowedGrowthKb) << report.dump();
+#endif
 }
 
 class BundleLifecycle : public ::testing::TestWithParam<std::string> {};

@@ -29,3 +29,19 @@ TEST (BrowserHelperEnvironment, an_empty_host_environment_still_forces_x11)
     const char* host[] = { nullptr };
     EXPECT_EQ (buildHelperEnvironment (host), std::vector<std::string> { "GDK_BACKEND=x11" });
 }
+
+// A sanitizer build of the helper must run under the suite's checks (leaks, halting on undefined
+// behaviour) like the plug-in that starts it; a release helper ignores these variables.
+TEST (BrowserHelperEnvironment, passes_the_sanitizer_options_on)
+{
+    const char* host[] = {
+        "ASAN_OPTIONS=detect_leaks=1", "LSAN_OPTIONS=suppressions=/s.supp", "UBSAN_OPTIONS=halt_on_error=1",
+        "TSAN_OPTIONS=halt_on_error=1", "ASAN_SYMBOLIZER_PATH=/opt/host/llvm-symbolizer", nullptr,
+    };
+
+    const std::vector<std::string> expected {
+        "ASAN_OPTIONS=detect_leaks=1", "LSAN_OPTIONS=suppressions=/s.supp", "UBSAN_OPTIONS=halt_on_error=1",
+        "TSAN_OPTIONS=halt_on_error=1", "GDK_BACKEND=x11",
+    };
+    EXPECT_EQ (buildHelperEnvironment (host), expected);
+}

@@ -113,9 +113,16 @@ void open (EditorUnderTest& test, int index)
     test.window = std::make_unique<EditorWindow> (test.instance->getName(), *test.editor, 20 + index * 460, 20);
 }
 
+// JUCE's embedding of the plug-in's window answers a change of that window's size with a queued
+// message holding the embedding by a plain pointer, so an editor deleted while one is queued would
+// have it run on freed memory. The window goes first, then every queued message and X event is
+// delivered while the editor still exists; nothing is dispatched between that and the deletion.
 void close (EditorUnderTest& test)
 {
     test.window.reset();
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
     test.editor.reset();
 }
 

@@ -8,10 +8,15 @@
 namespace revura::host
 {
 
-/** What the kernel reports about this process: resident memory and live threads. */
+/** What the kernel reports about this process (resident memory and live threads) and what its
+    allocator holds for live allocations. In an AddressSanitizer build resident memory also holds
+    freed blocks in quarantine and the shadow of unloaded modules, so there only the heap in use
+    tells whether memory grows.
+*/
 struct ProcessStats
 {
     std::int64_t residentKb = 0;
+    std::int64_t heapKb = 0;
     std::int64_t threads = 0;
 
     static ProcessStats now();

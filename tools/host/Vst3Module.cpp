@@ -105,8 +105,10 @@ bool Vst3Module::runComponentOnce (const AudioClass& audioClass) const
     if (factory->createInstance (classId, Steinberg::Vst::IComponent::iid, reinterpret_cast<void**> (&component)) != Steinberg::kResultOk)
         return false;
 
-    auto* context = new Steinberg::Vst::HostApplication();
-    const auto initialised = component->initialize (context) == Steinberg::kResultOk;
+    // The SDK's host context counts no references (its release does nothing): the host owns it,
+    // and it outlives the component that holds it.
+    Steinberg::Vst::HostApplication context;
+    const auto initialised = component->initialize (&context) == Steinberg::kResultOk;
     if (initialised)
     {
         component->setActive (true);
@@ -114,7 +116,6 @@ bool Vst3Module::runComponentOnce (const AudioClass& audioClass) const
         component->terminate();
     }
     component->release();
-    context->release();
     return initialised;
 }
 

@@ -8,9 +8,11 @@ namespace revura::browser
 {
 namespace
 {
-    constexpr std::array<std::string_view, 12> keptNames {
+    constexpr std::array<std::string_view, 16> keptNames {
         "DISPLAY", "XAUTHORITY", "HOME", "USER", "LOGNAME", "PATH", "LANG", "LANGUAGE",
         "TMPDIR", "DBUS_SESSION_BUS_ADDRESS", "XMODIFIERS", "GTK_IM_MODULE",
+        // Read only by a helper built with sanitizers: the checks of the test suite reach it too.
+        "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS",
     };
 
     constexpr std::array<std::string_view, 2> keptPrefixes { "LC_", "XDG_" };

@@ -6,8 +6,18 @@ namespace revura::services::logging
 {
 namespace
 {
-// Never freed: records may be emitted on any thread until the module unloads.
-std::atomic<const Dispatcher*> globalDefault { nullptr };
+/** The installed default dispatcher, freed when the module unloads (a host that loads and
+    unloads the plug-in gets its memory back each time). Nothing of the module logs once its
+    static objects are destroyed; a record emitted after that finds none and is dropped. */
+class DefaultDispatcher
+{
+public:
+    ~DefaultDispatcher() { delete pointer.exchange (nullptr, std::memory_order_acq_rel); }
+
+    std::atomic<const Dispatcher*> pointer { nullptr };
+};
+
+DefaultDispatcher globalDefault;
 } // namespace
 
 std::string_view upperCaseName (Level level)
@@ -39,7 +49,7 @@ void Dispatcher::dispatch (const Record& record) const
 bool setGlobalDefault (std::unique_ptr<Dispatcher> dispatcher)
 {
     const Dispatcher* expected = nullptr;
-    if (! globalDefault.compare_exchange_strong (expected, dispatcher.get(), std::memory_order_acq_rel))
+    if (! globalDefault.pointer.compare_exchange_strong (expected, dispatcher.get(), std::memory_order_acq_rel))
         return false;
     dispatcher.release();
     return true;
@@ -47,7 +57,7 @@ bool setGlobalDefault (std::unique_ptr<Dispatcher> dispatcher)
 
 void emit (const Record& record)
 {
-    if (const auto* dispatcher = globalDefault.load (std::memory_order_acquire))
+    if (const auto* dispatcher = globalDefault.pointer.load (std::memory_order_acquire))
         dispatcher->dispatch (record);
 }
 

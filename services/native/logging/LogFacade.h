@@ -72,7 +72,7 @@ private:
     std::vector<std::unique_ptr<Layer>> layers;
 };
 
-/** Installs dispatcher as the process's default for good; false when one is installed already
+/** Installs dispatcher as the default until the module unloads; false when one is installed already
     (the existing one stays). Of two concurrent calls exactly one succeeds.
 */
 bool setGlobalDefault (std::unique_ptr<Dispatcher> dispatcher);
