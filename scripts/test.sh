@@ -2,14 +2,12 @@
 # Installs what the build needs, builds everything the test suite uses in build/release and runs
 # the whole suite. Tests that show a window run inside a virtual X display.
 #
-# Then, unless REVURA_SKIP_SANITIZERS=1, a second pass: everything the suite uses is built with
+# Then, unless REVURA_SKIP_SANITIZERS=1, two more passes: everything the suite uses is built with
 # AddressSanitizer and UndefinedBehaviorSanitizer in build/asan (the plug-in bundles, revura-host
 # and the web view helper too) and the whole suite runs again there, where any finding of any
-# process fails the run. Last, when clang is present, the fuzz targets are built in build/fuzz and
+# process fails the run; then the same with ThreadSanitizer in build/tsan (its block below says
+# what it leaves out). Last, when clang is present, the fuzz targets are built in build/fuzz and
 # replay their committed corpora and reproducers once (no fuzzing run; scripts/fuzz.sh does that).
-#
-# Between the sanitizer pass and the fuzz targets, under the same switch, a ThreadSanitizer pass:
-# everything built in build/tsan and the suite run again (its block below says what it leaves out).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${REVURA_BUILD_DIR:-$root/build/release}"
