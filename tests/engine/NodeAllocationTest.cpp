@@ -1,7 +1,7 @@
 // The audio side of the capture, spectrum and stretched sample-sequence nodes allocates and
 // frees nothing: global operator new/delete are replaced in this binary and count the calls
 // made while armed.
-#include "AllocationHook.h"
+#include "AllocationCountingBlock.h"
 #include "NodeTestSupport.h"
 
 #include "engine/nodes/CaptureNode.h"
@@ -14,37 +14,7 @@ namespace revura::test
 {
 namespace
 {
-/** A block context over preallocated channels, so only the node's own work is counted. */
-struct Block
-{
-    Block (std::size_t inputs, std::size_t outputs, std::size_t frames)
-        : in (inputs, std::vector<float> (frames, 0.0f)), out (outputs, std::vector<float> (frames, 0.0f))
-    {
-        for (auto& c : in)
-            inPointers.push_back (c.data());
-        for (auto& c : out)
-            outPointers.push_back (c.data());
-        ctx.inputData = inPointers.data();
-        ctx.numInputChannels = inPointers.size();
-        ctx.outputData = outPointers.data();
-        ctx.numOutputChannels = outPointers.size();
-        ctx.numSamples = frames;
-    }
-
-    int allocationsDuring (elem::GraphNode<float>& node)
-    {
-        allocationCount = 0;
-        countingAllocations = true;
-        node.process (ctx);
-        countingAllocations = false;
-        return allocationCount;
-    }
-
-    std::vector<std::vector<float>> in, out;
-    std::vector<const float*> inPointers;
-    std::vector<float*> outPointers;
-    elem::BlockContext<float> ctx;
-};
+using Block = AllocationCountingBlock;
 
 TEST (NodeAllocation, capture_records_and_ends_takes_without_allocating)
 {

@@ -2,7 +2,7 @@
 // threads restart and receivers gain, rename and lose clients: global operator new/delete are
 // replaced in this binary and count the calls made on the audio thread (this test's thread)
 // while armed.
-#include "AllocationHook.h"
+#include "AllocationCountingBlock.h"
 #include "IPCTestSupport.h"
 
 #include "engine/ipc/IPCReceiveNode.h"
@@ -19,31 +19,10 @@ namespace
 {
 constexpr std::size_t blockSize = 64;
 
-/** Two preallocated channels in and out, so only the node's own work is counted. */
-struct Block
+/** Two channels in, all at one value, and two out. */
+struct Block : AllocationCountingBlock
 {
-    explicit Block (float value) : left (blockSize, value), right (blockSize, value), outLeft (blockSize), outRight (blockSize)
-    {
-        ctx.inputData = inputs;
-        ctx.numInputChannels = 2;
-        ctx.outputData = outputs;
-        ctx.numOutputChannels = 2;
-        ctx.numSamples = blockSize;
-    }
-
-    int allocationsDuring (elem::GraphNode<float>& node)
-    {
-        allocationCount = 0;
-        countingAllocations = true;
-        node.process (ctx);
-        countingAllocations = false;
-        return allocationCount;
-    }
-
-    std::vector<float> left, right, outLeft, outRight;
-    const float* inputs[2] { left.data(), right.data() };
-    float* outputs[2] { outLeft.data(), outRight.data() };
-    elem::BlockContext<float> ctx;
+    explicit Block (float value) : AllocationCountingBlock (2, 2, blockSize, value) {}
 };
 
 std::unique_ptr<IPCTransmitNode<float>> startedTransmitter (const std::string& name)
@@ -80,7 +59,7 @@ TEST (IPCAllocation, ReceiveBlocksAllocateNothingWhileClientsComeRenameAndGo)
         steady->process (send.ctx);
         allocations += receive.allocationsDuring (receiver);
     };
-    ASSERT_TRUE (eventually ([&] { renderBoth(); return receive.outLeft[blockSize - 1] == 0.25f; }, {}, std::chrono::seconds (10)));
+    ASSERT_TRUE (eventually ([&] { renderBoth(); return receive.out[0][blockSize - 1] == 0.25f; }, {}, std::chrono::seconds (10)));
 
     for (int round = 0; round < 3; ++round)
     {
@@ -88,12 +67,12 @@ TEST (IPCAllocation, ReceiveBlocksAllocateNothingWhileClientsComeRenameAndGo)
         auto visitor = startedTransmitter ("Visitor");
         Block visiting (0.5f);
         const auto renderAll = [&] { visitor->process (visiting.ctx); renderBoth(); };
-        ASSERT_TRUE (eventually ([&] { renderAll(); return receive.outLeft[blockSize - 1] == 0.75f; }, {}, std::chrono::seconds (10)));
+        ASSERT_TRUE (eventually ([&] { renderAll(); return receive.out[0][blockSize - 1] == 0.75f; }, {}, std::chrono::seconds (10)));
         visitor->setProperty ("name", elem::js::Value ("Visitor " + std::to_string (round)));
         for (int i = 0; i < 50; ++i)
             renderAll();
         visitor.reset();
-        ASSERT_TRUE (eventually ([&] { renderBoth(); return receive.outLeft[blockSize - 1] == 0.25f; }, {}, std::chrono::seconds (10)));
+        ASSERT_TRUE (eventually ([&] { renderBoth(); return receive.out[0][blockSize - 1] == 0.25f; }, {}, std::chrono::seconds (10)));
     }
     EXPECT_EQ (allocations, 0);
 }
