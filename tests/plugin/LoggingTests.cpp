@@ -82,16 +82,22 @@ TEST_F (LoggingTest, writes_the_pattern_with_crlf_and_braces_verbatim_to_file_an
     EXPECT_TRUE (std::regex_search (console(), line)) << console();
 }
 
+/** "t", "d", "i", "w" and "e", each at the level its letter begins. */
+void logOneLineAtEachLevel()
+{
+    logTrace ("t");
+    logDebug ("d");
+    logInfo ("i");
+    logWarn ("w");
+    logError ("e");
+}
+
 // Scripts pipe a host's standard output; a plug-in writes nothing there.
 TEST_F (LoggingTest, the_console_is_standard_error_with_warnings_and_errors_only)
 {
     runInChild ([&] {
         setupLogging (root.string());
-        logTrace ("t");
-        logDebug ("d");
-        logInfo ("i");
-        logWarn ("w");
-        logError ("e");
+        logOneLineAtEachLevel();
     });
 
     EXPECT_EQ (standardOutput(), "");
@@ -107,11 +113,7 @@ TEST_F (LoggingTest, each_function_logs_at_its_level)
 {
     runInChild ([&] {
         setupLogging (root.string());
-        logTrace ("t");
-        logDebug ("d");
-        logInfo ("i");
-        logWarn ("w");
-        logError ("e");
+        logOneLineAtEachLevel();
     });
 
     const auto text = readAll (root / "log.txt");

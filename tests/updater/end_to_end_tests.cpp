@@ -98,6 +98,36 @@ struct EndToEnd : ::testing::Test
 
     std::string installerPath (const std::string& name) const { return (machine.root() / "data" / "installer" / name).string(); }
 
+    /** Offers an installer that runs until the test lets it end, then checks, downloads and starts
+        it; gives the installer's /proc folder once it runs, or nothing when it never started. */
+    fs::path startWaitingInstaller()
+    {
+        const auto started = machine.root() / "started";
+        offer ("1.0.0", "setup.sh", "#!/bin/sh\necho $$ > '" + started.string() + ".tmp'\nmv '" + started.string() + ".tmp' '" + started.string() + "'\n"
+                                    "while [ ! -e '" + installerGo().string() + "' ]; do sleep 0.05; done\n");
+        startRunner();
+        runner->check();
+        if (! waitFor (R"({"state":"ready_to_download","version":"1.0.0","url":")" + catalogue.baseUrl() + R"(/files/setup.sh"})"))
+            return {};
+        runner->download_and_install();
+        for (int attempt = 0; attempt < 2000 && ! fs::exists (started); ++attempt)
+            std::this_thread::sleep_for (10ms);
+        if (! fs::exists (started))
+            return {};
+        return fs::path ("/proc") / contentOf (started).substr (0, contentOf (started).find ('\n'));
+    }
+
+    /** Lets the waiting installer end; whether its process is then gone, that is reaped. */
+    bool installerEndsAndIsReaped (const fs::path& proc)
+    {
+        std::ofstream (installerGo()) << "";
+        for (int attempt = 0; attempt < 2000 && fs::exists (proc); ++attempt)
+            std::this_thread::sleep_for (10ms);
+        return ! fs::exists (proc);
+    }
+
+    fs::path installerGo() const { return machine.root() / "go"; }
+
     static std::string archiveBytes (const fs::path& folder, const std::string& version)
     {
         const auto file = folder / ("archive-" + version + ".tar.gz");
@@ -146,50 +176,24 @@ TEST_F (EndToEnd, ADeclinedElevationFailsTheInstallAndOffersItAgain)
 
 TEST_F (EndToEnd, CancelWhileTheInstallerRunsOffersTheInstallAgainAtOnce)
 {
-    const auto started = machine.root() / "started";
-    const auto go = machine.root() / "go";
-    offer ("1.0.0", "setup.sh", "#!/bin/sh\necho $$ > '" + started.string() + ".tmp'\nmv '" + started.string() + ".tmp' '" + started.string() + "'\n"
-                                "while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done\n");
-    startRunner();
-    runner->check();
-    ASSERT_TRUE (waitFor (R"({"state":"ready_to_download","version":"1.0.0","url":")" + catalogue.baseUrl() + R"(/files/setup.sh"})"));
-    runner->download_and_install();
-    for (int attempt = 0; attempt < 2000 && ! fs::exists (started); ++attempt)
-        std::this_thread::sleep_for (10ms);
-    ASSERT_TRUE (fs::exists (started));
+    const auto proc = startWaitingInstaller();
+    ASSERT_FALSE (proc.empty());
     runner->cancel();
     EXPECT_TRUE (waitFor (R"({"state":"ready_to_install","version":"1.0.0","path":")" + installerPath ("setup.sh") + R"("})"));
 
     // The installer ran on; once it ends it is reaped.
-    const auto proc = fs::path ("/proc") / contentOf (started).substr (0, contentOf (started).find ('\n'));
     EXPECT_TRUE (fs::exists (proc));
-    std::ofstream (go) << "";
-    for (int attempt = 0; attempt < 2000 && fs::exists (proc); ++attempt)
-        std::this_thread::sleep_for (10ms);
-    EXPECT_FALSE (fs::exists (proc));
+    EXPECT_TRUE (installerEndsAndIsReaped (proc));
 }
 
 TEST_F (EndToEnd, AHostThatQuitsDuringTheInstallIsNotHeldByTheInstaller)
 {
-    const auto started = machine.root() / "started";
-    const auto go = machine.root() / "go";
-    offer ("1.0.0", "setup.sh", "#!/bin/sh\necho $$ > '" + started.string() + ".tmp'\nmv '" + started.string() + ".tmp' '" + started.string() + "'\n"
-                                "while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done\n");
-    startRunner();
-    runner->check();
-    ASSERT_TRUE (waitFor (R"({"state":"ready_to_download","version":"1.0.0","url":")" + catalogue.baseUrl() + R"(/files/setup.sh"})"));
-    runner->download_and_install();
-    for (int attempt = 0; attempt < 2000 && ! fs::exists (started); ++attempt)
-        std::this_thread::sleep_for (10ms);
-    ASSERT_TRUE (fs::exists (started));
+    const auto proc = startWaitingInstaller();
+    ASSERT_FALSE (proc.empty());
 
     runner.reset(); // returns while the installer still runs
-    const auto proc = fs::path ("/proc") / contentOf (started).substr (0, contentOf (started).find ('\n'));
     EXPECT_TRUE (fs::exists (proc));
-    std::ofstream (go) << "";
-    for (int attempt = 0; attempt < 2000 && fs::exists (proc); ++attempt)
-        std::this_thread::sleep_for (10ms);
-    EXPECT_FALSE (fs::exists (proc)) << "the installer was left unreaped";
+    EXPECT_TRUE (installerEndsAndIsReaped (proc)) << "the installer was left unreaped";
 }
 
 TEST_F (EndToEnd, CredentialsAreHandedOverAtOnceWhileADownloadStalls)
