@@ -1,22 +1,12 @@
 #include "services/native/logging/LogFacade.h"
 
-#include <atomic>
+#include "services/native/logging/DefaultDispatcher.h"
 
 namespace revura::services::logging
 {
 namespace
 {
-/** The installed default dispatcher, freed when the module unloads (a host that loads and
-    unloads the plug-in gets its memory back each time). Nothing of the module logs once its
-    static objects are destroyed; a record emitted after that finds none and is dropped. */
-class DefaultDispatcher
-{
-public:
-    ~DefaultDispatcher() { delete pointer.exchange (nullptr, std::memory_order_acq_rel); }
-
-    std::atomic<const Dispatcher*> pointer { nullptr };
-};
-
+/** Freed when the module's static objects are destroyed. */
 DefaultDispatcher globalDefault;
 } // namespace
 
@@ -48,17 +38,12 @@ void Dispatcher::dispatch (const Record& record) const
 
 bool setGlobalDefault (std::unique_ptr<Dispatcher> dispatcher)
 {
-    const Dispatcher* expected = nullptr;
-    if (! globalDefault.pointer.compare_exchange_strong (expected, dispatcher.get(), std::memory_order_acq_rel))
-        return false;
-    dispatcher.release();
-    return true;
+    return globalDefault.install (dispatcher);
 }
 
 void emit (const Record& record)
 {
-    if (const auto* dispatcher = globalDefault.pointer.load (std::memory_order_acquire))
-        dispatcher->dispatch (record);
+    globalDefault.emit (record);
 }
 
 void log (Level level, std::string_view target, std::string message)
