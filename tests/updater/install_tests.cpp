@@ -456,11 +456,13 @@ TEST_F (InstallFixture, CancelDuringTheWaitReturnsAtOnceAndTheInstallerIsReapedW
 {
     const auto pidFile = machine.root() / "pid";
     const auto go = machine.root() / "go";
+    const auto finished = machine.root() / "finished";
     const auto installer = downloads / "slow.run";
-    // Once let go it writes more than a pipe holds: it ends only when its output is still read.
+    // Once let go it writes more than a pipe holds: it finishes only when its output is still read
+    // (blocked on a full pipe it never ends; without a reader its writer is killed).
     writeScript (installer, "echo $$ > '" + pidFile.string() + ".tmp'\nmv '" + pidFile.string() + ".tmp' '" + pidFile.string() + "'\n"
                             "while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done\n"
-                            "head -c 1000000 /dev/zero");
+                            "head -c 1000000 /dev/zero && touch '" + finished.string() + "'");
 
     std::stop_source cancel;
     bool cancelled = false;
@@ -488,6 +490,7 @@ TEST_F (InstallFixture, CancelDuringTheWaitReturnsAtOnceAndTheInstallerIsReapedW
     for (int attempt = 0; attempt < 1000 && processExists (pid); ++attempt)
         std::this_thread::sleep_for (10ms);
     EXPECT_FALSE (processExists (pid)) << "the ended installer was not reaped";
+    EXPECT_TRUE (fs::exists (finished)) << "what it wrote after the cancel was not read on";
 }
 
 } // namespace

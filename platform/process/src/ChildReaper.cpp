@@ -1,6 +1,5 @@
 #include "ChildReaper.h"
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
@@ -36,8 +35,6 @@ ChildReaper::~ChildReaper()
     }
     for (const auto& child : children)
         ::close (child.pidDescriptor);
-    for (const int pipe : pipes)
-        ::close (pipe);
     if (wakeDescriptor >= 0)
         ::close (wakeDescriptor);
 }
@@ -46,18 +43,6 @@ void ChildReaper::adopt (pid_t pid, int pidDescriptor)
 {
     std::lock_guard guard (lock);
     children.push_back ({ pid, pidDescriptor });
-    startAndWake();
-}
-
-void ChildReaper::drain (int outputDescriptor)
-{
-    std::lock_guard guard (lock);
-    pipes.push_back (outputDescriptor);
-    startAndWake();
-}
-
-void ChildReaper::startAndWake()
-{
     if (! thread.joinable() && wakeDescriptor >= 0)
     {
         try
@@ -66,7 +51,7 @@ void ChildReaper::startAndWake()
         }
         catch (const std::system_error&)
         {
-            // Without a thread the child is reaped and its pipe read by nobody; it is still never stopped.
+            // Without a thread the child is reaped by nobody; it is still never stopped.
         }
     }
     if (thread.joinable())
@@ -87,8 +72,6 @@ void ChildReaper::run()
                 return;
             for (const auto& child : children)
                 watched.push_back ({ child.pidDescriptor, POLLIN, 0 });
-            for (const int pipe : pipes)
-                watched.push_back ({ pipe, POLLIN, 0 });
         }
         if (::poll (watched.data(), watched.size(), -1) < 0 && errno != EINTR)
             return;
@@ -111,29 +94,6 @@ void ChildReaper::run()
             {
                 ++child;
             }
-        }
-        drainPipes();
-    }
-}
-
-void ChildReaper::drainPipes()
-{
-    for (auto pipe = pipes.begin(); pipe != pipes.end();)
-    {
-        std::array<char, 64 * 1024> discarded;
-        ssize_t count = 0;
-        // A few pieces per round, so a child that writes without pause cannot hold the others up.
-        for (int piece = 0; piece < 4 && (count = ::read (*pipe, discarded.data(), discarded.size())) > 0; ++piece)
-        {
-        }
-        if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR))
-        {
-            ::close (*pipe);
-            pipe = pipes.erase (pipe);
-        }
-        else
-        {
-            ++pipe;
         }
     }
 }

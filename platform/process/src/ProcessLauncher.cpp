@@ -70,8 +70,8 @@ struct OwnedDescriptor
 };
 
 /** The first executable file of that name in an absolute folder of the host's PATH ("/usr/bin:/bin"
-    when it has none). Relative entries are skipped: what runs with administrator rights must not
-    depend on the host's working folder. */
+    when it has none). Relative entries are skipped: what is started, perhaps with administrator
+    rights, must not depend on the host's working folder. */
 std::optional<std::string> findProgram (std::string_view name)
 {
     const char* variable = std::getenv ("PATH");
@@ -104,6 +104,52 @@ std::vector<char*> pointersOf (const std::vector<std::string>& texts)
         pointers.push_back (const_cast<char*> (text.c_str()));
     pointers.push_back (nullptr);
     return pointers;
+}
+
+/** A program started with these settings gets default signal handling, no blocked signals and a
+    session of its own (so the host's terminal and its signals never reach it). */
+void startsInASessionOfItsOwn (SpawnSettings& settings)
+{
+    sigset_t noSignals, allSignals;
+    sigemptyset (&noSignals);
+    sigfillset (&allSignals);
+    check (::posix_spawnattr_setsigmask (&settings.attributes, &noSignals), "posix_spawnattr_setsigmask");
+    check (::posix_spawnattr_setsigdefault (&settings.attributes, &allSignals), "posix_spawnattr_setsigdefault");
+    check (::posix_spawnattr_setflags (&settings.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+           "posix_spawnattr_setflags");
+}
+
+/** Hands the reading end of a child's output pipe, which this process reads no more, to a "cat" of
+    its own that reads it to its end and discards it: no program still writing there then blocks on
+    a full pipe, or is killed by a pipe without a reader, not even once this process has ended.
+    Without cat the pipe is closed. */
+void handOverOutput (int outputDescriptor)
+{
+    const OwnedDescriptor output { outputDescriptor };
+    const auto cat = findProgram ("cat");
+    if (! cat || ::fcntl (output.descriptor, F_SETFL, 0) != 0) // cat needs its input blocking
+        return;
+    try
+    {
+        SpawnSettings settings;
+        startsInASessionOfItsOwn (settings);
+        check (::posix_spawn_file_actions_adddup2 (&settings.actions, output.descriptor, STDIN_FILENO), "posix_spawn_file_actions_adddup2");
+        check (::posix_spawn_file_actions_addopen (&settings.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0), "posix_spawn_file_actions_addopen");
+        check (::posix_spawn_file_actions_adddup2 (&settings.actions, STDOUT_FILENO, STDERR_FILENO), "posix_spawn_file_actions_adddup2");
+        check (::posix_spawn_file_actions_addclosefrom_np (&settings.actions, STDERR_FILENO + 1), "posix_spawn_file_actions_addclosefrom_np");
+        const std::vector<std::string> commandLine { *cat };
+        auto arguments = pointersOf (commandLine);
+        char* noVariables[] = { nullptr };
+        pid_t pid = -1;
+        check (::posix_spawn (&pid, cat->c_str(), &settings.actions, &settings.attributes, arguments.data(), noVariables), "posix_spawn");
+        const int pidDescriptor = static_cast<int> (::syscall (SYS_pidfd_open, pid, 0));
+        if (pidDescriptor >= 0)
+            ChildReaper::instance().adopt (pid, pidDescriptor);
+    }
+    catch (const std::system_error&)
+    {
+        // Closed instead: a program that writes there after all ends with SIGPIPE.
+    }
 }
 
 } // namespace
@@ -147,13 +193,7 @@ ChildProcess ChildProcess::spawn (const std::vector<std::string>& commandLine, c
         throwSystemError (EINVAL, "no program to start");
 
     SpawnSettings settings;
-    sigset_t noSignals, allSignals;
-    sigemptyset (&noSignals);
-    sigfillset (&allSignals);
-    check (::posix_spawnattr_setsigmask (&settings.attributes, &noSignals), "posix_spawnattr_setsigmask");
-    check (::posix_spawnattr_setsigdefault (&settings.attributes, &allSignals), "posix_spawnattr_setsigdefault");
-    check (::posix_spawnattr_setflags (&settings.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
-           "posix_spawnattr_setflags");
+    startsInASessionOfItsOwn (settings);
     check (::posix_spawn_file_actions_addopen (&settings.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
            "posix_spawn_file_actions_addopen");
 
@@ -198,7 +238,7 @@ ChildProcess::ChildProcess (ChildProcess&& other) noexcept
 ChildProcess::~ChildProcess()
 {
     if (outputDescriptor >= 0)
-        ChildReaper::instance().drain (outputDescriptor);
+        handOverOutput (outputDescriptor);
     if (processId < 0 || reaped)
     {
         if (pidDescriptor >= 0)
@@ -225,13 +265,13 @@ std::optional<int> ChildProcess::wait (std::stop_token stop, const OutputSink& o
     {
         reaped = true;
         // What the program wrote before it ended is in the pipe; a program it started and left
-        // running may write on, so this reads no more than a full pipe's worth, then leaves the
-        // rest to the reaper.
+        // running may write on, so this reads no more than a full pipe's worth, then hands the
+        // rest over.
         for (int piece = 0; piece < 16 && readOutput (output); ++piece)
         {
         }
         if (outputDescriptor >= 0)
-            ChildReaper::instance().drain (std::exchange (outputDescriptor, -1));
+            handOverOutput (std::exchange (outputDescriptor, -1));
         return status;
     };
 

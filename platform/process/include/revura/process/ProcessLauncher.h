@@ -50,8 +50,9 @@ public:
     ChildProcess (ChildProcess&& other) noexcept;
     ChildProcess& operator= (ChildProcess&&) = delete;
     /** A child not waited for to its end is never stopped; it is handed to the process-wide
-        reaper (which needs the kernel's pid descriptors, Linux 5.3 and later), which also reads
-        and discards its output so that it never blocks on a full pipe. */
+        reaper (which needs the kernel's pid descriptors, Linux 5.3 and later), and its output pipe
+        to a "cat" of its own that reads and discards the rest, so that the child never blocks on a
+        full pipe nor is killed by one without a reader, even after this process has ended. */
     ~ChildProcess();
 
     pid_t pid() const noexcept { return processId; }
@@ -62,7 +63,7 @@ public:
     /** Waits until the program ends and gives its wait status, or gives nothing at once when stop
         is requested first: the program then runs on and is reaped when it ends. Meanwhile its
         output goes to output, up to its end or, when programs it started still hold the pipe
-        open, up to what was written when it ended; the rest is read and discarded. */
+        open, up to what was written when it ended; the rest is discarded as above. */
     std::optional<int> wait (std::stop_token stop, const OutputSink& output = {});
 
 private:
