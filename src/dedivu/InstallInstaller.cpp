@@ -62,13 +62,13 @@ public:
     {
         total += piece.size();
         if (piece.size() >= limit)
-            kept.assign (piece.substr (piece.size() - limit));
-        else
         {
-            kept.append (piece);
-            if (kept.size() > limit)
-                kept.erase (0, kept.size() - limit);
+            kept.assign (piece.substr (piece.size() - limit));
+            return;
         }
+        kept.append (piece);
+        if (kept.size() > limit)
+            kept.erase (0, kept.size() - limit);
     }
 
     void log() const
