@@ -1,12 +1,14 @@
 #include "src/dedivu/BundleArchive.h"
 
 #include "services/native/ArchiveEntryName.h"
+#include "src/dedivu/BundleExchange.h"
 #include "src/dedivu/UpdateTasks.h"
 #include "src/dedivu/UpdaterError.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -90,9 +92,27 @@ void throwIfStopped (const std::stop_token& stop)
         throw TaskCancelled {};
 }
 
-void writeFile (archive* reader, const fs::path& target, mode_t mode, const std::string& name, std::uint64_t& total,
+/** Refuses a file entry that is sparse or whose stated size alone is beyond the limits, before any of
+    it is written. */
+void checkBeforeWriting (archive_entry* entry, const std::string& name, std::uint64_t total, const ArchiveLimits& limits)
+{
+    // Sparse entries hold a little data that unpacks into a file of any size with holes where the
+    // data is not (or into a file shorter than it claims, when written without its holes): a
+    // plug-in bundle never needs one.
+    if (archive_entry_sparse_count (entry) > 0)
+        refuse (name, "sparse file");
+    if (! archive_entry_size_is_set (entry))
+        return;
+    const auto size = archive_entry_size (entry);
+    if (size < 0 || static_cast<std::uint64_t> (size) > limits.maxEntryBytes || static_cast<std::uint64_t> (size) > limits.maxTotalBytes - std::min (total, limits.maxTotalBytes))
+        refuse (name, "larger than the install allows");
+}
+
+void writeFile (archive* reader, archive_entry* entry, const fs::path& target, const std::string& name, std::uint64_t& total,
                 const ArchiveLimits& limits, const std::stop_token& stop)
 {
+    checkBeforeWriting (entry, name, total, limits);
+    const auto mode = archive_entry_perm (entry);
     const OwnedDescriptor file { ::open (target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode & 0755) | 0600) };
     if (file.descriptor < 0)
         refuse (name, std::string ("cannot be written: ") + std::strerror (errno));
@@ -106,23 +126,26 @@ void writeFile (archive* reader, const fs::path& target, mode_t mode, const std:
         la_int64_t offset = 0;
         const auto result = archive_read_data_block (reader, &block, &size, &offset);
         if (result == ARCHIVE_EOF)
-            return;
+            break;
         if (result < ARCHIVE_WARN)
             throw UpdaterError (std::string ("unable to read installer archive: ") + archive_error_string (reader));
+        if (offset < 0 || static_cast<std::uint64_t> (offset) != written)
+            refuse (name, "sparse file"); // data that leaves a hole before it
         written += size;
         total += size;
         if (written > limits.maxEntryBytes || total > limits.maxTotalBytes)
             refuse (name, "larger than the install allows");
-        // Sparse entries come with offsets; pwrite puts each block where it belongs.
         const auto* bytes = static_cast<const char*> (block);
         for (std::size_t done = 0; done < size;)
         {
-            const auto put = ::pwrite (file.descriptor, bytes + done, size - done, static_cast<off_t> (offset) + static_cast<off_t> (done));
+            const auto put = ::write (file.descriptor, bytes + done, size - done);
             if (put < 0)
                 refuse (name, std::string ("cannot be written: ") + std::strerror (errno));
             done += static_cast<std::size_t> (put);
         }
     }
+    if (archive_entry_size_is_set (entry) && written != static_cast<std::uint64_t> (archive_entry_size (entry)))
+        refuse (name, "holds less data than its size states");
 }
 
 std::set<std::string> unpack (const fs::path& archivePath, const fs::path& staging, const ArchiveLimits& limits, const std::stop_token& stop)
@@ -174,7 +197,7 @@ std::set<std::string> unpack (const fs::path& archivePath, const fs::path& stagi
             fs::create_directories (target.parent_path(), error);
             if (error)
                 refuse (name, "cannot be created: " + error.message());
-            writeFile (reader.get(), target, archive_entry_perm (entry), name, total, limits, stop);
+            writeFile (reader.get(), entry, target, name, total, limits, stop);
         }
         else
         {
@@ -184,17 +207,6 @@ std::set<std::string> unpack (const fs::path& archivePath, const fs::path& stagi
     if (bundles.empty())
         throw UpdaterError ("installer archive holds no plug-in bundle");
     return bundles;
-}
-
-/** Puts the staged bundle in place of the installed one (if any) in one step; the replaced one
-    ends up in the staging folder. */
-void exchange (const fs::path& staged, const fs::path& installed)
-{
-    if (::renameat2 (AT_FDCWD, staged.c_str(), AT_FDCWD, installed.c_str(), RENAME_NOREPLACE) == 0)
-        return;
-    if (errno == EEXIST && ::renameat2 (AT_FDCWD, staged.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0)
-        return;
-    throw UpdaterError ("unable to put " + installed.string() + " in place: " + std::strerror (errno));
 }
 
 } // namespace
@@ -211,12 +223,14 @@ std::vector<fs::path> install_bundle_archive (const fs::path& archivePath, const
     const auto bundles = unpack (archivePath, staging.path(), limits, stop);
     throwIfStopped (stop);
 
+    std::vector<BundleMove> moves;
     std::vector<fs::path> installed;
     for (const auto& bundle : bundles)
     {
-        exchange (staging.path() / bundle, pluginFolder / bundle);
+        moves.push_back ({ staging.path() / bundle, pluginFolder / bundle });
         installed.push_back (pluginFolder / bundle);
     }
+    exchange_bundles (moves);
     return installed;
 }
 

@@ -20,11 +20,12 @@ struct ArchiveLimits
 /** Installs the plug-in bundles of an archive (.tar.gz, .tgz or .zip) into a plug-in folder.
 
     Every entry must lie inside a top-level "*.vst3" folder; entries whose names are not UTF-8 or
-    are absolute or have ".." or "~" steps, symbolic or hard links, device files or anything but files and folders are refused,
-    as are archives beyond the limits. The archive is unpacked into a temporary folder beside the
-    bundles, and each bundle then takes the place of the installed one in one atomic exchange: a
-    failed or cancelled install leaves the working bundle untouched and nothing half-written.
-    The folder is created when missing.
+    are absolute or have ".." or "~" steps, symbolic or hard links, sparse files, device files or
+    anything but files and folders are refused, as are archives beyond the limits (a file's stated
+    size counts against them before its data is read). The archive is unpacked into a temporary
+    folder beside the bundles, which then take the places of the installed ones as one step
+    (exchange_bundles): a failed or cancelled install leaves every working bundle untouched and
+    nothing half-written. The folder is created when missing.
 
     Returns the installed bundles' paths. Throws UpdaterError with the reason, or TaskCancelled
     when stop is requested before the bundles are exchanged.

@@ -11,6 +11,7 @@
 #include <revura/folders/KnownFolders.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -51,6 +52,40 @@ void installArchive (const fs::path& archive, std::stop_token cancel)
     install_bundle_archive (archive, *profile / ".vst3", std::move (cancel));
 }
 
+/** The end of what an installer wrote, at most limit bytes of it, and how much it wrote in all. */
+class OutputTail
+{
+public:
+    static constexpr std::size_t limit = 16 * 1024;
+
+    void add (std::string_view piece)
+    {
+        total += piece.size();
+        if (piece.size() >= limit)
+        {
+            kept.assign (piece.substr (piece.size() - limit));
+            return;
+        }
+        kept.append (piece);
+        if (kept.size() > limit)
+            kept.erase (0, kept.size() - limit);
+    }
+
+    void log() const
+    {
+        if (total == 0)
+            return;
+        const auto heading = total > kept.size()
+                                 ? "Installer output (its last " + std::to_string (kept.size()) + " of " + std::to_string (total) + " bytes): "
+                                 : std::string ("Installer output: ");
+        logTo (updaterLogTarget, Level::Info, heading + revura::services::utf8::decodeLossy (kept));
+    }
+
+private:
+    std::string kept;
+    std::uint64_t total = 0;
+};
+
 void runExecutable (const fs::path& installer, std::stop_token cancel, const InstallerEnvironment& environment)
 {
     std::error_code error;
@@ -59,17 +94,25 @@ void runExecutable (const fs::path& installer, std::stop_token cancel, const Ins
         throw UpdaterError ("unable to make the installer executable: " + error.message());
 
     std::vector<std::string> commandLine { installer.string() };
-    if (asksForElevation (installer))
+    const bool elevated = asksForElevation (installer);
+    if (elevated)
     {
-        auto elevated = environment.elevation (commandLine);
-        if (! elevated)
+        auto elevatedCommandLine = environment.elevation.commandLine (commandLine);
+        if (! elevatedCommandLine)
             throw UpdaterError ("the installer was not given administrator rights");
-        commandLine = std::move (*elevated);
+        commandLine = std::move (*elevatedCommandLine);
     }
 
+    // Its output goes to the log, never to the host's standard output.
+    OutputTail output;
     auto child = revura::process::ChildProcess::spawn (commandLine, revura::process::cleanEnvironment());
-    if (! child.wait (std::move (cancel)))
+    const auto status = child.wait (std::move (cancel), [&output] (std::string_view piece) { output.add (piece); });
+    output.log();
+    if (! status)
         throw TaskCancelled {}; // the installer runs on; the reaper collects it when it ends
+    if (elevated && environment.elevation.refusal)
+        if (auto refusal = environment.elevation.refusal (*status))
+            throw UpdaterError ("the installer was not given administrator rights: " + *refusal);
 }
 
 std::string debugList (const std::vector<revura::gear::InstalledPlugin>& plugins)

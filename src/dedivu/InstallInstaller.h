@@ -36,14 +36,16 @@ inline constexpr std::string_view elevationMarker = "REVURA_INSTALLER_NEEDS_ROOT
       profile's ".vst3" folder (install_bundle_archive);
     - ".run", ".sh": an executable installer, made executable for its owner and started without a
       shell, with a clean environment, no inherited descriptors and a session of its own; only an
-      installer carrying elevationMarker goes through the environment's elevation step. Its exit
-      status is not read: the verification decides.
+      installer carrying elevationMarker goes through the environment's elevation step, and fails
+      when that step tells from the exit status that the rights were refused. Otherwise its exit
+      status is not read: the verification decides. What it writes to its standard output and
+      error is logged at info level when it ends (its last 16 KiB).
     Then one scan of the installed plug-ins, matched against the saved install details: a copy
     whose version text equals version gives ReadyToRelaunch, none gives ReadyToInstall.
 
     Throws UpdaterError "Failed to convert installer path to string", "only .tar.gz, .tgz, .zip,
     .run, .sh files are supported", "Failed to execute installer command" (the cause says why:
-    a declined elevation, a start that failed, a refused archive) or "Unable to verify after
+    a missing, dismissed or refused elevation, a start that failed, a refused archive) or "Unable to verify after
     install", leaving the state at Installing; nothing is logged. Throws TaskCancelled when
     cancel comes while it unpacks or waits: a started installer runs on and is reaped when it
     ends.

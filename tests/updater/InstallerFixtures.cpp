@@ -3,12 +3,16 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace updater_testing
 {
@@ -91,6 +95,57 @@ std::string contentOf (const std::filesystem::path& file)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+StandInPkexec::StandInPkexec (const std::filesystem::path& folder, std::optional<int> exitStatus) : record (folder / "pkexec-arguments")
+{
+    std::filesystem::create_directories (folder);
+    const auto program = folder / "pkexec";
+    std::ofstream (program, std::ios::binary) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << "'\n"
+                                              << (exitStatus ? "exit " + std::to_string (*exitStatus) : std::string ("exec \"$@\"")) << "\n";
+    std::filesystem::permissions (program, std::filesystem::perms::owner_all);
+    const char* oldPath = std::getenv ("PATH");
+    path.set ("PATH", folder.string() + (oldPath != nullptr ? std::string (":") + oldPath : std::string()));
+}
+
+namespace
+{
+
+/** Sets or clears the folder's immutable attribute; whether that worked. */
+bool setImmutable (const std::filesystem::path& folder, bool immutable)
+{
+    const int descriptor = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    int flags = 0;
+    bool changed = ::ioctl (descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    if (changed)
+    {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        changed = ::ioctl (descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close (descriptor);
+    return changed;
+}
+
+} // namespace
+
+UnwritableFolder::UnwritableFolder (std::filesystem::path path) : folder (std::move (path))
+{
+    if (::geteuid() == 0)
+        made = setImmutable (folder, true);
+    else
+        made = ::chmod (folder.c_str(), 0555) == 0;
+}
+
+UnwritableFolder::~UnwritableFolder()
+{
+    if (! made)
+        return;
+    if (::geteuid() == 0)
+        setImmutable (folder, false);
+    else
+        ::chmod (folder.c_str(), 0755);
 }
 
 } // namespace updater_testing

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ScopedEnvironment.h"
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,5 +33,43 @@ void writeScript (const std::filesystem::path& file, const std::string& body);
 
 /** The whole content of a file; empty when it cannot be read. */
 std::string contentOf (const std::filesystem::path& file);
+
+/** A stand-in "pkexec" first on PATH while it lives, made in folder: it writes its arguments, one a
+    line, to arguments() and then, as the real one does once the user gave the password, runs
+    them, or, given an exit status, ends with it at once as the real one does when the password
+    prompt is dismissed (126) or the rights are refused (127).
+*/
+class StandInPkexec
+{
+public:
+    StandInPkexec (const std::filesystem::path& folder, std::optional<int> exitStatus);
+
+    /** The arguments of its last run, one a line; empty when it did not run. */
+    std::string arguments() const { return contentOf (record); }
+
+private:
+    std::filesystem::path record;
+    revura::test::ScopedEnvironment path;
+};
+
+/** While it lives, a folder this process cannot move or change, root included: without write
+    permission for a user, immutable for root (which needs the file system's support).
+*/
+class UnwritableFolder
+{
+public:
+    explicit UnwritableFolder (std::filesystem::path folder);
+    ~UnwritableFolder();
+
+    UnwritableFolder (const UnwritableFolder&) = delete;
+    UnwritableFolder& operator= (const UnwritableFolder&) = delete;
+
+    /** Whether the folder could be made unwritable here. */
+    bool holds() const noexcept { return made; }
+
+private:
+    std::filesystem::path folder;
+    bool made = false;
+};
 
 } // namespace updater_testing

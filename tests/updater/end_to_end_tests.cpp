@@ -46,16 +46,20 @@ struct EndToEnd : ::testing::Test
         catalogue.setFile (installerName, std::move (installer));
     }
 
-    void startRunner()
+    /** Starts the runner; without an elevation given, one that records what it is asked and finds
+        no way to elevate. */
+    void startRunner (std::optional<revura::process::ElevationStep> elevation = std::nullopt)
     {
         revura::client::CatalogueEndpoints endpoints { { catalogue.baseUrl(), catalogue.baseUrl(), catalogue.baseUrl() } };
         endpoints.transport.certificateAuthorities = certificate.certificate.string();
         InstallerEnvironment environment {
-            [this] (const std::vector<std::string>& commandLine) -> std::optional<std::vector<std::string>>
-            {
-                elevationRequests.push_back (commandLine);
-                return std::nullopt;
-            },
+            elevation.value_or (revura::process::ElevationStep {
+                [this] (const std::vector<std::string>& commandLine) -> std::optional<std::vector<std::string>>
+                {
+                    elevationRequests.push_back (commandLine);
+                    return std::nullopt;
+                },
+                {} }),
             [] { return std::make_shared<revura::gear::PluginFinderLinux> (std::vector<fs::path> {}); }
         };
         auto handler = std::make_shared<EventHandler> ([this] (std::string, std::string payload)
@@ -172,6 +176,31 @@ TEST_F (EndToEnd, ADeclinedElevationFailsTheInstallAndOffersItAgain)
     for (const auto& line : logs::capturedLines())
         logged = logged || line.text == "plugin_services::sounds::update_runner: Error checking for updates: Failed to execute installer command";
     EXPECT_TRUE (logged);
+}
+
+TEST_F (EndToEnd, ADismissedOrRefusedPasswordPromptFailsTheInstallAndOffersItAgain)
+{
+    const auto ran = machine.root() / "ran";
+    offer ("1.0.0", "setup.run", "#!/bin/sh\n# " + std::string (elevationMarker) + "\ntouch '" + ran.string() + "'\n");
+    for (const int pkexecExitStatus : { 126, 127 })
+    {
+        SCOPED_TRACE (pkexecExitStatus);
+        const StandInPkexec pkexec (machine.root() / "bin", pkexecExitStatus);
+        startRunner (revura::process::pkexecElevation());
+        logs::clearCapturedLines();
+        EXPECT_EQ (checkAndInstall ("1.0.0", "setup.run"),
+                   R"({"state":"ready_to_install","version":"1.0.0","path":")" + installerPath ("setup.run") + R"("})");
+        EXPECT_EQ (pkexec.arguments(), installerPath ("setup.run") + "\n");
+        EXPECT_FALSE (fs::exists (ran));
+        bool logged = false;
+        for (const auto& line : logs::capturedLines())
+            logged = logged || line.text == "plugin_services::sounds::update_runner: Error checking for updates: Failed to execute installer command";
+        EXPECT_TRUE (logged);
+
+        runner.reset(); // before PATH loses the stand-in
+        std::lock_guard guard (lock);
+        states.clear();
+    }
 }
 
 TEST_F (EndToEnd, CancelWhileTheInstallerRunsOffersTheInstallAgainAtOnce)

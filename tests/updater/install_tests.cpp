@@ -1,8 +1,10 @@
 #include "CapturedLog.h"
+#include "ScopedEnvironment.h"
 #include "InstallerFixtures.h"
 #include "TemporaryRoot.h"
 #include "gear/PluginFinderLinux.h"
 #include "src/dedivu/BundleArchive.h"
+#include "src/dedivu/BundleExchange.h"
 #include "src/dedivu/InstallInstaller.h"
 #include "src/dedivu/UpdateTasks.h"
 #include "src/dedivu/UpdaterError.h"
@@ -19,6 +21,7 @@
 using namespace dedivu_updater;
 using namespace updater_testing;
 namespace fs = std::filesystem;
+namespace logs = revura::services::testing;
 using namespace std::chrono_literals;
 
 namespace
@@ -34,11 +37,12 @@ struct InstallFixture : ::testing::Test
     Updater updater { UpdaterConfig { "0.9.0", UpdaterEnvironment::Production, "Revura Plugin Dedivu", downloads.string() } };
     std::vector<std::vector<std::string>> elevationRequests;
     InstallerEnvironment environment {
-        [this] (const std::vector<std::string>& commandLine) -> std::optional<std::vector<std::string>>
-        {
-            elevationRequests.push_back (commandLine);
-            return std::nullopt; // the user declines
-        },
+        { [this] (const std::vector<std::string>& commandLine) -> std::optional<std::vector<std::string>>
+          {
+              elevationRequests.push_back (commandLine);
+              return std::nullopt; // no way to elevate
+          },
+          {} },
         [] { return std::make_shared<revura::gear::PluginFinderLinux> (std::vector<fs::path> {}); }
     };
 
@@ -64,7 +68,12 @@ struct InstallFixture : ::testing::Test
 
     std::string installedVersion() const
     {
-        return revura::gear::read_module_info (bundle).version;
+        return versionOf (bundle);
+    }
+
+    static std::string versionOf (const fs::path& bundleFolder)
+    {
+        return revura::gear::read_module_info (bundleFolder).version;
     }
 
     bool leftovers() const
@@ -144,6 +153,125 @@ TEST_F (InstallFixture, ArchivesBeyondTheLimitsAreRefused)
     EXPECT_THROW (install_bundle_archive (downloads / "big.tar.gz", userFolder, {}, ArchiveLimits { 3, 1 << 20, 1 << 20 }), UpdaterError);
     EXPECT_FALSE (fs::exists (bundle));
     EXPECT_FALSE (leftovers());
+}
+
+TEST_F (InstallFixture, SparseEntriesAreRefusedWhateverTheirApparentSize)
+{
+    writeArchive (downloads / "good.tar.gz", bundleEntries ("Revura Dedivu", "0.9.0"));
+    install_bundle_archive (downloads / "good.tar.gz", userFolder, {});
+
+    // Made by GNU tar from sparse files: a few hundred bytes that would unpack into a 10 GiB file
+    // of holes only (old GNU format) or a 1 TiB one with data at both ends (POSIX format).
+    for (const auto* name : { "sparse-hole-10GiB.tar.gz", "sparse-1TiB.tar.gz" })
+    {
+        const auto archive = fs::path (REVURA_UPDATER_TEST_DATA) / name;
+        ASSERT_LT (fs::file_size (archive), 1024u) << name;
+        try
+        {
+            install_bundle_archive (archive, userFolder, {});
+            ADD_FAILURE() << "installed " << name;
+        }
+        catch (const UpdaterError& error)
+        {
+            EXPECT_EQ (std::string (error.what()),
+                       "installer archive entry refused: \"Revura Dedivu.vst3/Contents/x86_64-linux/Revura Dedivu.so\": sparse file") << name;
+        }
+        EXPECT_EQ (installedVersion(), "0.9.0") << name;
+        EXPECT_FALSE (leftovers()) << name;
+    }
+}
+
+TEST_F (InstallFixture, ABundleThatCannotBeReplacedLeavesEveryBundleOfTheArchiveAsItWas)
+{
+    const auto first = userFolder / "Revura A.vst3";
+    const auto second = userFolder / "Revura B.vst3";
+    const auto archiveOf = [this] (const std::string& version)
+    {
+        auto entries = bundleEntries ("Revura A", version);
+        const auto more = bundleEntries ("Revura B", version);
+        entries.insert (entries.end(), more.begin(), more.end());
+        const auto archive = downloads / ("both-" + version + ".tar.gz");
+        writeArchive (archive, entries);
+        return archive;
+    };
+    install_bundle_archive (archiveOf ("1.0.0"), userFolder, {});
+    {
+        const UnwritableFolder locked (second); // owned by another user, say
+        if (! locked.holds())
+            GTEST_SKIP() << "this file system cannot make a folder unwritable for root";
+        try
+        {
+            install_bundle_archive (archiveOf ("2.0.0"), userFolder, {});
+            ADD_FAILURE() << "installed over a bundle that cannot be replaced";
+        }
+        catch (const UpdaterError& error)
+        {
+            EXPECT_TRUE (std::string (error.what()).starts_with ("unable to put " + second.string() + " in place: ")) << error.what();
+        }
+        EXPECT_EQ (versionOf (first), "1.0.0");
+        EXPECT_EQ (versionOf (second), "1.0.0");
+    }
+    EXPECT_FALSE (leftovers());
+
+    install_bundle_archive (archiveOf ("2.0.0"), userFolder, {});
+    EXPECT_EQ (versionOf (first), "2.0.0");
+    EXPECT_EQ (versionOf (second), "2.0.0");
+}
+
+TEST_F (InstallFixture, AnExchangeThatFailsPutsTheBundlesAlreadyExchangedBack)
+{
+    // What no check beforehand can foresee (the folder changing meanwhile, a mount point), made to
+    // happen at the second of three bundles.
+    const auto staging = userFolder / ".staging";
+    const auto stage = [&] (const std::string& name, const std::string& version)
+    {
+        revura::services::testing::writeFile (staging / name / "Contents" / "Resources" / "moduleinfo.json",
+                                              R"({"Name": "x", "Version": ")" + version + R"(", "Classes": []})");
+    };
+    struct Case
+    {
+        const char* what;
+        bool firstInstalledBefore;
+    };
+    for (const auto& c : { Case { "the first replaced an installed bundle", true }, Case { "the first was new", false } })
+    {
+        SCOPED_TRACE (c.what);
+        fs::remove_all (userFolder);
+        for (const auto* name : { "A.vst3", "B.vst3", "C.vst3" })
+        {
+            stage (name, "2.0.0");
+            if (c.firstInstalledBefore || std::string (name) != "A.vst3")
+                revura::services::testing::writeFile (userFolder / name / "Contents" / "Resources" / "moduleinfo.json",
+                                                      R"({"Name": "x", "Version": "1.0.0", "Classes": []})");
+        }
+        const std::vector<BundleMove> moves { { staging / "A.vst3", userFolder / "A.vst3" },
+                                              { staging / "B.vst3", userFolder / "B.vst3" },
+                                              { staging / "C.vst3", userFolder / "C.vst3" } };
+        int steps = 0;
+        try
+        {
+            exchange_bundles (moves, [&] (const BundleMove& move)
+            {
+                if (++steps == 2)
+                    throw UpdaterError ("unable to put " + move.installed.string() + " in place: Device or resource busy");
+                return exchange_bundle (move);
+            });
+            ADD_FAILURE() << "the failure of the second exchange was not reported";
+        }
+        catch (const UpdaterError& error)
+        {
+            EXPECT_EQ (std::string (error.what()), "unable to put " + (userFolder / "B.vst3").string() + " in place: Device or resource busy");
+        }
+        EXPECT_EQ (steps, 2) << "went on after a failed exchange";
+        if (c.firstInstalledBefore)
+            EXPECT_EQ (versionOf (userFolder / "A.vst3"), "1.0.0");
+        else
+            EXPECT_FALSE (fs::exists (userFolder / "A.vst3"));
+        EXPECT_EQ (versionOf (userFolder / "B.vst3"), "1.0.0");
+        EXPECT_EQ (versionOf (userFolder / "C.vst3"), "1.0.0");
+        for (const auto* name : { "A.vst3", "B.vst3", "C.vst3" })
+            EXPECT_EQ (versionOf (staging / name), "2.0.0") << name << ": the staged bundle is back where it was staged";
+    }
 }
 
 TEST_F (InstallFixture, ArchiveInstallIsVerifiedByTheVersionItReports)
@@ -237,7 +365,7 @@ TEST_F (InstallFixture, OnlyAnInstallerThatAsksIsElevatedAndADeclineFailsTheLaun
     EXPECT_FALSE (fs::exists (marker));
 
     // An elevation step that agrees: it stands in front of the installer's command line as pkexec would.
-    environment.elevation = [] (const std::vector<std::string>& commandLine) -> std::optional<std::vector<std::string>>
+    environment.elevation.commandLine = [] (const std::vector<std::string>& commandLine) -> std::optional<std::vector<std::string>>
     {
         std::vector<std::string> elevated { "/usr/bin/env" };
         elevated.insert (elevated.end(), commandLine.begin(), commandLine.end());
@@ -251,6 +379,74 @@ TEST_F (InstallFixture, OnlyAnInstallerThatAsksIsElevatedAndADeclineFailsTheLaun
     EXPECT_EQ (install (installer, "2.0.0").substr (0, 35), "Failed to execute installer command");
 }
 
+TEST_F (InstallFixture, ADismissedOrRefusedPasswordPromptFailsTheInstall)
+{
+    const auto marker = machine.root() / "ran";
+    const auto installer = downloads / "Revura Dedivu.run";
+    writeScript (installer, "# " + std::string (elevationMarker) + "\n"
+                            "mkdir -p '" + (bundle / "Contents" / "Resources").string() + "'\n"
+                            "printf '{\"Name\":\"Revura Dedivu\",\"Version\":\"2.0.0\"}' > '" + (bundle / "Contents" / "Resources" / "moduleinfo.json").string() + "'\n"
+                            "touch '" + marker.string() + "'");
+    environment.elevation = revura::process::pkexecElevation(); // finds the stand-in on PATH
+
+    struct Case
+    {
+        std::optional<int> pkexecExitStatus;
+        std::string failure;
+    };
+    const std::string refused = "Failed to execute installer command\n\nCaused by:\n    the installer was not given administrator rights";
+    for (const auto& c : { Case { 126, refused + ": the password prompt was dismissed" },
+                           Case { 127, refused + ": administrator rights were refused" },
+                           Case { std::nullopt, "" } })
+    {
+        SCOPED_TRACE (c.pkexecExitStatus.value_or (0));
+        const StandInPkexec pkexec (machine.root() / "bin", c.pkexecExitStatus);
+        EXPECT_EQ (install (installer, "2.0.0"), c.failure);
+        EXPECT_EQ (pkexec.arguments(), installer.string() + "\n");
+        EXPECT_EQ (fs::exists (marker), ! c.pkexecExitStatus);
+        if (c.pkexecExitStatus)
+            EXPECT_EQ (updater.state(), UpdaterState (states::Installing { "2.0.0", installer })) << "left for the caller's fallback";
+        else
+            EXPECT_EQ (updater.state(), UpdaterState (states::ReadyToRelaunch { "2.0.0" }));
+    }
+
+    fs::create_directories (machine.root() / "empty");
+    const revura::test::ScopedEnvironment noPkexec ("PATH", (machine.root() / "empty").string());
+    EXPECT_EQ (install (installer, "2.0.0"), refused);
+}
+
+TEST_F (InstallFixture, AnInstallersOutputGoesToTheLogNeverToTheHostsStandardStreams)
+{
+    const auto installer = downloads / "noisy.run";
+    writeScript (installer, "yes 'to standard output' | head -c 3000000\n"
+                            "yes 'to standard error' | head -c 3000000 >&2\n"
+                            "mkdir -p '" + (bundle / "Contents" / "Resources").string() + "'\n"
+                            "printf '{\"Name\":\"Revura Dedivu\",\"Version\":\"2.0.0\"}' > '" + (bundle / "Contents" / "Resources" / "moduleinfo.json").string() + "'\n"
+                            "echo 'last words'");
+    logs::clearCapturedLines();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const auto failure = install (installer, "2.0.0");
+    const auto standardOutput = ::testing::internal::GetCapturedStdout();
+    const auto standardError = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ (failure, "");
+    EXPECT_EQ (updater.state(), UpdaterState (states::ReadyToRelaunch { "2.0.0" })) << "a full pipe held the installer up";
+    EXPECT_EQ (standardOutput, "Installing...\n");
+    EXPECT_EQ (standardError.find ("to standard"), std::string::npos) << standardError.substr (0, 200);
+
+    std::vector<std::string> outputLines;
+    for (const auto& line : logs::capturedLines())
+        if (line.text.find ("Installer output") != std::string::npos)
+            outputLines.push_back (line.text);
+    ASSERT_EQ (outputLines.size(), 1u);
+    const std::string heading = "plugin_services::sounds::updater: Installer output (its last 16384 of 6000011 bytes): ";
+    ASSERT_TRUE (outputLines[0].starts_with (heading)) << outputLines[0].substr (0, 200);
+    EXPECT_EQ (outputLines[0].size(), heading.size() + 16384);
+    EXPECT_NE (outputLines[0].find ("to standard error\n"), std::string::npos);
+    EXPECT_TRUE (outputLines[0].ends_with ("last words\n"));
+}
+
 bool processExists (pid_t pid)
 {
     return fs::exists ("/proc/" + std::to_string (pid));
@@ -260,9 +456,13 @@ TEST_F (InstallFixture, CancelDuringTheWaitReturnsAtOnceAndTheInstallerIsReapedW
 {
     const auto pidFile = machine.root() / "pid";
     const auto go = machine.root() / "go";
+    const auto finished = machine.root() / "finished";
     const auto installer = downloads / "slow.run";
+    // Once let go it writes more than a pipe holds: it finishes only when its output is still read
+    // (blocked on a full pipe it never ends; without a reader its writer is killed).
     writeScript (installer, "echo $$ > '" + pidFile.string() + ".tmp'\nmv '" + pidFile.string() + ".tmp' '" + pidFile.string() + "'\n"
-                            "while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done");
+                            "while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done\n"
+                            "head -c 1000000 /dev/zero && touch '" + finished.string() + "'");
 
     std::stop_source cancel;
     bool cancelled = false;
@@ -290,6 +490,7 @@ TEST_F (InstallFixture, CancelDuringTheWaitReturnsAtOnceAndTheInstallerIsReapedW
     for (int attempt = 0; attempt < 1000 && processExists (pid); ++attempt)
         std::this_thread::sleep_for (10ms);
     EXPECT_FALSE (processExists (pid)) << "the ended installer was not reaped";
+    EXPECT_TRUE (fs::exists (finished)) << "what it wrote after the cancel was not read on";
 }
 
 } // namespace
