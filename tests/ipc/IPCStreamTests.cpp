@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 using namespace revura;
 using namespace revura::test;
@@ -45,15 +46,22 @@ bool isConstant (const std::vector<float>& block, float value)
 }
 
 /** Renders the transmitters and the receiver block by block until the receiver plays a whole
-    block of the expected values on both channels. */
+    block of the expected values on both channels.
+
+    The blocks come at about a quarter of real time. What is checked is what the receiver makes of
+    the packets that reach it; at full speed, under ThreadSanitizer on a busy machine, this one
+    process's streaming threads delivered a few per cent of the packets its transmitters sent, so
+    hellos arrived less often than the receiver's silence limit and it dropped the transmitters,
+    as it should when their hellos stop. */
 bool receiverPlays (StreamingRig& rx, std::vector<StreamingRig*> transmitters, float left, float right)
 {
+    const auto blockInterval = [] { std::this_thread::sleep_for (std::chrono::milliseconds (8)); };
     return eventually ([&] {
         for (auto* tx : transmitters)
             tx->renderBlock();
         const auto block = rx.renderBlock();
         return isConstant (block[0], left) && isConstant (block[1], right);
-    });
+    }, blockInterval);
 }
 
 /** The clients named in the receiver's newest status event; waits for the next one. */
