@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -122,6 +123,48 @@ private:
     int port = 0;
     mutable std::mutex mutex;
     std::vector<std::string> cookieHeaders;
+};
+
+/** Standard error of this process and of the processes it starts meanwhile, kept in an
+    unnamed file until `text` is asked for. */
+class CapturedStandardError
+{
+public:
+    CapturedStandardError() : file (std::tmpfile()), saved (::dup (STDERR_FILENO))
+    {
+        std::fflush (stderr);
+        ::dup2 (::fileno (file), STDERR_FILENO);
+    }
+
+    ~CapturedStandardError()
+    {
+        restore();
+        std::fclose (file);
+    }
+
+    std::string text()
+    {
+        restore();
+        std::rewind (file);
+        std::string captured;
+        for (int c; (c = std::fgetc (file)) != EOF;)
+            captured.push_back (static_cast<char> (c));
+        return captured;
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush (stderr);
+        ::dup2 (saved, STDERR_FILENO);
+        ::close (saved);
+        saved = -1;
+    }
+
+    std::FILE* file;
+    int saved;
 };
 
 std::set<std::string> cookieNames (std::string_view cookies)
@@ -444,6 +487,24 @@ TEST_F (WebViewSmokeTest, embedding_window_destroyed_first_ends_the_helper_and_i
 
     ASSERT_TRUE (pumpUntil (view, [&] { return exit.has_value(); }));
     EXPECT_FALSE (view->isReady());
+}
+
+// The plug-in closes the view while the page is still talking: the helper then finds the
+// channel closed as it writes, which is how helpers end, and says nothing about it on the
+// standard error it shares with the host.
+TEST_F (WebViewSmokeTest, closing_the_view_while_the_page_talks_leaves_standard_error_quiet)
+{
+    CapturedStandardError captured;
+    for (int round = 0; round < 5; ++round)
+    {
+        startView();
+        ASSERT_TRUE (pumpUntilMessage ("hello:"));
+        view->evaluateJavascript ("(function talk() { for (let i = 0; i < 100; ++i) window.__echo('chatter'); setTimeout(talk, 0); })();");
+        ASSERT_TRUE (pumpUntilMessage ("echo:chatter"));
+        view.reset();
+    }
+    const auto text = captured.text();
+    EXPECT_EQ (text.find ("revura-webview-helper"), std::string::npos) << text;
 }
 
 // The helper tells the plug-in what went wrong, at its level, through the channel: here the
