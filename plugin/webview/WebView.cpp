@@ -15,6 +15,19 @@ std::unique_ptr<browser::BrowserView> makeHelperView (const browser::BrowserView
     return std::make_unique<EventLoopHelperView> (WebView::helperProgram().getFullPathName().toStdString(), options, std::move (callbacks));
 }
 
+void logFromHelper (browser::HelperLogLevel level, std::string_view text)
+{
+    const auto message = "Web view helper: " + std::string (text);
+    switch (level)
+    {
+        case browser::HelperLogLevel::trace: return logTrace (message);
+        case browser::HelperLogLevel::debug: return logDebug (message);
+        case browser::HelperLogLevel::info: return logInfo (message);
+        case browser::HelperLogLevel::warn: return logWarn (message);
+        case browser::HelperLogLevel::error: return logError (message);
+    }
+}
+
 void replaceFirstPercent (std::string& text, std::string_view replacement)
 {
     if (const auto pos = text.find ('%'); pos != std::string::npos)
@@ -76,6 +89,7 @@ browser::BrowserViewCallbacks WebView::makeCallbacks()
         logError ("Web view helper ended: " + status.describe());
         onHelperExited.emit();
     };
+    callbacks.onHelperLog = logFromHelper;
     return callbacks;
 }
 

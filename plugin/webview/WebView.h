@@ -24,7 +24,8 @@ namespace revura
 
     A view whose helper process dies stays held (so nothing is created twice) but is silent:
     the loss is logged, announced through onHelperExited, and the editor shows its empty
-    background.
+    background. What the helper has to say goes into the log at the level it gives, prefixed
+    "Web view helper: ".
 
     Threads: message thread only.
 */

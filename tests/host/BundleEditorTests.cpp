@@ -164,7 +164,7 @@ struct ExpectedSize
 
 // The page's window and desktop functions as another X client sees them (revura-host's
 // DesktopChecks): window sizes within the editor's limits, keys at the editor's window, a copied
-// file pasted by another application, and drags out of the page onto an XDND drop target.
+// file pasted by another application, and drags out of the page onto XDND drop targets.
 TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
 {
     // The clipboard and the pointer are the display's: tests running at the same time must not
@@ -216,7 +216,7 @@ TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
         EXPECT_EQ (run.onlyEventNamed ("clipboardAfterClose")["pasted"], uri + "\r\n");
 
         const auto& drags = checks["drags"];
-        ASSERT_EQ (drags.size(), 8u);
+        ASSERT_EQ (drags.size(), 10u);
         for (const auto& drag : drags)
         {
             EXPECT_EQ (drag["armed"], nlohmann::json ({ { "resolved", true } }));
@@ -224,6 +224,9 @@ TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
             EXPECT_EQ (drag["settled"], true) << drag["label"];
             EXPECT_EQ (drag["enters"], 1) << drag["label"] << ": " << drag["typesOfEachEnter"];
             EXPECT_EQ (drag["pointerFree"], true) << drag["label"];
+            // Copying only: a target that moved a dragged file would take it from the user.
+            EXPECT_EQ (drag["offeredActions"], nlohmann::json::array ({ "XdndActionCopy" })) << drag["label"];
+            EXPECT_EQ (drag["suggestedActions"], nlohmann::json::array ({ "XdndActionCopy" })) << drag["label"];
         }
 
         // A text is offered in the text formats and dropped as UTF-8; the page hears true at once.
@@ -231,11 +234,11 @@ TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
         EXPECT_EQ (drags[0]["offeredTypes"].at (0), "UTF8_STRING");
         EXPECT_EQ (drags[0]["droppedData"], "Kl\xc3\xa4nge");
 
-        // A file with the page's data: both offered, the file first; the reply follows the drop.
+        // A file with the page's data: the file first, then the data as UTF-8 text and in its
+        // own type; the reply follows the drop.
+        const auto fileAndData = nlohmann::json::array ({ "text/uri-list", "text/plain;charset=utf-8", "UTF8_STRING", "application/x-revura-drag-data" });
         const auto& withData = drags[1];
-        ASSERT_GE (withData["offeredTypes"].size(), 2u);
-        EXPECT_EQ (withData["offeredTypes"][0], "text/uri-list");
-        EXPECT_EQ (withData["offeredTypes"].back(), "application/x-revura-drag-data");
+        EXPECT_EQ (withData["offeredTypes"], fileAndData);
         EXPECT_EQ (withData["droppedType"], "text/uri-list");
         const auto draggedUri = withData["droppedData"].get<std::string>();
         EXPECT_TRUE (draggedUri.starts_with ("file:///") && draggedUri.ends_with ("/d%20%C3%A9.wav\r\n")) << draggedUri;
@@ -247,7 +250,7 @@ TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
         EXPECT_EQ (drags[2]["dragResult"]["resolved"], nullptr);
 
         // Escape over the target cancels: nothing is dropped and the page hears "Drag failed".
-        EXPECT_EQ (drags[3]["offeredTypes"], nlohmann::json::array ({ "application/x-revura-drag-data" }));
+        EXPECT_EQ (drags[3]["offeredTypes"], nlohmann::json::array ({ "text/plain;charset=utf-8", "UTF8_STRING", "application/x-revura-drag-data" }));
         EXPECT_FALSE (drags[3].contains ("droppedData"));
         EXPECT_EQ (drags[3]["dragResult"]["rejected"], "Drag failed");
 
@@ -262,12 +265,22 @@ TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
         {
             const auto& drag = drags[label == std::string ("from dragstart") ? 5 : 6];
             ASSERT_EQ (drag["label"], label);
-            EXPECT_EQ (drag["offeredTypes"], nlohmann::json::array ({ "text/uri-list", "application/x-revura-drag-data" })) << label;
+            EXPECT_EQ (drag["offeredTypes"], fileAndData) << label;
             EXPECT_EQ (drag["droppedData"], draggedUri) << label;
             EXPECT_EQ (drag["dragResult"], nlohmann::json ({ { "resolved", nullptr } })) << label;
         }
         EXPECT_EQ (drags[7]["droppedData"], "after the page's own");
         EXPECT_EQ (drags[7]["dragResult"]["resolved"], true);
+
+        // A drop target that takes only text gets the page's data as the page wrote it (UTF-8,
+        // its line ends untouched), with a file or without; the page hears of the drop.
+        EXPECT_EQ (drags[8]["droppedType"], "text/plain;charset=utf-8");
+        EXPECT_EQ (drags[8]["droppedData"], "{\"s\":7}");
+        EXPECT_EQ (drags[8]["dragResult"], nlohmann::json ({ { "resolved", nullptr } }));
+        EXPECT_EQ (drags[9]["offeredTypes"], nlohmann::json::array ({ "text/plain;charset=utf-8", "UTF8_STRING", "application/x-revura-drag-data" }));
+        EXPECT_EQ (drags[9]["droppedType"], "UTF8_STRING");
+        EXPECT_EQ (drags[9]["droppedData"], "{\"s\":9,\"t\":\"Kl\xc3\xa4nge\\n\"}\n");
+        EXPECT_EQ (drags[9]["dragResult"], nlohmann::json ({ { "resolved", nullptr } }));
         expectNoXErrors (run);
     }
 }
@@ -340,6 +353,10 @@ TEST_P (BundleEditorUnderDefaultXErrorHandler, survives_a_hundred_open_close_cyc
     const auto closed = run.onlyEventNamed ("closed");
     EXPECT_EQ (closed["xErrorHandler"], "default");
     EXPECT_EQ (closed["helpersLeft"], 0);
+
+    // Each close ends a helper, often while it still has something to send: that is how a
+    // helper ends, and nothing about it reaches the host's standard error.
+    EXPECT_EQ (run.errors.find ("revura-webview-helper"), std::string::npos) << run.errors;
 }
 
 // Another application's window that has the keyboard focus may vanish at any moment, and the

@@ -1,11 +1,14 @@
 #include "HostRunner.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -80,26 +83,54 @@ HostRun HostRunner::run (const std::vector<std::string>& arguments, const std::v
         environmentPointers.push_back (variable.data());
     environmentPointers.push_back (nullptr);
 
-    int pipeEnds[2];
-    if (::pipe (pipeEnds) != 0)
+    int outputEnds[2], errorEnds[2];
+    if (::pipe (outputEnds) != 0 || ::pipe (errorEnds) != 0)
         throw std::runtime_error ("pipe failed");
 
     const auto pid = ::fork();
     if (pid == 0)
     {
-        ::dup2 (pipeEnds[1], STDOUT_FILENO);
-        ::close (pipeEnds[0]);
-        ::close (pipeEnds[1]);
+        ::dup2 (outputEnds[1], STDOUT_FILENO);
+        ::dup2 (errorEnds[1], STDERR_FILENO);
+        for (const auto fd : { outputEnds[0], outputEnds[1], errorEnds[0], errorEnds[1] })
+            ::close (fd);
         ::execve (argvPointers[0], argvPointers.data(), environmentPointers.data());
         ::_exit (127);
     }
-    ::close (pipeEnds[1]);
+    ::close (outputEnds[1]);
+    ::close (errorEnds[1]);
 
+    // Both streams are read as they come: a host that fills one pipe while we wait on the
+    // other would never end.
     HostRun run;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read (pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        run.output.append (buffer, static_cast<std::size_t> (n));
-    ::close (pipeEnds[0]);
+    pollfd streams[] { { outputEnds[0], POLLIN, 0 }, { errorEnds[0], POLLIN, 0 } };
+    std::string* texts[] { &run.output, &run.errors };
+    for (int open = 2; open > 0;)
+    {
+        if (::poll (streams, 2, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error ("poll failed");
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            if (streams[i].fd < 0 || streams[i].revents == 0)
+                continue;
+            char buffer[4096];
+            const auto n = ::read (streams[i].fd, buffer, sizeof buffer);
+            if (n > 0)
+                texts[i]->append (buffer, static_cast<std::size_t> (n));
+            else if (n == 0 || errno != EINTR)
+            {
+                ::close (streams[i].fd);
+                streams[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    // Still shown with the test's own output, as it was before it was captured.
+    std::cerr << run.errors;
 
     int status = 0;
     ::waitpid (pid, &status, 0);

@@ -10,12 +10,13 @@ namespace revura::test
 {
 
 /** What one run of revura-host printed: its JSON lines (other console lines, such as the
-    plug-ins' own log output, are kept in output) and its exit code.
+    plug-ins' own log output, are kept in output), its standard error and its exit code.
 */
 struct HostRun
 {
     int exitCode = -1;
     std::string output;
+    std::string errors;
     std::vector<nlohmann::json> events;
 
     std::vector<nlohmann::json> eventsNamed (const std::string& name) const;

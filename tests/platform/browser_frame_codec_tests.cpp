@@ -48,6 +48,8 @@ std::vector<Event> everyEvent()
         event::CookiesDeleted { 4, true },
         event::DragFinished { 5, true },
         event::DragFinished { 6, false },
+        event::HelperLog { HelperLogLevel::error, "the page's web process crashed" },
+        event::HelperLog { HelperLogLevel::trace, "" },
     };
 }
 
@@ -181,6 +183,7 @@ TEST (BrowserFrameCodec, malformed_payloads_are_rejected)
         { "trailing byte", static_cast<std::uint8_t> (MessageKind::navigate), { 1, 0, 0, 0, 'a', 0 }, true },
         { "flag that is not 0 or 1", static_cast<std::uint8_t> (MessageKind::navigationStateChanged), { 1, 2 }, false },
         { "ready without its window id", static_cast<std::uint8_t> (MessageKind::ready), { 1, 2, 3 }, false },
+        { "log level above error", static_cast<std::uint8_t> (MessageKind::helperLog), { 5, 0, 0, 0, 0 }, false },
     };
 
     for (const auto& c : cases)

@@ -7,13 +7,17 @@
 #include "revura/browser/HelperBrowserView.h"
 #include "revura/process/ProcessTree.h"
 
+#include <httplib.h>
+
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sys/wait.h>
@@ -69,6 +73,115 @@ std::string mimeTypeOf (const fs::path& path)
 
 bool processIsGone (pid_t pid) { return ::kill (pid, 0) != 0 && errno == ESRCH; }
 
+/** A web site on 127.0.0.1 (a page's cookies need an http origin: the private origin keeps
+    none). "/set" sets a cookie kept for an hour and one for the session; every page stores one
+    more from its script, then posts "cookies:" and the cookies it sees. The server keeps the
+    Cookie header each request brought.
+*/
+class CookieSite
+{
+public:
+    CookieSite()
+    {
+        server.Get (R"(/(set|read))", [this] (const httplib::Request& request, httplib::Response& response)
+        {
+            {
+                const std::lock_guard lock (mutex);
+                cookieHeaders.push_back (request.get_header_value ("Cookie"));
+            }
+            if (request.path == "/set")
+            {
+                response.set_header ("Set-Cookie", "kept=1; Max-Age=3600; Path=/");
+                response.headers.emplace ("Set-Cookie", "session=2; Path=/");
+            }
+            response.set_content (R"(<!doctype html><script>
+                if (location.pathname === '/set') document.cookie = 'fromPage=3; max-age=3600; path=/';
+                window.webkit.messageHandlers.revura.postMessage('cookies:' + document.cookie);
+                </script>)", "text/html");
+        });
+        port = server.bind_to_any_port ("127.0.0.1");
+        thread = std::thread ([this] { server.listen_after_bind(); });
+    }
+
+    ~CookieSite()
+    {
+        server.stop();
+        thread.join();
+    }
+
+    std::string url (const std::string& path) const { return "http://127.0.0.1:" + std::to_string (port) + path; }
+
+    std::vector<std::string> headersSoFar() const
+    {
+        const std::lock_guard lock (mutex);
+        return cookieHeaders;
+    }
+
+private:
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    mutable std::mutex mutex;
+    std::vector<std::string> cookieHeaders;
+};
+
+/** Standard error of this process and of the processes it starts meanwhile, kept in an
+    unnamed file until `text` is asked for. */
+class CapturedStandardError
+{
+public:
+    CapturedStandardError() : file (std::tmpfile()), saved (::dup (STDERR_FILENO))
+    {
+        std::fflush (stderr);
+        ::dup2 (::fileno (file), STDERR_FILENO);
+    }
+
+    ~CapturedStandardError()
+    {
+        restore();
+        std::fclose (file);
+    }
+
+    std::string text()
+    {
+        restore();
+        std::rewind (file);
+        std::string captured;
+        for (int c; (c = std::fgetc (file)) != EOF;)
+            captured.push_back (static_cast<char> (c));
+        return captured;
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush (stderr);
+        ::dup2 (saved, STDERR_FILENO);
+        ::close (saved);
+        saved = -1;
+    }
+
+    std::FILE* file;
+    int saved;
+};
+
+std::set<std::string> cookieNames (std::string_view cookies)
+{
+    std::set<std::string> names;
+    while (! cookies.empty())
+    {
+        const auto end = std::min (cookies.find (';'), cookies.size());
+        auto pair = cookies.substr (0, end);
+        while (pair.starts_with (' '))
+            pair.remove_prefix (1);
+        names.emplace (pair.substr (0, pair.find ('=')));
+        cookies.remove_prefix (std::min (end + 1, cookies.size()));
+    }
+    return names;
+}
+
 class WebViewSmokeTest : public ::testing::Test
 {
 protected:
@@ -104,6 +217,7 @@ protected:
             [this] (std::string_view path) { return serve (path); },
             [this] (std::string_view uri) { loads.emplace_back (uri); },
             [this] (const HelperExitStatus& status) { exit = status; },
+            [this] (HelperLogLevel level, std::string_view text) { helperLog.emplace_back (level, text); },
         };
     }
 
@@ -165,6 +279,7 @@ protected:
     std::vector<std::string> loads;
     std::vector<std::string> requestedPaths;
     std::optional<HelperExitStatus> exit;
+    std::vector<std::pair<HelperLogLevel, std::string>> helperLog;
 };
 } // namespace
 
@@ -281,6 +396,40 @@ TEST_F (WebViewSmokeTest, history_state_and_cookie_deletion_reach_the_plug_in)
     EXPECT_TRUE (fs::is_directory (profile)) << "the profile lives in the user-data folder";
 }
 
+// The cookies a page stored (from the server and from its script, for the session and kept on
+// disk) are gone once deleted: the page sees none, the server gets none, and a view started
+// again on the same profile finds none either.
+TEST_F (WebViewSmokeTest, deleted_cookies_are_gone_for_the_page_the_server_and_the_next_view)
+{
+    const CookieSite site;
+    const std::set<std::string> stored { "kept", "session", "fromPage" };
+    const auto visit = [&] (const std::string& path) {
+        messages.clear();
+        view->navigate (site.url (path));
+        return pumpUntilMessage ("cookies:") ? cookieNames (messageStartingWith ("cookies:").substr (8)) : std::set<std::string> { "no answer" };
+    };
+
+    startView();
+    ASSERT_TRUE (pumpUntilMessage ("hello:"));
+    EXPECT_EQ (visit ("/set"), stored);
+    EXPECT_EQ (visit ("/read"), stored);
+    EXPECT_EQ (cookieNames (site.headersSoFar().back()), stored);
+
+    std::optional<bool> deleted;
+    view->deleteAllCookies ([&] (bool result) { deleted = result; });
+    ASSERT_TRUE (pumpUntil (view, [&] { return deleted.has_value(); }));
+    EXPECT_TRUE (*deleted);
+
+    EXPECT_EQ (visit ("/read"), std::set<std::string> {});
+    EXPECT_EQ (site.headersSoFar().back(), "");
+
+    view.reset();
+    startView();
+    ASSERT_TRUE (pumpUntilMessage ("hello:"));
+    EXPECT_EQ (visit ("/read"), std::set<std::string> {});
+    EXPECT_EQ (site.headersSoFar().back(), "");
+}
+
 TEST_F (WebViewSmokeTest, two_views_on_one_profile_work_side_by_side)
 {
     // Two instances of a plug-in in one host share the host's profile folder; both report here.
@@ -338,6 +487,43 @@ TEST_F (WebViewSmokeTest, embedding_window_destroyed_first_ends_the_helper_and_i
 
     ASSERT_TRUE (pumpUntil (view, [&] { return exit.has_value(); }));
     EXPECT_FALSE (view->isReady());
+}
+
+// The plug-in closes the view while the page is still talking: the helper then finds the
+// channel closed as it writes, which is how helpers end, and says nothing about it on the
+// standard error it shares with the host.
+TEST_F (WebViewSmokeTest, closing_the_view_while_the_page_talks_leaves_standard_error_quiet)
+{
+    CapturedStandardError captured;
+    for (int round = 0; round < 5; ++round)
+    {
+        startView();
+        ASSERT_TRUE (pumpUntilMessage ("hello:"));
+        view->evaluateJavascript ("(function talk() { for (let i = 0; i < 100; ++i) window.__echo('chatter'); setTimeout(talk, 0); })();");
+        ASSERT_TRUE (pumpUntilMessage ("echo:chatter"));
+        view.reset();
+    }
+    const auto text = captured.text();
+    EXPECT_EQ (text.find ("revura-webview-helper"), std::string::npos) << text;
+}
+
+// The helper tells the plug-in what went wrong, at its level, through the channel: here the
+// page's web process (one of WebKit's) is killed as a crash would end it.
+TEST_F (WebViewSmokeTest, a_crashed_page_process_is_told_to_the_plug_in_as_an_error)
+{
+    startView();
+    ASSERT_TRUE (pumpUntil (view, [&] { return ! loads.empty() || exit.has_value(); }, std::chrono::seconds (30)));
+    EXPECT_TRUE (helperLog.empty());
+
+    const auto children = childrenOf (view->helperPid());
+    const auto webProcess = std::find_if (children.begin(), children.end(), [] (pid_t pid) { return memoryOf (pid).name == "WebKitWebProces"; });
+    ASSERT_NE (webProcess, children.end()) << "no web process among the helper's " << children.size() << " children";
+    ::kill (*webProcess, SIGKILL);
+
+    ASSERT_TRUE (pumpUntil (view, [&] { return ! helperLog.empty(); }));
+    const std::vector<std::pair<HelperLogLevel, std::string>> expected { { HelperLogLevel::error, "the page's web process crashed" } };
+    EXPECT_EQ (helperLog, expected);
+    EXPECT_FALSE (exit.has_value()) << "the helper itself goes on";
 }
 
 TEST_F (WebViewSmokeTest, killed_helper_is_reported_to_the_plug_in)

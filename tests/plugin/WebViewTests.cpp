@@ -155,6 +155,29 @@ TEST_F (WebViewTest, a_lost_helper_is_logged_and_announced_and_the_view_stays_qu
     EXPECT_NO_THROW (webView.evaluateJavascript ("dropped();"));
 }
 
+TEST_F (WebViewTest, what_the_helper_says_is_logged_at_its_level)
+{
+    webView.create();
+    fake->becomeReady();
+
+    struct Case
+    {
+        browser::HelperLogLevel level;
+        const char* line;
+    };
+    for (const auto& [level, line] : { Case { browser::HelperLogLevel::trace, "[trace] Web view helper: t {}\r\n" },
+                                       Case { browser::HelperLogLevel::debug, "[debug] Web view helper: t {}\r\n" },
+                                       Case { browser::HelperLogLevel::info, "[info] Web view helper: t {}\r\n" },
+                                       Case { browser::HelperLogLevel::warn, "[warning] Web view helper: t {}\r\n" },
+                                       Case { browser::HelperLogLevel::error, "[error] Web view helper: t {}\r\n" } })
+    {
+        const auto mark = LogCapture::get().mark();
+        fake->logFromHelper (level, "t {}");
+        const auto log = LogCapture::get().since (mark);
+        EXPECT_TRUE (log.ends_with (line)) << log;
+    }
+}
+
 TEST (WebViewHelper, helper_program_lies_beside_the_module_file)
 {
     EXPECT_EQ (WebView::helperProgram(), juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("revura-webview-helper"));

@@ -154,14 +154,16 @@ nlohmann::json checkClipboard (const PageDriver& page, Display* display, const j
     return result;
 }
 
-/** A drop target as file managers and hosts implement one (XDND version 5): it accepts every
-    position with the copy action and, on a drop, fetches text/uri-list when offered, otherwise
-    the first type offered.
+/** A drop target as file managers, hosts and text editors implement one (XDND version 5): it
+    accepts every position with the copy action and, on a drop, fetches the first of the types
+    it wants that is offered, otherwise the first type offered. It notes the actions the source
+    offers (its XdndActionList) and suggests (in each XdndPosition).
 */
 class XdndDropTarget
 {
 public:
-    XdndDropTarget (Display* displayIn, int x, int y) : display (displayIn)
+    XdndDropTarget (Display* displayIn, int x, int y, std::vector<std::string> wantedTypes)
+        : display (displayIn), wants (std::move (wantedTypes))
     {
         XSetWindowAttributes attributes {};
         attributes.override_redirect = True;
@@ -198,6 +200,8 @@ public:
     std::vector<std::vector<std::string>> typesOfEachEnter;
     std::optional<std::string> droppedType;
     std::optional<std::string> droppedData;
+    std::vector<std::string> offeredActions;
+    std::vector<std::string> suggestedActions;
 
 private:
     Atom atom (const char* name) const { return XInternAtom (display, name, False); }
@@ -214,6 +218,10 @@ private:
         }
         else if (message.message_type == atom ("XdndPosition"))
         {
+            const auto suggested = nameOf (static_cast<Atom> (message.data.l[4]));
+            if (std::find (suggestedActions.begin(), suggestedActions.end(), suggested) == suggestedActions.end())
+                suggestedActions.push_back (suggested);
+            offeredActions = namesOf (propertyAtoms (source, "XdndActionList"));
             send (atom ("XdndStatus"), { static_cast<long> (window), 1, 0, 0, static_cast<long> (atom ("XdndActionCopy")) });
         }
         else if (message.message_type == atom ("XdndLeave"))
@@ -222,33 +230,58 @@ private:
         }
         else if (message.message_type == atom ("XdndDrop"))
         {
-            const auto offered = [this] (const char* type) { return std::find (offeredTypes.begin(), offeredTypes.end(), type) != offeredTypes.end(); };
-            const auto wanted = offered ("text/uri-list") ? std::string ("text/uri-list")
-                              : offered ("UTF8_STRING") ? std::string ("UTF8_STRING")
-                              : offeredTypes.empty() ? std::string() : offeredTypes.front();
+            const auto firstWanted = std::find_first_of (wants.begin(), wants.end(), offeredTypes.begin(), offeredTypes.end());
+            const auto wanted = firstWanted != wants.end() ? *firstWanted : offeredTypes.empty() ? std::string() : offeredTypes.front();
             droppedType = wanted;
             XConvertSelection (display, atom ("XdndSelection"), atom (wanted.c_str()), atom ("DROPPED"), window, static_cast<Time> (message.data.l[2]));
             XFlush (display);
         }
     }
 
+    std::vector<Atom> propertyAtoms (Window owner, const char* property) const
+    {
+        std::vector<Atom> atoms;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty (display, owner, atom (property), 0, 1024, False, XA_ATOM, &type, &format, &count, &remaining, &data);
+        if (data != nullptr)
+        {
+            const auto* list = reinterpret_cast<const Atom*> (data);
+            atoms.assign (list, list + count);
+            XFree (data);
+        }
+        return atoms;
+    }
+
+    std::string nameOf (Atom value) const
+    {
+        std::string text;
+        if (value == None)
+            return text;
+        if (auto* name = XGetAtomName (display, value))
+        {
+            text = name;
+            XFree (name);
+        }
+        return text;
+    }
+
+    std::vector<std::string> namesOf (const std::vector<Atom>& atoms) const
+    {
+        std::vector<std::string> names;
+        for (const auto value : atoms)
+            names.push_back (nameOf (value));
+        return names;
+    }
+
     void readOfferedTypes (const XClientMessageEvent& message)
     {
-        offeredTypes.clear();
         std::vector<Atom> types;
         if ((message.data.l[1] & 1) != 0)
         {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0, remaining = 0;
-            unsigned char* data = nullptr;
-            XGetWindowProperty (display, source, atom ("XdndTypeList"), 0, 1024, False, XA_ATOM, &type, &format, &count, &remaining, &data);
-            if (data != nullptr)
-            {
-                const auto* list = reinterpret_cast<const Atom*> (data);
-                types.assign (list, list + count);
-                XFree (data);
-            }
+            types = propertyAtoms (source, "XdndTypeList");
         }
         else
         {
@@ -256,13 +289,7 @@ private:
                 if (message.data.l[i] != None)
                     types.push_back (static_cast<Atom> (message.data.l[i]));
         }
-
-        for (const auto type : types)
-            if (auto* name = XGetAtomName (display, type))
-            {
-                offeredTypes.emplace_back (name);
-                XFree (name);
-            }
+        offeredTypes = namesOf (types);
     }
 
     void finishDrop (const XSelectionEvent& notify)
@@ -301,18 +328,21 @@ private:
     }
 
     Display* display;
+    std::vector<std::string> wants;
     Window window = None;
     Window source = None;
 };
 
 /** How one drag out of the page goes: what is dragged, where the page asks for it (see the
-    page's armDrag) and whether Escape cancels it over the target. */
+    page's armDrag), whether Escape cancels it over the target and which types the target asks
+    for (a file manager's or a host's: a file, else text; a text editor's: text only). */
 struct DragCase
 {
     nlohmann::json request;
     std::string label;
     std::string from = "mousedown";
     bool cancel = false;
+    std::vector<std::string> targetWants { "text/uri-list", "UTF8_STRING" };
 };
 
 // Each drag presses somewhere else: presses at one place in quick succession are a double click
@@ -332,7 +362,7 @@ nlohmann::json dragOnce (juce::AudioProcessorEditor& editor, const PageDriver& p
 
     const auto bounds = editor.getScreenBounds();
     const auto screen = DefaultScreen (display);
-    XdndDropTarget target (display, bounds.getRight() + 40, bounds.getY() + 40);
+    XdndDropTarget target (display, bounds.getRight() + 40, bounds.getY() + 40, drag.targetWants);
 
     // A drag that was dropped may still be ending (its source holds the pointer until then);
     // the next press waits until the pointer is free.
@@ -379,6 +409,8 @@ nlohmann::json dragOnce (juce::AudioProcessorEditor& editor, const PageDriver& p
     result["left"] = target.left;
     result["enters"] = target.enters;
     result["typesOfEachEnter"] = target.typesOfEachEnter;
+    result["offeredActions"] = target.offeredActions;
+    result["suggestedActions"] = target.suggestedActions;
     if (target.droppedType)
         result["droppedType"] = *target.droppedType;
     if (target.droppedData)
@@ -403,7 +435,10 @@ nlohmann::json checkDrags (juce::AudioProcessorEditor& editor, const PageDriver&
                               // The page's own drag of an element begins too; only ours may reach the target.
                               DragCase { withData, "from dragstart", "dragstart" },
                               DragCase { withData, "from a press on a draggable element", "draggable" },
-                              DragCase { { { "text", "after the page's own" } }, "after the page's own" } })
+                              DragCase { { { "text", "after the page's own" } }, "after the page's own" },
+                              // Drop targets that take text only get the page's data as UTF-8 text.
+                              DragCase { withData, "data+file onto text", "mousedown", false, { "text/plain;charset=utf-8" } },
+                              DragCase { { { "customData", "{\"s\":9,\"t\":\"Kl\xc3\xa4nge\\n\"}\n" } }, "data onto text", "mousedown", false, { "UTF8_STRING" } } })
         results.push_back (dragOnce (editor, page, display, drag, index++));
     return results;
 }

@@ -195,10 +195,12 @@ nlohmann::json checkDesktop (EditorUnderTest& test, double timeoutSeconds)
     driver.appState = [&] { return appStateOf (*test.instance); };
 
     // Files copied and dragged lie as deep as in a user's projects: their paths are longer than
-    // any fixed-size text a host passes (a track name holds 127 UTF-16 units).
+    // any fixed-size text a host passes (a track name holds 127 UTF-16 units), by the folders
+    // below the temporary folder alone, wherever that is.
     const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("rvd", "");
     const auto workFolder = scratch.getChildFile (juce::String::fromUTF8 ("Projects of a long name \xe2\x80\x93 Kl\xc3\xa4nge f\xc3\xbcr die zweite Fassung"))
-                                .getChildFile (juce::String::fromUTF8 ("Aufnahmen vom 12. Dezember, Stimmen und Ger\xc3\xa4usche"));
+                                .getChildFile (juce::String::fromUTF8 ("Aufnahmen vom 12. Dezember, Stimmen und Ger\xc3\xa4usche"))
+                                .getChildFile (juce::String::fromUTF8 ("Spur 7 \xe2\x80\x93 Gesang und Chor, zweiter Versuch"));
     workFolder.createDirectory();
     const auto checks = runDesktopChecks (*test.editor, driver, workFolder);
     scratch.deleteRecursively();

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <glib-unix.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,12 +79,13 @@ void HelperChannel::readAvailable()
     }
     catch (const browser::ProtocolError& error)
     {
-        close (error.what());
+        log (browser::HelperLogLevel::error, std::string ("closing the channel after a malformed command: ") + error.what());
+        close();
         return;
     }
 
     if (endOfStream)
-        close (nullptr);
+        close();
 }
 
 void HelperChannel::send (const browser::Event& message)
@@ -98,7 +100,7 @@ void HelperChannel::send (const browser::Event& message)
     catch (const browser::ProtocolError& error)
     {
         // Only a page message can be this large; dropping it is the page's loss, not the channel's.
-        std::fprintf (stderr, "revura-webview-helper: message not sent: %s\n", error.what());
+        log (browser::HelperLogLevel::warn, std::string ("message not sent: ") + error.what());
         return;
     }
 
@@ -140,23 +142,33 @@ bool HelperChannel::flush()
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return false;
 
-        close ("cannot write to the plug-in");
+        // The plug-in closed its end while we still had something to say: it is done with us.
+        const auto pluginClosed = written < 0 && (errno == EPIPE || errno == ECONNRESET);
+        const auto failure = written < 0 ? std::string (std::strerror (errno)) : std::string ("nothing written");
+        close();
+        if (! pluginClosed)
+            log (browser::HelperLogLevel::error, "closing the channel: cannot write to the plug-in: " + failure);
         return true;
     }
     return true;
 }
 
-void HelperChannel::close (const char* reason)
+void HelperChannel::log (browser::HelperLogLevel level, std::string text)
+{
+    if (! closed)
+        return send (browser::event::HelperLog { level, std::move (text) });
+
+    static constexpr const char* levelNames[] = { "trace", "debug", "info", "warning", "error" };
+    std::fprintf (stderr, "revura-webview-helper: [%s] %s\n", levelNames[static_cast<std::size_t> (level)], text.c_str());
+}
+
+void HelperChannel::close()
 {
     if (closed)
         return;
 
     closed = true;
     outgoing.clear();
-
-    if (reason != nullptr)
-        std::fprintf (stderr, "revura-webview-helper: closing the channel: %s\n", reason);
-
     closedHandler();
 }
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <glib.h>
+#include <string>
 #include <vector>
 
 namespace revura::webview
@@ -20,7 +21,11 @@ namespace revura::webview
     writing a large resource answer to us.
 
     `onClosed` is called once when the plug-in closes its end (or the channel fails, or a command
-    is malformed): the helper's cue to quit.
+    is malformed): the helper's cue to quit. The plug-in closing its end is how every helper
+    ends, so it is not reported, also when it is first noticed by a write.
+
+    What the helper has to say goes to the plug-in's log through `log`; only what cannot reach
+    the plug-in any more (the channel is gone) is written to standard error.
 
     Threading: the GTK main thread only.
 */
@@ -37,13 +42,16 @@ public:
 
     void send (const browser::Event& message);
 
+    /** A message for the plug-in's log at `level`. */
+    void log (browser::HelperLogLevel level, std::string text);
+
 private:
     static gboolean onReadable (gint fd, GIOCondition condition, gpointer self);
     static gboolean onWritable (gint fd, GIOCondition condition, gpointer self);
 
     void readAvailable();
     bool flush();
-    void close (const char* reason);
+    void close();
 
     int fd;
     std::function<void (browser::Command&&)> commandHandler;

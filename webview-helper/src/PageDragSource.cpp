@@ -5,6 +5,7 @@ namespace revura::webview
 namespace
 {
 constexpr const char* dataTargetName = "application/x-revura-drag-data";
+constexpr const char* dataTextTargetNames[] = { "text/plain;charset=utf-8", "UTF8_STRING" };
 }
 
 PageDragSource::PageDragSource (HelperChannel& channelIn, GtkWidget* windowIn, GtkWidget* viewIn)
@@ -69,7 +70,15 @@ void PageDragSource::begin()
     if (! current->fileUri.empty())
         gtk_target_list_add_uri_targets (targets, fileTarget);
     if (! current->text.empty())
+    {
         gtk_target_list_add_text_targets (targets, textTarget);
+    }
+    else if (! current->customData.empty())
+    {
+        // The page's data reaches every drop target that takes text, not only ours.
+        for (const auto* name : dataTextTargetNames)
+            gtk_target_list_add (targets, gdk_atom_intern_static_string (name), 0, dataTextTarget);
+    }
     if (! current->customData.empty())
         gtk_target_list_add (targets, gdk_atom_intern_static_string (dataTargetName), 0, dataTarget);
 
@@ -82,7 +91,8 @@ void PageDragSource::begin()
     {
         auto* trigger = gdk_event_copy (lastPress);
         trigger->button.time = GDK_CURRENT_TIME;
-        context = gtk_drag_begin_with_coordinates (window, targets, static_cast<GdkDragAction> (GDK_ACTION_COPY | GDK_ACTION_MOVE),
+        // Copy only: a target that moved a dragged file would take it away from the user.
+        context = gtk_drag_begin_with_coordinates (window, targets, GDK_ACTION_COPY,
                                                    static_cast<gint> (lastPress->button.button), trigger, -1, -1);
         gdk_event_free (trigger);
     }
@@ -113,9 +123,11 @@ void PageDragSource::onDataGet (GtkWidget*, GdkDragContext*, GtkSelectionData* d
     {
         gtk_selection_data_set_text (data, drag.text.c_str(), static_cast<gint> (drag.text.size()));
     }
-    else if (target == dataTarget)
+    else if (target == dataTarget || target == dataTextTarget)
     {
-        gtk_selection_data_set (data, gdk_atom_intern_static_string (dataTargetName), 8,
+        // As the page sent it (UTF-8), under the type asked for: GTK's own text conversion would
+        // turn its line ends into CR LF for the text/plain types.
+        gtk_selection_data_set (data, gtk_selection_data_get_target (data), 8,
                                 reinterpret_cast<const guchar*> (drag.customData.data()), static_cast<gint> (drag.customData.size()));
     }
 }

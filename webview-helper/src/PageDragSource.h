@@ -14,8 +14,10 @@ namespace revura::webview
     The helper holds the pointer while the page's button is down, so the drag must start here:
     from the last button press on the view, with `gtk_drag_begin_with_coordinates` on the
     window (the view's own drag handlers belong to the page's HTML5 drags). The targets are
-    text/uri-list for a file, then the text targets for a text, then a private target
-    ("application/x-revura-drag-data") for the page's data; the data is supplied on request.
+    text/uri-list for a file, then the text targets for a text, or, for the page's data without
+    a text, the UTF-8 text targets (text/plain;charset=utf-8, UTF8_STRING) carrying that data,
+    then a private target ("application/x-revura-drag-data") for the page's data; the data is
+    supplied on request. Every drag offers the copy action only.
     A drag that ends without failing is a drop; every drag is answered with one DragFinished.
     A press that is no longer held, or a drag already under way, fails the new one at once. A
     drag of the page's own (HTML5, started by the view) that is under way when the page asks for
@@ -36,7 +38,7 @@ public:
     void start (browser::command::StartDrag drag);
 
 private:
-    enum Target : guint { fileTarget = 1, textTarget, dataTarget };
+    enum Target : guint { fileTarget = 1, textTarget, dataTextTarget, dataTarget };
 
     static gboolean onButtonPress (GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean onButtonRelease (GtkWidget*, GdkEventButton* event, gpointer self);

@@ -4,7 +4,6 @@
 #include "revura/browser/ViewOptionsValidation.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <glib/gstdio.h>
 #include <gtk/gtkx.h>
 #include <memory>
@@ -30,6 +29,9 @@ PageWindow::PageWindow (HelperChannel& helperChannel, std::function<void()> onFa
 PageWindow::~PageWindow()
 {
     dragSource.reset();
+    // Tearing the view down must not call back into a window that is going.
+    if (view != nullptr)
+        g_signal_handlers_disconnect_by_data (view, this);
     if (window != nullptr)
     {
         g_signal_handlers_disconnect_by_data (window, this);
@@ -39,7 +41,7 @@ PageWindow::~PageWindow()
 
 void PageWindow::fail (const std::string& reason)
 {
-    std::fprintf (stderr, "revura-webview-helper: %s\n", reason.c_str());
+    channel.log (browser::HelperLogLevel::error, reason);
     fatalHandler();
 }
 
@@ -144,10 +146,7 @@ void PageWindow::create (const browser::command::CreateView& options)
 
     g_signal_connect (view, "load-changed", G_CALLBACK (&PageWindow::onLoadChanged), this);
     g_signal_connect (webkit_web_view_get_back_forward_list (view), "changed", G_CALLBACK (&PageWindow::onHistoryChanged), this);
-    g_signal_connect (view, "web-process-terminated",
-                      G_CALLBACK (+[] (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer)
-                                  { std::fprintf (stderr, "revura-webview-helper: the web process ended (reason %d)\n", static_cast<int> (reason)); }),
-                      nullptr);
+    g_signal_connect (view, "web-process-terminated", G_CALLBACK (&PageWindow::onWebProcessTerminated), this);
 
     window = gtk_plug_new (0);
     gtk_window_set_default_size (GTK_WINDOW (window), std::max (1, options.width), std::max (1, options.height));
@@ -240,11 +239,19 @@ void PageWindow::onCookiesCleared (GObject* manager, GAsyncResult* result, gpoin
 
     if (error != nullptr)
     {
-        std::fprintf (stderr, "revura-webview-helper: cannot delete cookies: %s\n", error->message);
+        request->channel->log (browser::HelperLogLevel::warn, std::string ("cannot delete cookies: ") + error->message);
         g_error_free (error);
     }
 
     request->channel->send (browser::event::CookiesDeleted { request->requestId, cleared });
+}
+
+void PageWindow::onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self)
+{
+    const auto* what = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                     : "was ended";
+    static_cast<PageWindow*> (self)->channel.log (browser::HelperLogLevel::error, std::string ("the page's web process ") + what);
 }
 
 void PageWindow::onWindowDestroyed (GtkWidget*, gpointer self)

@@ -48,6 +48,7 @@ private:
     static void onLoadChanged (WebKitWebView* view, WebKitLoadEvent loadEvent, gpointer self);
     static void onHistoryChanged (WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer removed, gpointer self);
     static void onCookiesCleared (GObject* manager, GAsyncResult* result, gpointer request);
+    static void onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     static void onWindowDestroyed (GtkWidget*, gpointer self);
 
     std::optional<std::string> pathUnderOrigin (std::string_view uri) const;

@@ -114,22 +114,23 @@ int main (int argc, char** argv)
     std::signal (SIGPIPE, SIG_IGN);
     prepareChannel (arguments->channelFd);
 
+    int exitCode = 0;
+    std::unique_ptr<revura::webview::PageWindow> page;
+
+    // Commands are handled only once the main loop runs, when the page exists.
+    revura::webview::HelperChannel channel (
+        arguments->channelFd,
+        [&page] (revura::browser::Command&& command) { page->handle (std::move (command)); },
+        [] { gtk_main_quit(); });
+
     // XEmbed is X11 only.
     gdk_set_allowed_backends ("x11");
 
     if (! gtk_init_check (nullptr, nullptr))
     {
-        std::fprintf (stderr, "revura-webview-helper: cannot open the X11 display\n");
+        channel.log (revura::browser::HelperLogLevel::error, "cannot open the X11 display");
         return 4;
     }
-
-    int exitCode = 0;
-    std::unique_ptr<revura::webview::PageWindow> page;
-
-    revura::webview::HelperChannel channel (
-        arguments->channelFd,
-        [&page] (revura::browser::Command&& command) { page->handle (std::move (command)); },
-        [] { gtk_main_quit(); });
 
     page = std::make_unique<revura::webview::PageWindow> (channel, [&exitCode] {
         exitCode = 1;

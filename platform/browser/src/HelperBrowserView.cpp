@@ -162,6 +162,11 @@ void HelperBrowserView::handle (Event&& message)
         [this] (event::NavigationStateChanged& m) { history = { m.canGoBack, m.canGoForward }; },
         [this] (event::CookiesDeleted& m) { finishCookieRequest (m.requestId, m.success); },
         [this] (event::DragFinished& m) { finishDrag (m.requestId, m.dropped); },
+        [this] (event::HelperLog& m)
+        {
+            if (callbacks.onHelperLog)
+                callbacks.onHelperLog (m.level, m.text);
+        },
     }, message);
 }
 

@@ -23,6 +23,14 @@ namespace
         return message;
     }
 
+    HelperLogLevel readLogLevel (PayloadReader& reader)
+    {
+        const auto level = reader.readU8();
+        if (level > static_cast<std::uint8_t> (HelperLogLevel::error))
+            throw ProtocolError ("unknown log level " + std::to_string (level));
+        return static_cast<HelperLogLevel> (level);
+    }
+
     [[noreturn]] void throwUnknownKind (std::uint8_t kind)
     {
         throw ProtocolError ("unknown message kind " + std::to_string (kind));
@@ -138,6 +146,13 @@ std::vector<std::uint8_t> encodeEvent (const Event& message)
             auto w = writerFor (MessageKind::dragFinished);
             w.putU64 (m.requestId);
             w.putBool (m.dropped);
+            return w.finish();
+        },
+        [] (const event::HelperLog& m)
+        {
+            auto w = writerFor (MessageKind::helperLog, m.text.size() + 5);
+            w.putU8 (static_cast<std::uint8_t> (m.level));
+            w.putBytes (m.text);
             return w.finish();
         },
     }, message);
@@ -261,6 +276,13 @@ Event decodeEvent (const Frame& frame)
             m.requestId = r.readU64();
             m.dropped = r.readBool();
             return finishReading (r, m);
+        }
+        case MessageKind::helperLog:
+        {
+            event::HelperLog m;
+            m.level = readLogLevel (r);
+            m.text = r.readString();
+            return finishReading (r, std::move (m));
         }
         default:
             throwUnknownKind (frame.kind);

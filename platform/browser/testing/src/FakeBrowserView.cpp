@@ -41,6 +41,12 @@ void FakeBrowserView::loseHelper (HelperExitStatus status)
         callbacks.onHelperExited (status);
 }
 
+void FakeBrowserView::logFromHelper (HelperLogLevel level, std::string_view text)
+{
+    if (callbacks.onHelperLog)
+        callbacks.onHelperLog (level, text);
+}
+
 bool FakeBrowserView::evaluateJavascript (std::string_view script)
 {
     if (gone)

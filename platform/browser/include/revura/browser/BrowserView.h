@@ -1,5 +1,7 @@
 #pragma once
 
+#include "revura/browser/HelperLogLevel.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -100,6 +102,11 @@ struct BrowserViewCallbacks
         stays usable as an object but all further calls are dropped.
     */
     std::function<void (const HelperExitStatus& status)> onHelperExited;
+
+    /** Something the view's process has to say (a failure of its own, a page process that
+        ended), for the plug-in's log at `level`.
+    */
+    std::function<void (HelperLogLevel level, std::string_view text)> onHelperLog;
 };
 
 /** The script expression the page calls to post a message to native code. */

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "revura/browser/FrameDecoder.h"
+#include "revura/browser/HelperLogLevel.h"
 
 #include <cstdint>
 #include <string>
@@ -36,6 +37,7 @@ enum class MessageKind : std::uint8_t
     navigationStateChanged = 68,
     cookiesDeleted = 69,
     dragFinished = 70,
+    helperLog = 71,
 };
 
 namespace command
@@ -71,10 +73,12 @@ namespace command
 
     struct DeleteAllCookies { std::uint64_t requestId = 0; bool operator== (const DeleteAllCookies&) const = default; };
 
-    /** Starts a drag out of the page from the last button press on the view. The helper offers
-        `fileUri` (a file:// URI, when not empty) as text/uri-list, `text` (when not empty) as
-        text, and `customData` (when not empty) under the page's private target; it answers with
-        `event::DragFinished` carrying the same request id.
+    /** Starts a drag out of the page from the last button press on the view, offering the copy
+        action only. The helper offers `fileUri` (a file:// URI, when not empty) as
+        text/uri-list, `text` (when not empty) as text, and `customData` (when not empty) as
+        UTF-8 text (text/plain;charset=utf-8 and UTF8_STRING, unless `text` holds the text
+        targets) and under the page's private target; it answers with `event::DragFinished`
+        carrying the same request id.
     */
     struct StartDrag
     {
@@ -106,6 +110,9 @@ namespace event
     /** A drag started by `command::StartDrag` ended; `dropped` is false when it was cancelled,
         refused by the target, or could not start at all. */
     struct DragFinished { std::uint64_t requestId = 0; bool dropped = false; bool operator== (const DragFinished&) const = default; };
+
+    /** Something the helper has to say, for the plug-in's log at `level`. */
+    struct HelperLog { HelperLogLevel level = HelperLogLevel::info; std::string text; bool operator== (const HelperLog&) const = default; };
 } // namespace event
 
 using Command = std::variant<command::CreateView,
@@ -122,13 +129,14 @@ using Event = std::variant<event::Ready,
                            event::LoadFinished,
                            event::NavigationStateChanged,
                            event::CookiesDeleted,
-                           event::DragFinished>;
+                           event::DragFinished,
+                           event::HelperLog>;
 
 /** The whole frame for a message. Throws ProtocolError when it would exceed `maxFrameBytes`. */
 std::vector<std::uint8_t> encodeCommand (const Command& message);
 std::vector<std::uint8_t> encodeEvent (const Event& message);
 
-/** Strict decoding: an unknown kind, a short or over-long payload or a bad flag throws ProtocolError. */
+/** Strict decoding: an unknown kind or log level, a short or over-long payload or a bad flag throws ProtocolError. */
 Command decodeCommand (const Frame& frame);
 Event decodeEvent (const Frame& frame);
 

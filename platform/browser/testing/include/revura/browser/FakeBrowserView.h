@@ -12,8 +12,8 @@ namespace revura::browser
 
     It records what it is asked to do (scripts evaluated, scripts added at document start,
     navigations, cookie deletions) and lets a test play the page's part: become ready,
-    post messages, request resources, finish loads, change the history state, or lose its
-    process.
+    post messages, request resources, finish loads, change the history state, say something for
+    the log, or lose its process.
 
     @code
     FakeBrowserView view (callbacks);
@@ -55,6 +55,7 @@ public:
     void finishLoad (std::string_view uri);
     void setNavigationState (NavigationState state) { history = state; }
     void loseHelper (HelperExitStatus status = { HelperExitStatus::Kind::signalled, 9 });
+    void logFromHelper (HelperLogLevel level, std::string_view text);
     /** Ends the oldest drag that is still under way. */
     void finishDrag (bool dropped);
 
