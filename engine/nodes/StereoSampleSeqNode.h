@@ -57,11 +57,12 @@ namespace revura
     within two octaves either way.
 
     A block's work does not grow with the sequence: a stretcher is restarted at most once per
-    block. A stretched note-on that another note-on follows within the same block does not
-    restart the sample (the last one of the block does; what played before goes on), and a
-    note-on that finds the block's restart spent starts in the next block as a locate does.
-    Copied notes restart at every event, as that costs nothing. lastBlockWork() counts what
-    the last block did.
+    block, and the next note's priming is spread over 20 ms at least. A stretched note-on does
+    not restart the sample (what played before goes on, or the silence) when another note-on
+    follows within the same block (the block's last one wins), or when it comes less than 20 ms
+    after the last start before its stretcher is ready; a note-on that finds the block's
+    restart spent starts in the next block as a locate does. Copied notes restart at every
+    event, as that costs nothing. lastBlockWork() counts what the last block did.
 
     Threads: setProperty on the message thread; process (and lastBlockWork) on the audio thread,
     which never allocates, frees or locks: records and stretchers arrive through hand-offs that
@@ -81,6 +82,10 @@ public:
         change) while it plays: its stretcher is primed over this time instead of in one block. */
     static constexpr double startLatencySeconds = 0.04;
 
+    /** How soon after a stretched note started the next may restart the sample, unless its
+        stretcher is ready by then: the next note's priming is spread over at least this time. */
+    static constexpr double restartSpacingSeconds = 0.02;
+
     /** What one block did: stretcher restarts, and source frames fed to stretchers while
         priming a note's start and while playing (fade-outs included). */
     struct BlockWork
@@ -95,6 +100,8 @@ public:
           maxBlock (static_cast<std::size_t> (std::max (blockSize, 1))),
           primingLead (static_cast<std::size_t> (0.2 * sampleRate)),
           startLatency (static_cast<std::size_t> (startLatencySeconds * sampleRate)),
+          restartSpacing (static_cast<std::size_t> (restartSpacingSeconds * sampleRate)),
+          sinceNoteStart (restartSpacing),
           fadeLeft (maxBlock, 0.0f),
           fadeRight (maxBlock, 0.0f),
           scratchRight (maxBlock, 0.0f)
@@ -143,6 +150,7 @@ public:
     void process (const elem::BlockContext<FloatType>& ctx) override
     {
         work = {};
+        primedThisBlock = false;
         const auto n = ctx.numSamples;
         if (ctx.numOutputChannels == 0)
             return;
@@ -207,11 +215,14 @@ public:
 
         if (! active)
             pendingFrames = 0;
-        if (active && (! wasSounding || changed))
+        // While it plays on, the events decide what sounds: a silent block seeks only when it
+        // starts playing (seeking in every silent one would keep restarting what is primed).
+        if (active && (! wasActive || changed))
             seek (tempo, false);
         else if (active && sounding && pendingFrames == 0 && lanes[current].ready && lanes[current].stretcher == nullptr && stretching())
             seek (tempo, true); // the host's tempo moved a copied note off the sample's tempo
 
+        wasActive = active;
         if (active)
             render (n, tempo);
         else
@@ -360,7 +371,7 @@ private:
             return false;
         if (lane->stretcher != nullptr)
             lane->stretcher->prime (sourceFor (voice.source, *lane, work.framesPrimed), std::numeric_limits<std::size_t>::max());
-        current = 1 - current;
+        takeOver();
         return true;
     }
 
@@ -384,8 +395,9 @@ private:
         auto after = events.upper_bound (wrapBeats (beatPosition, sequence->lengthBeats));
         const auto currentEvent = after == events.begin() ? std::prev (events.end()) : std::prev (after);
         nextEvent = after == events.end() ? events.begin() : after;
-        standbyPrimed = false;
 
+        // A lane primed for the next note-on holds the note's start wherever the host is: a
+        // seek that finds no note sounding (as in every silent block) keeps it.
         sounding = currentEvent->second >= 1.0f;
         if (! sounding)
             return;
@@ -402,7 +414,10 @@ private:
         // needs no stretcher (and leaves the block's restart to that event).
         const auto untilEvent = samplesUntilBeat (beatPosition, clock, nextEvent->first);
         if (untilEvent != 0 && untilEvent < startLatency)
+        {
             lanes[1 - current] = Lane {};
+            standbyPrimed = false;
+        }
         else if (laneForNote (offset + startLatency) == nullptr)
             return;
         pendingFrames = std::max<std::size_t> (startLatency, 1);
@@ -419,10 +434,9 @@ private:
     void primePending (std::size_t blockFrames) noexcept
     {
         auto& lane = lanes[1 - current];
-        if (pendingFrames == 0 || ! lane.ready || lane.stretcher == nullptr || lane.stretcher->isPrimed())
+        if (pendingFrames == 0 || ! lane.ready || lane.stretcher == nullptr || lane.stretcher->isPrimed() || primedThisBlock)
             return;
-        const auto blocksLeft = std::max<std::size_t> (pendingFrames / std::max<std::size_t> (blockFrames, 1), 1);
-        lane.stretcher->prime (sourceFor (voice.source, lane, work.framesPrimed), lane.stretcher->primingWork() / blocksLeft + 1);
+        primeShare (lane, pendingFrames, blockFrames);
     }
 
     /** The waiting note takes over, fading in (and the one that went on meanwhile fades out). */
@@ -433,12 +447,29 @@ private:
             return;
         if (pendingKeepsPlaying)
             startFadeOut (true);
-        current = 1 - current;
+        takeOver();
         startFadeIn();
     }
 
+    /** Primes a waiting lane with its share of the work left for this block, the work spread
+        over the blocks that `frames` frames span. */
+    void primeShare (Lane& lane, std::size_t frames, std::size_t blockFrames) noexcept
+    {
+        const auto blocksLeft = std::max<std::size_t> (frames / std::max<std::size_t> (blockFrames, 1), 1);
+        lane.stretcher->prime (sourceFor (voice.source, lane, work.framesPrimed), lane.stretcher->primingWork() / blocksLeft + 1);
+        primedThisBlock = true;
+    }
+
+    /** The lane not playing takes over: its note starts now. */
+    void takeOver() noexcept
+    {
+        current = 1 - current;
+        sinceNoteStart = 0;
+    }
+
     /** Ahead of a note-on that a stretched note will restart at, primes the lane not playing
-        with the note's start, spreading the work over the blocks left until the event. */
+        with the note's start, spreading the work over the blocks left until the event (and
+        over restartSpacing at least after the last start, when note-ons come faster). */
     void primeStandby (std::size_t until, std::size_t blockFrames) noexcept
     {
         if (! stretching() || pendingFrames > 0 || nextEvent->second < 1.0f || until > primingLead)
@@ -452,19 +483,26 @@ private:
             lane.ready = true;
             standbyPrimed = true;
         }
-        if (lane.stretcher->isPrimed())
+        if (lane.stretcher->isPrimed() || primedThisBlock)
             return;
-        const auto blocksLeft = std::max<std::size_t> (until / std::max<std::size_t> (blockFrames, 1), 1);
-        lane.stretcher->prime (sourceFor (voice.source, lane, work.framesPrimed), lane.stretcher->primingWork() / blocksLeft + 1);
+        primeShare (lane, std::max (until, restartSpacing - std::min (sinceNoteStart, restartSpacing)), blockFrames);
     }
 
-    /** At a note-on event: the primed lane takes over, or the note starts now, or (when this
-        block's restart is spent) at the next block, as after a locate. */
+    /** Whether a stretched note-on now would restart the sample: its primed lane is ready, or
+        the playing note started restartSpacing or more ago (the new one is then primed at once). */
+    bool mayRestartStretched() const noexcept
+    {
+        const auto& standby = lanes[1 - current];
+        return (standbyPrimed && standby.ready && standby.stretcher != nullptr && standby.stretcher->isPrimed()) || sinceNoteStart >= restartSpacing;
+    }
+
+    /** At a note-on event: the lane primed for it takes over, or the note starts now, or (when
+        this block's restart is spent) at the next block, as after a locate. */
     void restartNote() noexcept
     {
         if (standbyPrimed && lanes[1 - current].ready)
         {
-            current = 1 - current;
+            takeOver();
             standbyPrimed = false;
         }
         else if (! startNote (0))
@@ -524,6 +562,7 @@ private:
             addFadeOut (frame, segment);
 
             beatPosition += samplesToBeats (static_cast<double> (segment), tempo, this->getSampleRate());
+            sinceNoteStart += segment;
             frame += segment;
             until -= segment;
             const bool silentWait = pendingFrames > 0 && ! pendingKeepsPlaying;
@@ -542,9 +581,11 @@ private:
             sounding = nextEvent->second >= 1.0f;
             advanceEvent();
             until = untilNext();
-            // A stretched note that another note-on cuts within this block would cost a restart
-            // for a moment of sound: what played goes on (or the silence), and the last wins.
-            if (sounding && stretching() && noteOnWithin (until, n - frame, clock))
+            // A stretched note that another note-on cuts within this block, or one that comes
+            // before the stretcher for it is ready and soon after the last start, would cost a
+            // restart for a moment of sound: what played goes on (or the silence). Of note-ons
+            // within a block the last wins.
+            if (sounding && stretching() && (noteOnWithin (until, n - frame, clock) || ! mayRestartStretched()))
                 continue;
             if (wasSounding)
                 startFadeOut (false);
@@ -631,6 +672,7 @@ private:
     const std::size_t maxBlock;
     const std::size_t primingLead;
     const std::size_t startLatency;
+    const std::size_t restartSpacing;
 
     elem::AudioThreadHandoff<SampleStretchRecord> stretchRecords;
     elem::AudioThreadHandoff<SampleSequenceRecord> sequenceRecords;
@@ -650,6 +692,8 @@ private:
     std::size_t pendingFrames = 0;  // until the lane not playing starts the current note
     bool pendingKeepsPlaying = false;
     bool restartDeferred = false;   // a note-on found the block's restart spent: seek in the next
+    std::size_t sinceNoteStart;     // frames played since the playing lane's note started
+    bool primedThisBlock = false;   // a waiting note has had this block's share of priming
     const SampleSequenceRecord* sequence = nullptr;
     std::map<double, float>::const_iterator nextEvent;
     FadeOut fade;
@@ -664,6 +708,7 @@ private:
     bool hasPosition = false;
     double beatPosition = 0.0;
     bool sounding = false;
+    bool wasActive = false;
     BlockWork work;
 };
 

@@ -1,7 +1,7 @@
 // The stretched sample-sequence node's work per block whatever it is given: dense sequences,
 // sequences of extreme lengths, extreme tempos and beat values far out restart a stretcher at
-// most once per block and prime at most a bounded number of frames; nothing is converted to an
-// integer out of range on the way (the sanitizer builds check that).
+// most once per block (and once per 20 ms) and prime at most a bounded number of frames;
+// nothing is converted to an integer out of range on the way (the sanitizer builds check that).
 #include "SampleSeqToneRig.h"
 
 #include "engine/nodes/VoiceStretcher.h"
@@ -90,14 +90,20 @@ TEST (SampleSeqBounds, a_block_restarts_a_stretcher_at_most_once_and_primes_a_bo
         rig.node.setProperty ("fadeOutMs", Value (50.0), rig.resources);
         const auto out = rig.play (1.0, [&c] (double) { return c.tempo; });
 
-        std::size_t primed = 0, fed = 0, mostRestarts = 0;
+        std::size_t primed = 0, fed = 0, mostRestarts = 0, restarts = 0;
         for (const auto& work : rig.work)
         {
+            restarts += work.restarts;
             mostRestarts = std::max (mostRestarts, work.restarts);
             primed = std::max (primed, work.framesPrimed);
             fed = std::max (fed, work.framesStretched);
         }
         EXPECT_LE (mostRestarts, 1u) << c.what;
+        // Over the second played, note-ons restart one stretcher per restartSpacing at most (and
+        // one to start). A host whose tempo lies beyond the limits moves away from the node's
+        // own position in every block: each block seeks, as a locate does.
+        const bool hostInRange = c.tempo == std::clamp (c.tempo, SampleSeqLimits::minimumBpm, SampleSeqLimits::maximumBpm);
+        EXPECT_LE (hostInRange ? restarts : 0, static_cast<std::size_t> (1.0 / StereoSampleSeqNode<float>::restartSpacingSeconds) + 2) << c.what;
         EXPECT_LE (primed, primingBound) << c.what;
         EXPECT_LE (fed, feedBound) << c.what;
         EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float x) { return std::isfinite (x) && std::abs (x) < 4.0f; })) << c.what;
