@@ -397,7 +397,7 @@ private:
         nextEvent = after == events.end() ? events.begin() : after;
 
         // A lane primed for the next note-on holds the note's start wherever the host is: a
-        // seek that finds no note sounding (as in every silent block) keeps it.
+        // seek that finds no note sounding (a start or a locate into a rest) keeps it.
         sounding = currentEvent->second >= 1.0f;
         if (! sounding)
             return;
