@@ -55,6 +55,7 @@ struct BoundsCase
     double lengthBeats;
     double tempo;
     Object stretchExtra {};
+    std::size_t mostRestartsInAll = std::numeric_limits<std::size_t>::max();
 };
 
 TEST (SampleSeqBounds, a_block_restarts_a_stretcher_at_most_once_and_primes_a_bounded_number_of_frames_whatever_the_sequence)
@@ -62,6 +63,8 @@ TEST (SampleSeqBounds, a_block_restarts_a_stretcher_at_most_once_and_primes_a_bo
     const double far = 1.0e300;
     const std::vector<BoundsCase> cases {
         { "one note every 4 beats", { { 0.0, 1.0 } }, 4.0, 120.0 },
+        // One restart per note (and one to start), however long the rests before them.
+        { "a half-beat note every beat", { { 0.0, 1.0 }, { 0.5, 0.0 } }, 1.0, 120.0, {}, 3 },
         { "100 notes per beat", denseNotes (100), 1.0, 120.0 },
         { "1,000 notes per beat", denseNotes (1000), 1.0, 120.0 },
         { "10,000 notes per beat", denseNotes (10000), 1.0, 120.0 },
@@ -99,6 +102,7 @@ TEST (SampleSeqBounds, a_block_restarts_a_stretcher_at_most_once_and_primes_a_bo
             fed = std::max (fed, work.framesStretched);
         }
         EXPECT_LE (mostRestarts, 1u) << c.what;
+        EXPECT_LE (restarts, c.mostRestartsInAll) << c.what;
         // Over the second played, note-ons restart one stretcher per restartSpacing at most (and
         // one to start). A host whose tempo lies beyond the limits moves away from the node's
         // own position in every block: each block seeks, as a locate does.
