@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -25,12 +26,21 @@ inline double beatsToSamples (double beats, double bpm, double sampleRate) noexc
     return beats / (bpm / 60.0) * sampleRate;
 }
 
-/** beatsToSamples rounded half away from zero. A count cannot be negative, so results below
-    zero (and not-a-number) give 0 rather than a wrapped-around huge index. */
+/** The largest sample count the conversions below give (2^53, the last whole number a double
+    holds exactly): a larger one would not fit the integer, and no loop or song gets near it. */
+inline constexpr double maximumSampleCount = 9007199254740992.0;
+
+/** A sample count from a number of samples: 0 below zero (and for not-a-number) rather than a
+    wrapped-around huge index, and maximumSampleCount above that, where a cast would be undefined. */
+inline std::uint64_t sampleCountFrom (double samples) noexcept
+{
+    return samples > 0.0 ? static_cast<std::uint64_t> (std::min (samples, maximumSampleCount)) : 0;
+}
+
+/** beatsToSamples rounded half away from zero, as a sample count (see sampleCountFrom). */
 inline std::uint64_t beatsToSampleIndex (double beats, double bpm, double sampleRate) noexcept
 {
-    const auto samples = std::round (beatsToSamples (beats, bpm, sampleRate));
-    return samples > 0.0 ? static_cast<std::uint64_t> (samples) : 0;
+    return sampleCountFrom (std::round (beatsToSamples (beats, bpm, sampleRate)));
 }
 
 /** x folded into [0, period) for a period above 0. */
@@ -52,11 +62,11 @@ inline std::uint64_t samplesUntilBeat (double position, const BeatClock& clock, 
     return beatsToSampleIndex (wrapBeats (target - position, clock.lengthBeats), clock.bpm, clock.sampleRate);
 }
 
-/** The loop's length truncated (not rounded) to whole samples; 0 when it is not positive. */
+/** The loop's length truncated (not rounded) to whole samples, as a sample count (see
+    sampleCountFrom). */
 inline std::uint64_t lengthInSamples (const BeatClock& clock) noexcept
 {
-    const auto samples = beatsToSamples (clock.lengthBeats, clock.bpm, clock.sampleRate);
-    return samples > 0.0 ? static_cast<std::uint64_t> (samples) : 0;
+    return sampleCountFrom (beatsToSamples (clock.lengthBeats, clock.bpm, clock.sampleRate));
 }
 
 } // namespace revura

@@ -2,7 +2,9 @@
 
 #include "elem/ReturnCode.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace revura
 {
@@ -22,6 +24,18 @@ std::optional<double> optionalMember (const elem::js::Object& object, const char
 {
     return object.count (key) == 0 ? std::optional<double> (fallback) : finiteMember (object, key);
 }
+
+/** A finite double as a float: beyond a float's range the conversion would be undefined. */
+float toFloat (double number)
+{
+    constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
+    return static_cast<float> (std::clamp (number, -largest, largest));
+}
+
+double limitedBeats (double beats)
+{
+    return std::clamp (beats, -SampleSeqLimits::maximumBeats, SampleSeqLimits::maximumBeats);
+}
 } // namespace
 
 std::variant<SampleStretchRecord, int> parseStretchInfo (const elem::js::Value& value, const elem::SharedResourceMap& resources)
@@ -40,16 +54,17 @@ std::variant<SampleStretchRecord, int> parseStretchInfo (const elem::js::Value& 
 
     SampleStretchRecord record;
     if (*sampleBpm > 0.0)
-        record.sampleBpm = *sampleBpm;
-    record.shift = static_cast<float> (*shift);
+        record.sampleBpm = std::clamp (*sampleBpm, SampleSeqLimits::minimumBpm, SampleSeqLimits::maximumBpm);
+    record.shift = toFloat (*shift);
     record.sourceStartMs = *sourceStartMs;
-    record.startPosBeats = *startPosBeats;
+    record.startPosBeats = limitedBeats (*startPosBeats);
 
     if (info.count ("endPosBeats") != 0)
     {
-        record.endPosBeats = finiteMember (info, "endPosBeats");
-        if (! record.endPosBeats)
+        const auto end = finiteMember (info, "endPosBeats");
+        if (! end)
             return elem::ReturnCode::InvalidPropertyValue;
+        record.endPosBeats = limitedBeats (*end);
     }
     if (const auto loop = info.find ("loopPoints"); loop != info.end())
     {
@@ -59,7 +74,7 @@ std::variant<SampleStretchRecord, int> parseStretchInfo (const elem::js::Value& 
         const auto end = finiteMember (loop->second.getObject(), "endBeat");
         if (! start || ! end || *start >= *end)
             return elem::ReturnCode::InvalidPropertyValue;
-        record.loopBeats = std::pair { *start, *end };
+        record.loopBeats = std::pair { limitedBeats (*start), limitedBeats (*end) };
     }
 
     record.resource = std::dynamic_pointer_cast<const elem::AudioBufferResource> (resources.get (path->second.getString()));
@@ -82,7 +97,7 @@ std::variant<SampleSequenceRecord, int> parseSequenceInfo (const elem::js::Value
         return elem::ReturnCode::InvalidPropertyValue;
 
     SampleSequenceRecord record;
-    record.lengthBeats = *length;
+    record.lengthBeats = std::clamp (*length, SampleSeqLimits::minimumLengthBeats, SampleSeqLimits::maximumBeats);
     for (const auto& event : seq->second.getArray())
     {
         if (! event.isObject())
@@ -91,7 +106,7 @@ std::variant<SampleSequenceRecord, int> parseSequenceInfo (const elem::js::Value
         const auto eventValue = finiteMember (event.getObject(), "value");
         if (! time || ! eventValue)
             return elem::ReturnCode::InvalidPropertyValue;
-        record.events.emplace (*time, static_cast<float> (*eventValue));
+        record.events.emplace (limitedBeats (*time), toFloat (*eventValue));
     }
     return record;
 }

@@ -12,11 +12,25 @@
 namespace revura
 {
 
+/** The ranges that a stretched sample sequence's tempos and beat values are held within, before
+    anything is converted to frames: every count of frames then stays far inside an integer's
+    range, and nothing a page sends makes a block's work grow. */
+struct SampleSeqLimits
+{
+    /** Tempos in beats per minute: the host's tempo input and a sample's own tempo. */
+    static constexpr double minimumBpm = 1.0;
+    static constexpr double maximumBpm = 10000.0;
+    /** Beat values: event times, start, end and loop points, either way from 0. */
+    static constexpr double maximumBeats = 1.0e6;
+    /** A sequence's length, up to maximumBeats. */
+    static constexpr double minimumLengthBeats = 1.0e-3;
+};
+
 /** Which sample a stretched sample sequence plays, and how: parsed from "stretchInfo". */
 struct SampleStretchRecord
 {
     std::shared_ptr<const elem::AudioBufferResource> resource;
-    std::optional<double> sampleBpm; ///< present when above 0
+    std::optional<double> sampleBpm; ///< present when above 0, held within the tempo limits
     float shift = 0.0f;              ///< semitones
     double sourceStartMs = 0.0;
     double startPosBeats = 0.0;
@@ -25,7 +39,7 @@ struct SampleStretchRecord
 };
 
 /** When the sample sounds: beat time to value (1 or more turns it on), looping every lengthBeats.
-    Parsed from "seqInfo"; of two events at one time the first stays. */
+    Parsed from "seqInfo"; of two events at one time (after the limits) the first stays. */
 struct SampleSequenceRecord
 {
     std::map<double, float> events;
@@ -33,7 +47,8 @@ struct SampleSequenceRecord
 };
 
 /** The record, or the runtime's result code for the property (5 or 6). A stretch record without
-    a resource means the path names no loaded buffer: accepted, and nothing changes. */
+    a resource means the path names no loaded buffer: accepted, and nothing changes. Tempos, beat
+    values and lengths are held within SampleSeqLimits. */
 std::variant<SampleStretchRecord, int> parseStretchInfo (const elem::js::Value& value, const elem::SharedResourceMap& resources);
 std::variant<SampleSequenceRecord, int> parseSequenceInfo (const elem::js::Value& value);
 

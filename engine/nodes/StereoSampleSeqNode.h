@@ -26,31 +26,47 @@ namespace revura
     follows the host's transport, time-stretched so that the sample's tempo follows the host's.
 
     Inputs (first sample of each block): 0 host position in beats, 1 host tempo in bpm (0 or
-    less counts as 120), 2 playing (not 0). Outputs: left and right (a one-output node carries
-    the left channel). With fewer than three inputs it is silent.
+    less, or not finite, counts as 120), 2 playing (not 0). Outputs: left and right (a one-output
+    node carries the left channel). With fewer than three inputs it is silent.
 
     Properties: "stretchInfo" {path, sampleBpm, shift, sourceStartMs?, startPosBeats?,
     endPosBeats?, loopPoints? {startBeat, endBeat}}, "seqInfo" {seq: [{value, time}],
-    sequenceLengthInBeats}, "fadeInMs" and "fadeOutMs" (8 by default). Every note-on restarts the
-    sample at its start point; entering a note in its middle (a start, a locate) starts it at
-    the matching offset with a fade-in; stops, restarts, locates and changes of settings fade the
-    old sound out. A host position that differs from the node's own by less than 16 samples
-    plus one rounding step of the position input counts as steady, so long songs never re-seek.
+    sequenceLengthInBeats}, "fadeInMs" and "fadeOutMs" (8 by default, 0 to maximumFadeMs; other
+    numbers are refused with 6). Every note-on restarts the sample at its start point; entering
+    a note in its middle (a start, a locate) starts it at the matching offset with a fade-in;
+    stops, restarts, locates and changes of settings fade the old sound out over the whole
+    fadeOutMs, the old note playing on (stretched as it was) under the fade. A host position
+    that differs from the node's own by less than 16 samples plus one rounding step of the
+    position input counts as steady, so long songs never re-seek.
+
+    Limits (SampleSeqLimits), applied before anything is converted to frames: the host tempo
+    and sampleBpm are held within 1 to 10,000 bpm, event times and the start, end and loop
+    points within a million beats either way of 0, and the sequence's length within 0.001 to a
+    million beats.
 
     The stretch (sample bpm / host tempo) and the transposition use a VoiceStretcher only when
-    they change something; otherwise the sample is copied exactly. The node has two stretchers,
-    made on the message thread when the first settings that may need them arrive: one plays the
-    current note while the other is primed with the next note's start during the 200 ms before
-    it, and takes over at the note's event, so stretched notes start on time. When the host
-    starts or locates (or the settings change) where a stretched note sounds, the note is primed
-    over the next 40 ms, which is how late it then sounds, picking up at the matching point with
-    a fade-in; an event while it waits decides at once. Host tempo changes reach the playing
-    stretchers as a new time ratio, block by block. The stretch is held within 1/32 to 32 times
-    the sample's speed, and the transposition within two octaves either way.
+    they change something; otherwise the sample is copied exactly. The node has three
+    stretchers, made on the message thread when the first settings that may need them arrive:
+    one plays the current note, one is primed with the next note's start during the 200 ms
+    before it and takes over at the note's event, so stretched notes start on time, and one
+    plays the note fading out. When the host starts or locates (or the settings change) where a
+    stretched note sounds, the note is primed over the next 40 ms, which is how late it then
+    sounds, picking up at the matching point with a fade-in; an event while it waits decides at
+    once. Host tempo changes reach the playing stretchers as a new time ratio, block by block.
+    The stretch is held within 1/32 to 32 times the sample's speed, and the transposition
+    within two octaves either way.
 
-    Threads: setProperty on the message thread; process on the audio thread, which never
-    allocates, frees or locks: records and stretchers arrive through hand-offs that keep them
-    alive on the message thread.
+    A block's work does not grow with the sequence: a stretcher is restarted at most once per
+    block, and the next note's priming is spread over 20 ms at least. A stretched note-on does
+    not restart the sample (what played before goes on, or the silence) when another note-on
+    follows within the same block (the block's last one wins), or when it comes less than 20 ms
+    after the last start before its stretcher is ready; a note-on that finds the block's
+    restart spent starts in the next block as a locate does. Copied notes restart at every
+    event, as that costs nothing. lastBlockWork() counts what the last block did.
+
+    Threads: setProperty on the message thread; process (and lastBlockWork) on the audio thread,
+    which never allocates, frees or locks: records and stretchers arrive through hand-offs that
+    keep them alive on the message thread.
 */
 template <typename FloatType>
 class StereoSampleSeqNode : public elem::GraphNode<FloatType>
@@ -59,17 +75,35 @@ public:
     /** Semitones a note may be transposed by, either way. */
     static constexpr float maximumShift = 24.0f;
 
+    /** The longest fade-in or fade-out, in milliseconds. */
+    static constexpr double maximumFadeMs = 10000.0;
+
     /** How late a stretched note sounds when the host starts or locates (or the settings
         change) while it plays: its stretcher is primed over this time instead of in one block. */
     static constexpr double startLatencySeconds = 0.04;
 
+    /** How soon after a stretched note started the next may restart the sample, unless its
+        stretcher is ready by then: the next note's priming is spread over at least this time. */
+    static constexpr double restartSpacingSeconds = 0.02;
+
+    /** What one block did: stretcher restarts, and source frames fed to stretchers while
+        priming a note's start and while playing (fade-outs included). */
+    struct BlockWork
+    {
+        std::size_t restarts = 0;
+        std::size_t framesPrimed = 0;
+        std::size_t framesStretched = 0;
+    };
+
     StereoSampleSeqNode (elem::NodeId id, double sampleRate, int blockSize)
         : elem::GraphNode<FloatType> (id, sampleRate, blockSize),
           maxBlock (static_cast<std::size_t> (std::max (blockSize, 1))),
-          tailCapacity (static_cast<std::size_t> (0.03 * sampleRate)),
           primingLead (static_cast<std::size_t> (0.2 * sampleRate)),
           startLatency (static_cast<std::size_t> (startLatencySeconds * sampleRate)),
-          tail (2, std::vector<float> (tailCapacity, 0.0f)),
+          restartSpacing (static_cast<std::size_t> (restartSpacingSeconds * sampleRate)),
+          sinceNoteStart (restartSpacing),
+          fadeLeft (maxBlock, 0.0f),
+          fadeRight (maxBlock, 0.0f),
           scratchRight (maxBlock, 0.0f)
     {
     }
@@ -89,7 +123,7 @@ public:
                 if ((record.sampleBpm || record.shift != 0.0f) && ! stretchersMade)
                 {
                     SampleVoiceSource::prepareInterpolation();
-                    stretchersMade = stretchers.publish (std::make_shared<StretcherPair> (this->getSampleRate()));
+                    stretchersMade = stretchers.publish (std::make_shared<StretcherSet> (this->getSampleRate()));
                 }
                 stretchRecords.publish (std::make_shared<SampleStretchRecord> (std::move (record)));
             }
@@ -105,15 +139,18 @@ public:
         {
             if (! value.isNumber())
                 return elem::ReturnCode::InvalidPropertyType;
-            if (! (value.getNumber() >= 0.0) || ! std::isfinite (value.getNumber()))
+            const auto ms = value.getNumber();
+            if (! (ms >= 0.0 && ms <= maximumFadeMs))
                 return elem::ReturnCode::InvalidPropertyValue;
-            (key == "fadeInMs" ? fadeInMs : fadeOutMs).store (value.getNumber());
+            (key == "fadeInMs" ? fadeInMs : fadeOutMs).store (ms);
         }
         return elem::GraphNode<FloatType>::setProperty (key, value);
     }
 
     void process (const elem::BlockContext<FloatType>& ctx) override
     {
+        work = {};
+        primedThisBlock = false;
         const auto n = ctx.numSamples;
         if (ctx.numOutputChannels == 0)
             return;
@@ -128,7 +165,7 @@ public:
         const auto positionInput = static_cast<float> (ctx.inputData[0][0]);
         const auto position = static_cast<double> (positionInput);
         const auto tempoInput = static_cast<double> (ctx.inputData[1][0]);
-        const auto tempo = tempoInput > 0.0 && std::isfinite (tempoInput) ? tempoInput : 120.0;
+        const auto tempo = tempoInput > 0.0 && std::isfinite (tempoInput) ? std::clamp (tempoInput, SampleSeqLimits::minimumBpm, SampleSeqLimits::maximumBpm) : 120.0;
         // A position that is not a number plays nothing rather than poisoning the node's own.
         const bool playing = ctx.inputData[2][0] != FloatType (0) && ctx.active && std::isfinite (position);
         const auto sampleRate = this->getSampleRate();
@@ -156,15 +193,16 @@ public:
         }
         const auto& newestStretch = stretchRecords.currentShared();
         const bool newStretch = newestStretch != voice.record;
-        pair = stretchers.current(); // after the records: see setProperty
+        set = stretchers.current(); // after the records: see setProperty
 
         const bool active = playing && sequence != nullptr && ! sequence->events.empty() && newestStretch != nullptr;
         const bool wasSounding = sounding;
-        const bool changed = newStretch || jumped || newSequence;
+        const bool changed = newStretch || jumped || newSequence || restartDeferred;
+        restartDeferred = false;
 
         sounding = wasSounding && active;
         if ((wasSounding && ! active) || (sounding && changed))
-            startFadeOut();
+            startFadeOut (true);
         if (newStretch)
         {
             applyStretch (newestStretch, tempo);
@@ -172,36 +210,45 @@ public:
         }
         else if (tempoChanged && voice.record != nullptr)
             followTempo (tempo);
+        if (tempoChanged && fade.record != nullptr)
+            fade.followTempo (tempo);
 
         if (! active)
             pendingFrames = 0;
-        if (active && (! wasSounding || changed))
+        // While it plays on, the events decide what sounds: a silent block seeks only when it
+        // starts playing (seeking in every silent one would keep restarting what is primed).
+        if (active && (! wasActive || changed))
             seek (tempo, false);
-        else if (active && sounding && pendingFrames == 0 && lanes[current].stretcher == nullptr && stretching())
+        else if (active && sounding && pendingFrames == 0 && lanes[current].ready && lanes[current].stretcher == nullptr && stretching())
             seek (tempo, true); // the host's tempo moved a copied note off the sample's tempo
 
+        wasActive = active;
         if (active)
             render (n, tempo);
         else
         {
             silence (0, n);
-            addTail (0, n);
+            addFadeOut (0, n);
         }
     }
 
+    /** Audio thread (or the thread that calls process, between blocks): what the last block did. */
+    const BlockWork& lastBlockWork() const noexcept { return work; }
+
 private:
-    /** The node's two stretchers: one plays, the other is primed for the next note. */
-    struct StretcherPair
+    /** The node's stretchers: one plays, one is primed for the next note, one plays a fade-out. */
+    struct StretcherSet
     {
-        explicit StretcherPair (double sampleRate) : stretchers { VoiceStretcher (sampleRate), VoiceStretcher (sampleRate) } {}
-        VoiceStretcher stretchers[2];
+        explicit StretcherSet (double sampleRate) : all { VoiceStretcher (sampleRate), VoiceStretcher (sampleRate), VoiceStretcher (sampleRate) } {}
+        VoiceStretcher all[3];
     };
 
-    /** One way of playing the voice: through a stretcher, or copied when there is none. */
+    /** One way of playing a note: through a stretcher, or copied when there is none. */
     struct Lane
     {
         VoiceStretcher* stretcher = nullptr;
         double position = 0.0; // in the source's frames
+        bool ready = false;    // holds a started note; one that is not plays silence
     };
 
     struct Voice
@@ -209,6 +256,24 @@ private:
         std::shared_ptr<const SampleStretchRecord> record; // kept across blocks: see currentShared
         SampleVoiceSource source;
         double ratio = 1.0;
+    };
+
+    /** A note fading out: it plays on, through the lane it played in, from the source it had. */
+    struct FadeOut
+    {
+        std::shared_ptr<const SampleStretchRecord> record; // keeps the note's sample alive; null when none runs
+        SampleVoiceSource source;
+        Lane lane;
+        std::size_t length = 0;
+        std::size_t played = 0;
+
+        bool running() const noexcept { return record != nullptr; }
+
+        void followTempo (double tempo) noexcept
+        {
+            if (lane.stretcher != nullptr)
+                lane.stretcher->setTimeRatio (ratioFor (*record, tempo) * source.speed);
+        }
     };
 
     static double ratioFor (const SampleStretchRecord& record, double tempo) noexcept
@@ -225,7 +290,7 @@ private:
     //==============================================================================
     // Audio thread.
 
-    bool stretching() const noexcept { return pair != nullptr && (voice.ratio != 1.0 || voice.source.speed != 1.0); }
+    bool stretching() const noexcept { return set != nullptr && (voice.ratio != 1.0 || voice.source.speed != 1.0); }
 
     /** The stretcher's time ratio: the stretch, and the transposition's change of reading speed. */
     double timeRatio() const noexcept { return voice.ratio * voice.source.speed; }
@@ -250,6 +315,8 @@ private:
         }
         source.speed = std::pow (2.0, static_cast<double> (std::clamp (record.shift, -maximumShift, maximumShift)) / 12.0);
         voice.ratio = ratioFor (record, tempo);
+        // The lanes played the old settings' notes: nothing of them is played on.
+        lanes[0] = lanes[1] = Lane {};
         standbyPrimed = false;
         pendingFrames = 0;
     }
@@ -262,35 +329,59 @@ private:
                 lane.stretcher->setTimeRatio (timeRatio());
     }
 
-    /** Prepares the lane not playing (the playing one may still owe a fade-out) to play the
-        current note from offset frames after its event. */
-    Lane& laneForNote (std::size_t offset) noexcept
+    /** Restarts a stretcher for the lane not playing, one that neither the playing lane nor the
+        fade-out uses; false when this block has already restarted one. */
+    bool restartStandbyStretcher() noexcept
     {
         auto& lane = lanes[1 - current];
-        const auto sourceOffset = static_cast<double> (offset) / voice.ratio;
-        lane.position = std::min (static_cast<double> (voice.source.start) + std::floor (sourceOffset), static_cast<double> (voice.source.end));
-        lane.stretcher = stretching() ? &pair->stretchers[1 - current] : nullptr;
-        if (lane.stretcher != nullptr)
-            lane.stretcher->restart (timeRatio());
+        lane = Lane {};
+        if (work.restarts > 0)
+            return false;
+        for (auto& stretcher : set->all)
+            if (&stretcher != lanes[current].stretcher && &stretcher != fade.lane.stretcher)
+                lane.stretcher = &stretcher;
+        lane.stretcher->restart (timeRatio());
+        ++work.restarts;
+        return true;
+    }
+
+    /** Prepares the lane not playing (the playing one may still owe a fade-out) to play the
+        current note from offset frames after its event; null when its stretcher cannot be
+        restarted in this block. */
+    Lane* laneForNote (std::size_t offset) noexcept
+    {
+        auto& lane = lanes[1 - current];
         standbyPrimed = false;
         pendingFrames = 0;
-        return lane;
+        lane = Lane {};
+        if (stretching() && ! restartStandbyStretcher())
+            return nullptr;
+        const auto sourceOffset = static_cast<double> (offset) / voice.ratio;
+        lane.position = std::min (static_cast<double> (voice.source.start) + std::floor (sourceOffset), static_cast<double> (voice.source.end));
+        lane.ready = true;
+        return &lane;
     }
 
     /** Starts the current note now, offset frames after its event; a stretched one is primed
-        at once. */
-    void startNote (std::size_t offset) noexcept
+        at once. False when its stretcher cannot be restarted in this block. */
+    bool startNote (std::size_t offset) noexcept
     {
-        auto& lane = laneForNote (offset);
-        if (lane.stretcher != nullptr)
-            lane.stretcher->prime (sourceFor (lane), std::numeric_limits<std::size_t>::max());
-        current = 1 - current;
+        auto* lane = laneForNote (offset);
+        if (lane == nullptr)
+            return false;
+        if (lane->stretcher != nullptr)
+            lane->stretcher->prime (sourceFor (voice.source, *lane, work.framesPrimed), std::numeric_limits<std::size_t>::max());
+        takeOver();
+        return true;
     }
 
-    /** Reads the voice's source for a lane. */
-    auto sourceFor (Lane& lane) noexcept
+    /** Reads a note's source for a lane, counting the frames read. */
+    static auto sourceFor (const SampleVoiceSource& source, Lane& lane, std::size_t& count) noexcept
     {
-        return [this, &lane] (float* outLeft, float* outRight, std::size_t n) { voice.source.read (lane.position, outLeft, outRight, n); };
+        return [&source, &lane, &count] (float* outLeft, float* outRight, std::size_t n) {
+            count += n;
+            source.read (lane.position, outLeft, outRight, n);
+        };
     }
 
     /** Finds the note at the node's position and starts it. A copied note starts at once; a
@@ -304,8 +395,9 @@ private:
         auto after = events.upper_bound (wrapBeats (beatPosition, sequence->lengthBeats));
         const auto currentEvent = after == events.begin() ? std::prev (events.end()) : std::prev (after);
         nextEvent = after == events.end() ? events.begin() : after;
-        standbyPrimed = false;
 
+        // A lane primed for the next note-on holds the note's start wherever the host is: a
+        // seek that finds no note sounding (a start or a locate into a rest) keeps it.
         sounding = currentEvent->second >= 1.0f;
         if (! sounding)
             return;
@@ -318,7 +410,16 @@ private:
                 startFadeIn();
             return;
         }
-        laneForNote (offset + startLatency);
+        // When the next event comes before the note could start, the event decides: the wait
+        // needs no stretcher (and leaves the block's restart to that event).
+        const auto untilEvent = samplesUntilBeat (beatPosition, clock, nextEvent->first);
+        if (untilEvent != 0 && untilEvent < startLatency)
+        {
+            lanes[1 - current] = Lane {};
+            standbyPrimed = false;
+        }
+        else if (laneForNote (offset + startLatency) == nullptr)
+            return;
         pendingFrames = std::max<std::size_t> (startLatency, 1);
         pendingKeepsPlaying = keepPlaying;
     }
@@ -333,24 +434,42 @@ private:
     void primePending (std::size_t blockFrames) noexcept
     {
         auto& lane = lanes[1 - current];
-        if (pendingFrames == 0 || lane.stretcher == nullptr || lane.stretcher->isPrimed())
+        if (pendingFrames == 0 || ! lane.ready || lane.stretcher == nullptr || lane.stretcher->isPrimed() || primedThisBlock)
             return;
-        const auto blocksLeft = std::max<std::size_t> (pendingFrames / std::max<std::size_t> (blockFrames, 1), 1);
-        lane.stretcher->prime (sourceFor (lane), lane.stretcher->primingWork() / blocksLeft + 1);
+        primeShare (lane, pendingFrames, blockFrames);
     }
 
     /** The waiting note takes over, fading in (and the one that went on meanwhile fades out). */
     void completePending() noexcept
     {
-        if (pendingKeepsPlaying)
-            startFadeOut();
-        current = 1 - current;
         pendingFrames = 0;
+        if (! lanes[1 - current].ready)
+            return;
+        if (pendingKeepsPlaying)
+            startFadeOut (true);
+        takeOver();
         startFadeIn();
     }
 
+    /** Primes a waiting lane with its share of the work left for this block, the work spread
+        over the blocks that `frames` frames span. */
+    void primeShare (Lane& lane, std::size_t frames, std::size_t blockFrames) noexcept
+    {
+        const auto blocksLeft = std::max<std::size_t> (frames / std::max<std::size_t> (blockFrames, 1), 1);
+        lane.stretcher->prime (sourceFor (voice.source, lane, work.framesPrimed), lane.stretcher->primingWork() / blocksLeft + 1);
+        primedThisBlock = true;
+    }
+
+    /** The lane not playing takes over: its note starts now. */
+    void takeOver() noexcept
+    {
+        current = 1 - current;
+        sinceNoteStart = 0;
+    }
+
     /** Ahead of a note-on that a stretched note will restart at, primes the lane not playing
-        with the note's start, spreading the work over the blocks left until the event. */
+        with the note's start, spreading the work over the blocks left until the event (and
+        over restartSpacing at least after the last start, when note-ons come faster). */
     void primeStandby (std::size_t until, std::size_t blockFrames) noexcept
     {
         if (! stretching() || pendingFrames > 0 || nextEvent->second < 1.0f || until > primingLead)
@@ -358,27 +477,55 @@ private:
         auto& lane = lanes[1 - current];
         if (! standbyPrimed)
         {
-            lane.stretcher = &pair->stretchers[1 - current];
+            if (! restartStandbyStretcher())
+                return; // this block's restart is spent: the next block starts it
             lane.position = static_cast<double> (std::min (voice.source.start, voice.source.end));
-            lane.stretcher->restart (timeRatio());
+            lane.ready = true;
             standbyPrimed = true;
         }
-        if (lane.stretcher->isPrimed())
+        if (lane.stretcher->isPrimed() || primedThisBlock)
             return;
-        const auto blocksLeft = std::max<std::size_t> (until / std::max<std::size_t> (blockFrames, 1), 1);
-        lane.stretcher->prime (sourceFor (lane), lane.stretcher->primingWork() / blocksLeft + 1);
+        primeShare (lane, std::max (until, restartSpacing - std::min (sinceNoteStart, restartSpacing)), blockFrames);
     }
 
-    /** At a note-on event: the primed lane takes over, or the note starts now. */
+    /** Whether a stretched note-on now would restart the sample: its primed lane is ready, or
+        the playing note started restartSpacing or more ago (the new one is then primed at once). */
+    bool mayRestartStretched() const noexcept
+    {
+        const auto& standby = lanes[1 - current];
+        return (standbyPrimed && standby.ready && standby.stretcher != nullptr && standby.stretcher->isPrimed()) || sinceNoteStart >= restartSpacing;
+    }
+
+    /** At a note-on event: the lane primed for it takes over, or the note starts now, or (when
+        this block's restart is spent) at the next block, as after a locate. */
     void restartNote() noexcept
     {
-        if (standbyPrimed && lanes[1 - current].stretcher != nullptr)
+        if (standbyPrimed && lanes[1 - current].ready)
         {
-            current = 1 - current;
+            takeOver();
             standbyPrimed = false;
         }
-        else
-            startNote (0);
+        else if (! startNote (0))
+            restartDeferred = true;
+    }
+
+    /** Whether a note-on event comes within the next `frames` frames (one at their end too: it
+        is taken in this block), the next event being `until` frames away: walks the events as
+        render does, one frame at least each. */
+    bool noteOnWithin (std::size_t until, std::size_t frames, const BeatClock& clock) const noexcept
+    {
+        auto event = nextEvent;
+        for (auto at = until; at <= frames;)
+        {
+            if (event->second >= 1.0f)
+                return true;
+            const auto time = event->first;
+            if (++event == sequence->events.end())
+                event = sequence->events.begin();
+            const auto step = samplesUntilBeat (time, clock, event->first);
+            at += static_cast<std::size_t> (std::max<std::uint64_t> (step != 0 ? step : lengthInSamples (clock), 1));
+        }
+        return false;
     }
 
     void render (std::size_t n, double tempo) noexcept
@@ -392,7 +539,10 @@ private:
         auto until = static_cast<std::size_t> (samplesUntilBeat (beatPosition, clock, nextEvent->first));
         if (until == 0)
         {
+            const bool wasSounding = sounding && (pendingFrames == 0 || pendingKeepsPlaying);
             sounding = nextEvent->second >= 1.0f;
+            if (wasSounding && ! sounding)
+                startFadeOut (false);
             advanceEvent();
             until = untilNext();
         }
@@ -404,14 +554,15 @@ private:
             const auto segment = std::min ({ n - frame, until, pendingFrames > 0 ? pendingFrames : until });
             if (sounding && voice.record != nullptr && (pendingFrames == 0 || pendingKeepsPlaying))
             {
-                playVoice (lanes[current], left + frame, right + frame, segment);
+                playLane (voice.source, lanes[current], left + frame, right + frame, segment);
                 applyFadeIn (frame, segment);
             }
             else
                 silence (frame, segment);
-            addTail (frame, segment);
+            addFadeOut (frame, segment);
 
             beatPosition += samplesToBeats (static_cast<double> (segment), tempo, this->getSampleRate());
+            sinceNoteStart += segment;
             frame += segment;
             until -= segment;
             const bool silentWait = pendingFrames > 0 && ! pendingKeepsPlaying;
@@ -430,8 +581,14 @@ private:
             sounding = nextEvent->second >= 1.0f;
             advanceEvent();
             until = untilNext();
-            if (wasSounding && tailPlayed >= tailLength)
-                startFadeOut();
+            // A stretched note that another note-on cuts within this block, or one that comes
+            // before the stretcher for it is ready and soon after the last start, would cost a
+            // restart for a moment of sound: what played goes on (or the silence). Of note-ons
+            // within a block the last wins.
+            if (sounding && stretching() && (noteOnWithin (until, n - frame, clock) || ! mayRestartStretched()))
+                continue;
+            if (wasSounding)
+                startFadeOut (false);
             if (sounding && voice.record != nullptr)
                 restartNote();
         }
@@ -443,13 +600,19 @@ private:
             nextEvent = sequence->events.begin();
     }
 
-    /** n frames of a lane: stretched when it has a stretcher, else copied. */
-    void playVoice (Lane& lane, float* outLeft, float* outRight, std::size_t n) noexcept
+    /** n frames of a lane: stretched when it has a stretcher, else copied; silence when it holds
+        no note. */
+    void playLane (const SampleVoiceSource& source, Lane& lane, float* outLeft, float* outRight, std::size_t n) noexcept
     {
-        if (lane.stretcher != nullptr)
-            lane.stretcher->render (sourceFor (lane), outLeft, outRight, n);
+        if (! lane.ready)
+        {
+            std::fill_n (outLeft, n, 0.0f);
+            std::fill_n (outRight, n, 0.0f);
+        }
+        else if (lane.stretcher != nullptr)
+            lane.stretcher->render (sourceFor (source, lane, work.framesStretched), outLeft, outRight, n);
         else
-            voice.source.read (lane.position, outLeft, outRight, n);
+            source.read (lane.position, outLeft, outRight, n);
     }
 
     void applyFadeIn (std::size_t from, std::size_t n) noexcept
@@ -462,27 +625,42 @@ private:
         }
     }
 
-    /** Renders what the voice would play next into the tail, to be faded out from here on. The
-        fade is at most one tail long (30 ms). */
-    void startFadeOut() noexcept
+    /** The playing note ends: it fades out over fadeOutMs, playing on in its lane (with its
+        stretcher) block by block, and the playing lane holds no note any more. A fade-out
+        already running is replaced, or (replaceRunning false) kept while the note is cut. */
+    void startFadeOut (bool replaceRunning) noexcept
     {
-        tailPlayed = 0;
-        tailLength = 0;
-        if (voice.record == nullptr)
-            return;
-        tailLength = std::min (tailCapacity, framesFrom (std::round (fadeOutMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate())));
-        for (std::size_t done = 0; done < tailLength; done += maxBlock)
-            playVoice (lanes[current], tail[0].data() + done, tail[1].data() + done, std::min (maxBlock, tailLength - done));
+        auto& playing = lanes[current];
+        if (playing.ready && (replaceRunning || ! fade.running()))
+        {
+            fade = FadeOut {};
+            const auto length = framesFrom (std::round (fadeOutMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate()));
+            if (length > 0 && voice.record != nullptr)
+            {
+                fade.record = voice.record;
+                fade.source = voice.source;
+                fade.lane = playing;
+                fade.length = length;
+            }
+        }
+        playing = Lane {};
     }
 
-    void addTail (std::size_t from, std::size_t n) noexcept
+    /** Adds the next n frames of the fade-out to the outputs from frame `from`. */
+    void addFadeOut (std::size_t from, std::size_t n) noexcept
     {
-        for (std::size_t i = 0; i < n && tailPlayed < tailLength; ++i, ++tailPlayed)
+        if (! fade.running())
+            return;
+        const auto count = std::min (n, fade.length - fade.played);
+        playLane (fade.source, fade.lane, fadeLeft.data(), fadeRight.data(), count);
+        for (std::size_t i = 0; i < count; ++i, ++fade.played)
         {
-            const auto gain = static_cast<float> (1.0 - static_cast<double> (tailPlayed) / static_cast<double> (tailLength));
-            left[from + i] += tail[0][tailPlayed] * gain;
-            right[from + i] += tail[1][tailPlayed] * gain;
+            const auto gain = static_cast<float> (1.0 - static_cast<double> (fade.played) / static_cast<double> (fade.length));
+            left[from + i] += fadeLeft[i] * gain;
+            right[from + i] += fadeRight[i] * gain;
         }
+        if (fade.played == fade.length)
+            fade = FadeOut {};
     }
 
     void silence (std::size_t from, std::size_t n) noexcept
@@ -492,13 +670,13 @@ private:
     }
 
     const std::size_t maxBlock;
-    const std::size_t tailCapacity;
     const std::size_t primingLead;
     const std::size_t startLatency;
+    const std::size_t restartSpacing;
 
     elem::AudioThreadHandoff<SampleStretchRecord> stretchRecords;
     elem::AudioThreadHandoff<SampleSequenceRecord> sequenceRecords;
-    elem::AudioThreadHandoff<StretcherPair, StretcherPair> stretchers;
+    elem::AudioThreadHandoff<StretcherSet, StretcherSet> stretchers;
     std::atomic<double> fadeInMs { 8.0 };
     std::atomic<double> fadeOutMs { 8.0 };
 
@@ -507,17 +685,20 @@ private:
 
     // Audio thread.
     Voice voice;
-    StretcherPair* pair = nullptr;
+    StretcherSet* set = nullptr;
     Lane lanes[2];
     int current = 0;
     bool standbyPrimed = false;     // the lane not playing holds the next note-on's start
     std::size_t pendingFrames = 0;  // until the lane not playing starts the current note
     bool pendingKeepsPlaying = false;
+    bool restartDeferred = false;   // a note-on found the block's restart spent: seek in the next
+    std::size_t sinceNoteStart;     // frames played since the playing lane's note started
+    bool primedThisBlock = false;   // a waiting note has had this block's share of priming
     const SampleSequenceRecord* sequence = nullptr;
     std::map<double, float>::const_iterator nextEvent;
-    std::vector<std::vector<float>> tail;
-    std::size_t tailLength = 0;
-    std::size_t tailPlayed = 0;
+    FadeOut fade;
+    std::vector<float> fadeLeft;
+    std::vector<float> fadeRight;
     std::size_t fadeInLength = 0;
     std::size_t fadeInDone = 0;
     std::vector<float> scratchRight;
@@ -527,6 +708,8 @@ private:
     bool hasPosition = false;
     double beatPosition = 0.0;
     bool sounding = false;
+    bool wasActive = false;
+    BlockWork work;
 };
 
 } // namespace revura

@@ -120,6 +120,9 @@ TEST (SampleSeqStretch, properties_are_checked_and_an_unknown_sample_changes_not
         { "event without time", "seqInfo", Value (Object { { "seq", Array { Object { { "value", 1.0 } } } }, { "sequenceLengthInBeats", 4.0 } }), elem::ReturnCode::InvalidPropertyValue },
         { "fade as text", "fadeInMs", Value ("8"), elem::ReturnCode::InvalidPropertyType },
         { "negative fade", "fadeOutMs", Value (-1.0), elem::ReturnCode::InvalidPropertyValue },
+        { "fade-out beyond 10 s", "fadeOutMs", Value (10000.5), elem::ReturnCode::InvalidPropertyValue },
+        { "fade-in beyond 10 s", "fadeInMs", Value (1.0e300), elem::ReturnCode::InvalidPropertyValue },
+        { "fade-out of 10 s", "fadeOutMs", Value (10000.0), elem::ReturnCode::Ok },
     };
     for (const auto& c : cases)
         EXPECT_EQ (rig.set (c.key, c.value), c.code) << c.what;

@@ -1,10 +1,7 @@
 // The stretched sample-sequence node in time: stretched and transposed notes start on their
 // events, host tempo steps and ramps are followed without gaps, long songs play steadily, and
 // stretches beyond ten times the sample's speed are still stretched.
-#include "NodeTestSupport.h"
-
-#include "engine/BeatClock.h"
-#include "engine/nodes/StereoSampleSeqNode.h"
+#include "SampleSeqToneRig.h"
 
 #include <gtest/gtest.h>
 
@@ -20,66 +17,8 @@ using Object = elem::js::Object;
 using Array = elem::js::Array;
 using Value = elem::js::Value;
 
-constexpr double rate = 48000.0;
+constexpr double rate = ToneRig::rate;
 constexpr std::size_t block = 128;
-
-/** A node at 48 kHz with a 441 Hz tone (amplitude 0.5) of the given length as its sample, and a
-    host whose position advances with its tempo, block by block. */
-struct ToneRig
-{
-    explicit ToneRig (double toneSeconds) : node (1, rate, static_cast<int> (block))
-    {
-        std::vector<float> tone (static_cast<std::size_t> (toneSeconds * rate));
-        for (std::size_t i = 0; i < tone.size(); ++i)
-            tone[i] = static_cast<float> (0.5 * std::sin (2.0 * std::numbers::pi * 441.0 * static_cast<double> (i) / rate));
-        const float* channels[] = { tone.data() };
-        resources.add ("tone", std::make_shared<elem::AudioBufferResource> (channels, 1, tone.size()));
-    }
-
-    void stretch (double sampleBpm, double shift, Object extra = {})
-    {
-        extra.insert_or_assign ("path", "tone");
-        extra.insert_or_assign ("sampleBpm", sampleBpm);
-        extra.insert_or_assign ("shift", shift);
-        ASSERT_EQ (node.setProperty ("stretchInfo", Value (std::move (extra)), resources), elem::ReturnCode::Ok);
-    }
-
-    void sequence (const std::vector<std::pair<double, double>>& events, double lengthBeats)
-    {
-        Array seq;
-        for (const auto& [time, value] : events)
-            seq.push_back (Object { { "time", time }, { "value", value } });
-        ASSERT_EQ (node.setProperty ("seqInfo", Value (Object { { "seq", seq }, { "sequenceLengthInBeats", lengthBeats } }), resources), elem::ReturnCode::Ok);
-    }
-
-    /** Plays seconds of host time; tempoAt gives the host's tempo at a time in seconds. Returns the left output. */
-    std::vector<float> play (double seconds, const std::function<double (double)>& tempoAt)
-    {
-        std::vector<float> out;
-        for (std::size_t done = 0; done < static_cast<std::size_t> (seconds * rate); done += block)
-        {
-            const auto tempo = tempoAt (static_cast<double> (played) / rate);
-            const auto result = runBlock (node, { { static_cast<float> (beats) }, { static_cast<float> (tempo) }, { 1.0f } }, 2, block);
-            out.insert (out.end(), result[0].begin(), result[0].end());
-            beats += samplesToBeats (static_cast<double> (block), tempo, rate);
-            played += block;
-        }
-        return out;
-    }
-
-    elem::SharedResourceMap resources;
-    StereoSampleSeqNode<float> node;
-    double beats = 0.0;
-    std::size_t played = 0;
-};
-
-double rms (const std::vector<float>& out, std::size_t from, std::size_t count)
-{
-    double sum = 0.0;
-    for (auto i = from; i < from + count; ++i)
-        sum += static_cast<double> (out[i]) * out[i];
-    return std::sqrt (sum / static_cast<double> (count));
-}
 
 /** Rising zero crossings per second between two frames. */
 double frequency (const std::vector<float>& out, std::size_t from, std::size_t to)
@@ -263,6 +202,51 @@ TEST (SampleSeqTiming, stretches_beyond_ten_times_either_way_are_still_stretched
         EXPECT_GT (rms (out, 57600, 9600), 0.2);
         EXPECT_NEAR (frequency (out, 9600, 67200), 441.0, 9.0);
         EXPECT_LT (rms (out, 88800, 4800), 0.05);
+    }
+}
+
+/** The level of a 0.5 tone under a gain falling linearly from g0 to g1 across a window. */
+double fadedLevel (double g0, double g1)
+{
+    return 0.5 / std::sqrt (2.0) * std::sqrt ((g0 * g0 + g0 * g1 + g1 * g1) / 3.0);
+}
+
+TEST (SampleSeqTiming, a_fade_out_of_100_ms_lasts_100_ms_whether_copied_or_stretched)
+{
+    for (const auto& [what, sampleBpm] : { std::pair { "copied", 120.0 }, std::pair { "stretched", 100.0 } })
+    {
+        ToneRig rig (4.0);
+        rig.stretch (sampleBpm, 0.0);
+        rig.sequence ({ { 0.0, 1.0 }, { 1.0, 0.0 } }, 8.0); // the note ends at frame 24,000
+        ASSERT_EQ (rig.node.setProperty ("fadeOutMs", Value (100.0), rig.resources), elem::ReturnCode::Ok);
+        // A length beyond the bound is refused and leaves the fade as it was.
+        EXPECT_EQ (rig.node.setProperty ("fadeOutMs", Value (10000.5), rig.resources), elem::ReturnCode::InvalidPropertyValue);
+        const auto out = rig.play (1.0, [] (double) { return 120.0; });
+
+        constexpr std::size_t noteOff = 24000, fade = 4800, window = 480;
+        for (std::size_t k = 0; k < fade / window; ++k)
+        {
+            const auto g0 = 1.0 - static_cast<double> (k * window) / fade, g1 = 1.0 - static_cast<double> ((k + 1) * window) / fade;
+            EXPECT_NEAR (rms (out, noteOff + k * window, window), fadedLevel (g0, g1), 0.12 * fadedLevel (g0, g1)) << what << ", " << k * 10 << " ms in";
+        }
+        EXPECT_LT (rms (out, noteOff + fade, fade), 1.0e-6) << what;
+    }
+}
+
+TEST (SampleSeqTiming, a_copied_note_fades_out_over_100_ms_exactly_as_it_would_have_played_on_under_the_next_one)
+{
+    ToneRig rig (4.0);
+    rig.stretch (120.0, 0.0);
+    rig.sequence ({ { 0.0, 1.0 } }, 1.0); // the sample restarts every 24,000 frames
+    rig.node.setProperty ("fadeOutMs", Value (100.0), rig.resources);
+    const auto out = rig.play (1.0, [] (double) { return 120.0; });
+
+    const auto tone = [] (std::size_t i) { return 0.5 * std::sin (2.0 * std::numbers::pi * 441.0 * static_cast<double> (i) / rate); };
+    constexpr std::size_t restart = 24000, fade = 4800;
+    for (std::size_t k = 0; k < fade + 200; k += 7)
+    {
+        const auto gain = k < fade ? 1.0 - static_cast<double> (k) / fade : 0.0;
+        ASSERT_NEAR (out[restart + k], tone (k) + tone (restart + k) * gain, 1.0e-5) << k;
     }
 }
 

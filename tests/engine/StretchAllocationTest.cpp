@@ -1,6 +1,7 @@
 // The stretched sample-sequence node allocates and frees nothing on the audio thread, down to the
 // C library (Rubber Band allocates with malloc): while the host's tempo changes every block, notes
-// restart with primed stretchers, the host locates and stops, and the stretch crosses its range.
+// restart with primed stretchers, long fade-outs play on under dense notes, the host locates and
+// stops, and the stretch crosses its range.
 // In the live engine a tempo ramp adds nothing to the message thread's pump: no stretcher is
 // made for a tempo.
 #include "CAllocatorHook.h"
@@ -37,33 +38,57 @@ TEST (StretchAllocation, the_hook_sees_c_allocations_on_this_thread)
     EXPECT_EQ (calls, 2);
 }
 
-TEST (StretchAllocation, tempo_ramps_restarts_locates_and_stops_allocate_nothing)
+/** A node at 48 kHz in blocks of 256 playing a sine sample at 100 bpm, with its inputs and
+    outputs ready for process(). */
+struct SineVoice
 {
-    for (const auto shift : { 0.0, 5.0 })
+    SineVoice (double shift, elem::js::Array seq, double lengthBeats) : node (1, 48000.0, 256)
     {
-        StereoSampleSeqNode<float> node (1, 48000.0, 256);
-        elem::SharedResourceMap resources;
         std::vector<float> sample (96000);
         for (std::size_t i = 0; i < sample.size(); ++i)
             sample[i] = static_cast<float> (0.5 * std::sin (static_cast<double> (i) * 0.05));
         const float* channels[] = { sample.data() };
         resources.add ("s", std::make_shared<elem::AudioBufferResource> (channels, 1, sample.size()));
         node.setProperty ("stretchInfo", elem::js::Value (Object { { "path", "s" }, { "sampleBpm", 100.0 }, { "shift", shift } }), resources);
-        node.setProperty ("seqInfo",
-                          elem::js::Value (Object { { "seq", elem::js::Array { Object { { "time", 0.0 }, { "value", 1.0 } }, Object { { "time", 0.3 }, { "value", 0.0 } } } },
-                                                    { "sequenceLengthInBeats", 0.5 } }),
-                          resources);
-
-        std::vector<float> position (256), tempo (256), playing (256, 1.0f), left (256), right (256);
-        const float* inputs[] = { position.data(), tempo.data(), playing.data() };
-        float* outputs[] = { left.data(), right.data() };
-        elem::BlockContext<float> ctx;
+        node.setProperty ("seqInfo", elem::js::Value (Object { { "seq", std::move (seq) }, { "sequenceLengthInBeats", lengthBeats } }), resources);
         ctx.inputData = inputs;
         ctx.numInputChannels = 3;
         ctx.outputData = outputs;
         ctx.numOutputChannels = 2;
         ctx.numSamples = 256;
+    }
 
+    /** One block at the host position and tempo given. */
+    void run (double beats, double bpm, bool isPlaying)
+    {
+        std::fill (tempo.begin(), tempo.end(), static_cast<float> (bpm));
+        std::fill (position.begin(), position.end(), static_cast<float> (beats));
+        std::fill (playing.begin(), playing.end(), isPlaying ? 1.0f : 0.0f);
+        node.process (ctx);
+    }
+
+    StereoSampleSeqNode<float> node;
+    elem::SharedResourceMap resources;
+    std::vector<float> position = std::vector<float> (256), tempo = std::vector<float> (256), playing = std::vector<float> (256, 1.0f);
+    std::vector<float> left = std::vector<float> (256), right = std::vector<float> (256);
+    const float* inputs[3] { position.data(), tempo.data(), playing.data() };
+    float* outputs[2] { left.data(), right.data() };
+    elem::BlockContext<float> ctx;
+};
+
+elem::js::Array noteEvents (const std::vector<std::pair<double, double>>& events)
+{
+    elem::js::Array seq;
+    for (const auto& [time, value] : events)
+        seq.push_back (Object { { "time", time }, { "value", value } });
+    return seq;
+}
+
+TEST (StretchAllocation, tempo_ramps_restarts_locates_and_stops_allocate_nothing)
+{
+    for (const auto shift : { 0.0, 5.0 })
+    {
+        SineVoice voice (shift, noteEvents ({ { 0.0, 1.0 }, { 0.3, 0.0 } }), 0.5);
         double beats = 0.0;
         calls = 0;
         counting = true;
@@ -71,14 +96,42 @@ TEST (StretchAllocation, tempo_ramps_restarts_locates_and_stops_allocate_nothing
         {
             // A ramp from 60 to 240 bpm and back, a locate and a stop on the way.
             const auto bpm = 150.0 + 90.0 * std::sin (b * 0.01);
-            std::fill (tempo.begin(), tempo.end(), static_cast<float> (bpm));
-            std::fill (position.begin(), position.end(), static_cast<float> (beats));
-            std::fill (playing.begin(), playing.end(), b >= 1200 && b < 1300 ? 0.0f : 1.0f);
-            node.process (ctx);
+            voice.run (beats, bpm, b < 1200 || b >= 1300);
             beats += b == 700 ? 3.37 : samplesToBeats (256.0, bpm, 48000.0);
         }
         counting = false;
         EXPECT_EQ (calls, 0) << shift;
+    }
+}
+
+TEST (StretchAllocation, long_fade_outs_under_dense_notes_locates_and_stops_allocate_nothing)
+{
+    // 64 notes a beat, then one every half beat, each note's end and restart fading over 250 ms
+    // (the fading note played on by a stretcher of its own), with locates and a stop.
+    std::vector<std::pair<double, double>> dense;
+    for (int i = 0; i < 64; ++i)
+    {
+        dense.emplace_back (i / 64.0, 1.0);
+        dense.emplace_back ((i + 0.5) / 64.0, 0.0);
+    }
+    for (const auto shift : { 0.0, 5.0 })
+    {
+        SineVoice voice (shift, noteEvents (dense), 1.0);
+        voice.node.setProperty ("fadeOutMs", elem::js::Value (250.0), voice.resources);
+        voice.node.setProperty ("fadeInMs", elem::js::Value (100.0), voice.resources);
+        const auto sparse = elem::js::Value (Object { { "seq", noteEvents ({ { 0.0, 1.0 }, { 0.3, 0.0 } }) }, { "sequenceLengthInBeats", 0.5 } });
+        double beats = 0.0;
+        for (int b = 0; b < 400; ++b)
+        {
+            if (b == 200)
+                voice.node.setProperty ("seqInfo", sparse, voice.resources); // on this thread, between the counted blocks
+            calls = 0;
+            counting = true;
+            voice.run (beats, 120.0, b < 300 || b >= 330);
+            counting = false;
+            EXPECT_EQ (calls, 0) << shift << ", block " << b;
+            beats += b % 90 == 89 ? 1.61 : samplesToBeats (256.0, 120.0, 48000.0);
+        }
     }
 }
 

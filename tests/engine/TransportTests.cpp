@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace revura::test
 {
@@ -79,7 +80,13 @@ INSTANTIATE_TEST_SUITE_P (Table, BeatConversions, ::testing::Values (
     ConversionCase { "until_target_across_the_loop", static_cast<double> (samplesUntilBeat (3.5, { 120, 48000, 4 }, 0.5)), 24000.0 },
     ConversionCase { "since_origin_across_the_loop", static_cast<double> (samplesSinceBeat (0.5, { 120, 48000, 4 }, 3.5)), 24000.0 },
     ConversionCase { "length_truncates", static_cast<double> (lengthInSamples ({ 120, 44100, 1.99999 })), 44099.0 },
-    ConversionCase { "negative_length_is_zero", static_cast<double> (lengthInSamples ({ 120, 44100, -2 })), 0.0 }),
+    ConversionCase { "negative_length_is_zero", static_cast<double> (lengthInSamples ({ 120, 44100, -2 })), 0.0 },
+    // Counts beyond an integer's range would be undefined casts: they saturate instead.
+    ConversionCase { "huge_index_saturates", static_cast<double> (beatsToSampleIndex (1.0e300, 120, 48000)), maximumSampleCount },
+    ConversionCase { "index_at_a_vanishing_tempo_saturates", static_cast<double> (beatsToSampleIndex (1, 1.0e-45, 48000)), maximumSampleCount },
+    ConversionCase { "infinite_index_saturates", static_cast<double> (beatsToSampleIndex (std::numeric_limits<double>::infinity(), 120, 48000)), maximumSampleCount },
+    ConversionCase { "not_a_number_index_is_zero", static_cast<double> (beatsToSampleIndex (std::numeric_limits<double>::quiet_NaN(), 120, 48000)), 0.0 },
+    ConversionCase { "huge_length_saturates", static_cast<double> (lengthInSamples ({ 120, 48000, 1.0e300 })), maximumSampleCount }),
     [] (const auto& test) { return std::string (test.param.name); });
 
 } // namespace

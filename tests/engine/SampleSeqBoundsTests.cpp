@@ -1,0 +1,137 @@
+// The stretched sample-sequence node's work per block whatever it is given: dense sequences,
+// sequences of extreme lengths, extreme tempos and beat values far out restart a stretcher at
+// most once per block (and once per 20 ms) and prime at most a bounded number of frames;
+// nothing is converted to an integer out of range on the way (the sanitizer builds check that).
+#include "SampleSeqToneRig.h"
+
+#include "engine/nodes/VoiceStretcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace revura::test
+{
+namespace
+{
+using Object = elem::js::Object;
+using Value = elem::js::Value;
+
+constexpr std::size_t block = 512;
+
+/** Events of `notes` notes per beat over one beat, each on for half its time. */
+std::vector<std::pair<double, double>> denseNotes (int notes)
+{
+    std::vector<std::pair<double, double>> events;
+    for (int i = 0; i < notes; ++i)
+    {
+        events.emplace_back (static_cast<double> (i) / notes, 1.0);
+        events.emplace_back ((i + 0.5) / notes, 0.0);
+    }
+    return events;
+}
+
+/** Source frames that priming one note's start takes, from a restart to the note's first frame. */
+std::size_t framesToPrimeOneNote (double timeRatio)
+{
+    VoiceStretcher stretcher (ToneRig::rate);
+    stretcher.restart (timeRatio);
+    std::size_t frames = 0;
+    stretcher.prime ([&frames] (float* left, float* right, std::size_t n) {
+        frames += n;
+        std::fill_n (left, n, 0.1f);
+        std::fill_n (right, n, 0.1f);
+    },
+                     std::numeric_limits<std::size_t>::max());
+    return frames;
+}
+
+struct BoundsCase
+{
+    const char* what;
+    std::vector<std::pair<double, double>> events;
+    double lengthBeats;
+    double tempo;
+    Object stretchExtra {};
+    std::size_t mostRestartsInAll = std::numeric_limits<std::size_t>::max();
+};
+
+TEST (SampleSeqBounds, a_block_restarts_a_stretcher_at_most_once_and_primes_a_bounded_number_of_frames_whatever_the_sequence)
+{
+    const double far = 1.0e300;
+    const std::vector<BoundsCase> cases {
+        { "one note every 4 beats", { { 0.0, 1.0 } }, 4.0, 120.0 },
+        // One restart per note (and one to start), however long the rests before them.
+        { "a half-beat note every beat", { { 0.0, 1.0 }, { 0.5, 0.0 } }, 1.0, 120.0, {}, 3 },
+        { "100 notes per beat", denseNotes (100), 1.0, 120.0 },
+        { "1,000 notes per beat", denseNotes (1000), 1.0, 120.0 },
+        { "10,000 notes per beat", denseNotes (10000), 1.0, 120.0 },
+        { "a sequence of 1e-4 beats", { { 0.0, 1.0 } }, 1.0e-4, 120.0 },
+        { "a sequence of 1e300 beats", { { 0.0, 1.0 }, { 1.0, 0.0 } }, far, 120.0 },
+        { "a tempo of 1e30", { { 0.0, 1.0 }, { 0.5, 0.0 } }, 1.0, 1.0e30 },
+        { "a tempo of 1e-45", { { 0.0, 1.0 }, { 0.5, 0.0 } }, 1.0, 1.0e-45 },
+        { "events near 1e300", { { 0.0, 1.0 }, { far, 0.0 }, { -far, 1.0 } }, 4.0, 120.0 },
+        { "start, end and loop near 1e300", { { 0.0, 1.0 } }, 4.0, 120.0,
+          Object { { "startPosBeats", far }, { "endPosBeats", far }, { "loopPoints", Object { { "startBeat", far / 2 }, { "endBeat", far } } } } },
+        { "a loop of 1e-300 beats", { { 0.0, 1.0 } }, 4.0, 120.0, Object { { "loopPoints", Object { { "startBeat", 0.0 }, { "endBeat", 1.0e-300 } } } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        // Two notes' priming at most (one started in the block, one finishing what an earlier
+        // block began), and for the playing and the fading note the block's source at the
+        // stretch played (within its limits) plus a chunk of the stretcher's input each.
+        const auto timeRatio = std::max (100.0 / std::clamp (c.tempo, SampleSeqLimits::minimumBpm, SampleSeqLimits::maximumBpm), VoiceStretcher::minimumTimeRatio);
+        const auto primingBound = 2 * framesToPrimeOneNote (timeRatio);
+        const auto feedBound = 2 * (static_cast<std::size_t> (block / timeRatio) + 2048) + primingBound;
+
+        ToneRig rig (2.0, block);
+        rig.stretch (100.0, 0.0, c.stretchExtra);
+        rig.sequence (c.events, c.lengthBeats);
+        rig.node.setProperty ("fadeOutMs", Value (50.0), rig.resources);
+        const auto out = rig.play (1.0, [&c] (double) { return c.tempo; });
+
+        std::size_t primed = 0, fed = 0, mostRestarts = 0, restarts = 0;
+        for (const auto& work : rig.work)
+        {
+            restarts += work.restarts;
+            mostRestarts = std::max (mostRestarts, work.restarts);
+            primed = std::max (primed, work.framesPrimed);
+            fed = std::max (fed, work.framesStretched);
+        }
+        EXPECT_LE (mostRestarts, 1u) << c.what;
+        EXPECT_LE (restarts, c.mostRestartsInAll) << c.what;
+        // Over the second played, note-ons restart one stretcher per restartSpacing at most (and
+        // one to start). A host whose tempo lies beyond the limits moves away from the node's
+        // own position in every block: each block seeks, as a locate does.
+        const bool hostInRange = c.tempo == std::clamp (c.tempo, SampleSeqLimits::minimumBpm, SampleSeqLimits::maximumBpm);
+        EXPECT_LE (hostInRange ? restarts : 0, static_cast<std::size_t> (1.0 / StereoSampleSeqNode<float>::restartSpacingSeconds) + 2) << c.what;
+        EXPECT_LE (primed, primingBound) << c.what;
+        EXPECT_LE (fed, feedBound) << c.what;
+        EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float x) { return std::isfinite (x) && std::abs (x) < 4.0f; })) << c.what;
+    }
+}
+
+TEST (SampleSeqBounds, of_two_stretched_note_ons_in_one_block_the_second_starts_on_its_event)
+{
+    // A note-on 100 frames into a block of 512, cut 50 frames later, and another 300 frames
+    // into it: the first would cost a restart for 50 frames of sound.
+    ToneRig rig (2.0, block);
+    rig.stretch (100.0, 0.0);
+    const auto beatOf = [] (double frame) { return samplesToBeats (frame, 120.0, ToneRig::rate); };
+    constexpr std::size_t blockStart = 47 * block; // 24,064: about half a second in
+    rig.sequence ({ { 0.0, 0.0 }, { beatOf (blockStart + 100), 1.0 }, { beatOf (blockStart + 150), 0.0 }, { beatOf (blockStart + 300), 1.0 } }, 4.0);
+    rig.node.setProperty ("fadeOutMs", Value (0.0), rig.resources);
+    const auto out = rig.play (1.0, [] (double) { return 120.0; });
+
+    EXPECT_LT (rms (out, 0, blockStart + 300), 1.0e-6) << "the first note does not sound";
+    EXPECT_GT (rms (out, blockStart + 300, 4800), 0.25) << "the second sounds from its event";
+    EXPECT_GT (std::abs (out[blockStart + 301]) + std::abs (out[blockStart + 302]) + std::abs (out[blockStart + 303]), 0.0f);
+    for (const auto& work : rig.work)
+        EXPECT_LE (work.restarts, 1u);
+}
+
+} // namespace
+} // namespace revura::test
