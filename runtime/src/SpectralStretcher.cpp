@@ -40,7 +40,7 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
       fftSize(fftSizeFor(sampleRate)),
       hop(fftSize / 4),
       bins(fftSize / 2 + 1),
-      stepsPerFrame(2 * channels + 1),
+      stepsPerFrame(3 * channels + 2),
       // The first frames, copied at a step of one hop, run up to this far ahead at high ratios.
       lead(std::max(maximumLead == 0 ? 2 * fftSize : maximumLead, fftSize / 2 + 3 * hop + 2 * OnsetDetector::step + 2)),
       chunk(1024),
@@ -258,12 +258,20 @@ void SpectralStretcher::planFrame() noexcept
 
 void SpectralStretcher::runStep() noexcept
 {
-    if (stepIndex < channels)
-        analyse(stepIndex);
-    else if (stepIndex == channels)
-        advancePhases();
+    // Steps: each channel's analysis, the peaks, their rotations, each channel's rotation, each
+    // channel's synthesis: 3 x channels + 2 of about equal cost (8 for stereo: two per block of
+    // 128 frames at a hop of 512).
+    auto const s = stepIndex;
+    if (s < channels)
+        analyse(s);
+    else if (s == channels)
+        findPeaks();
+    else if (s == channels + 1)
+        findRotations();
+    else if (s < 2 * channels + 2)
+        rotate(s - channels - 2);
     else
-        synthesise(stepIndex - channels - 1);
+        synthesise(s - 2 * channels - 2);
     if (++stepIndex == stepsPerFrame)
         finishFrame();
 }
@@ -282,129 +290,170 @@ void SpectralStretcher::analyse(std::size_t channel) noexcept
     fft.forward(t, spectrumRe[channel].data(), spectrumIm[channel].data());
 }
 
-void SpectralStretcher::advancePhases() noexcept
+namespace
+{
+/** atan2 within about 1e-5 radians. */
+inline float fastAtan2(float y, float x) noexcept
+{
+    auto const ax = std::abs(x), ay = std::abs(y);
+    auto const big = std::max(ax, ay);
+    if (big == 0.0f)
+        return 0.0f;
+    auto const a = std::min(ax, ay) / big;
+    auto const s = a * a;
+    auto r = ((-0.0464964749f * s + 0.15931422f) * s - 0.327622764f) * s * a + a;
+    if (ay > ax)
+        r = std::numbers::pi_v<float> / 2.0f - r;
+    if (x < 0.0f)
+        r = std::numbers::pi_v<float> - r;
+    return y < 0.0f ? -r : r;
+}
+
+/** sin of x in [-pi, pi], within about 4e-6. */
+inline float fastSin(float x) noexcept
+{
+    constexpr auto pi = std::numbers::pi_v<float>;
+    if (x > pi / 2.0f)
+        x = pi - x;
+    else if (x < -pi / 2.0f)
+        x = -pi - x;
+    auto const s = x * x;
+    return x * (1.0f + s * (-1.0f / 6.0f + s * (1.0f / 120.0f + s * (-1.0f / 5040.0f + s * (1.0f / 362880.0f)))));
+}
+
+/** x wrapped into [-pi, pi). */
+inline float wrapped(float x) noexcept
+{
+    constexpr auto twoPi = 2.0f * std::numbers::pi_v<float>;
+    return x - twoPi * std::floor((x + std::numbers::pi_v<float>) / twoPi);
+}
+} // namespace
+
+void SpectralStretcher::findPeaks() noexcept
 {
     // The reference: the channels' sum, the second channel turned over per bin where it is
     // mostly out of phase with the first (so that opposite channels do not cancel).
     float* __restrict zRe = referenceRe.data();
     float* __restrict zIm = referenceIm.data();
-    {
-        auto const* aRe = spectrumRe[0].data();
-        auto const* aIm = spectrumIm[0].data();
-        std::copy_n(aRe, bins, zRe);
-        std::copy_n(aIm, bins, zIm);
-        if (channels == 2)
-        {
-            auto const* bRe = spectrumRe[1].data();
-            auto const* bIm = spectrumIm[1].data();
-            for (std::size_t k = 0; k < bins; ++k)
-            {
-                auto const sign = aRe[k] * bRe[k] + aIm[k] * bIm[k] < 0.0f ? -1.0f : 1.0f;
-                zRe[k] += sign * bRe[k];
-                zIm[k] += sign * bIm[k];
-            }
-        }
-        else
-            for (std::size_t c = 1; c < channels; ++c)
-                for (std::size_t k = 0; k < bins; ++k)
-                {
-                    zRe[k] += spectrumRe[c][k];
-                    zIm[k] += spectrumIm[c][k];
-                }
-    }
-
-    float* __restrict pRe = previousRe.data();
-    float* __restrict pIm = previousIm.data();
-    float* __restrict oRe = previousOutRe.data();
-    float* __restrict oIm = previousOutIm.data();
-    if (kind == FrameKind::copied)
-    {
-        std::copy_n(zRe, bins, pRe);
-        std::copy_n(zIm, bins, pIm);
-        std::copy_n(zRe, bins, oRe);
-        std::copy_n(zIm, bins, oIm);
-        return;
-    }
-
     float* __restrict m = power.data();
-    for (std::size_t k = 0; k < bins; ++k)
-        m[k] = zRe[k] * zRe[k] + zIm[k] * zIm[k];
-
-    // Peaks: above both neighbours on either side.
-    std::size_t numPeaks = 0;
-    for (std::size_t k = 2; k + 2 < bins; ++k)
-        if (m[k] > tinyPower && m[k] > m[k - 1] && m[k] > m[k - 2] && m[k] >= m[k + 1] && m[k] >= m[k + 2])
-            peaks[numPeaks++] = static_cast<std::uint32_t>(k);
-
-    float* __restrict rRe = rotateRe.data();
-    float* __restrict rIm = rotateIm.data();
-    if (numPeaks == 0)
+    auto const* aRe = spectrumRe[0].data();
+    auto const* aIm = spectrumIm[0].data();
+    if (channels == 2)
     {
-        std::fill_n(rRe, bins, 1.0f);
-        std::fill_n(rIm, bins, 0.0f);
+        auto const* bRe = spectrumRe[1].data();
+        auto const* bIm = spectrumIm[1].data();
+        for (std::size_t k = 0; k < bins; ++k)
+        {
+            auto const sign = aRe[k] * bRe[k] + aIm[k] * bIm[k] < 0.0f ? -1.0f : 1.0f;
+            zRe[k] = aRe[k] + sign * bRe[k];
+            zIm[k] = aIm[k] + sign * bIm[k];
+        }
     }
     else
     {
-        auto const hopRatio = static_cast<float>(static_cast<double>(hop) / static_cast<double>(std::max<std::int64_t>(analysisHop, 1)));
-        auto const stepMask = fftSize - 1;
-        std::size_t regionStart = 0;
-        for (std::size_t i = 0; i < numPeaks; ++i)
-        {
-            auto const p = peaks[i];
-            // The phase the peak gained over the analysis hop beyond its bin's own frequency.
-            auto const turn = (static_cast<std::size_t>(p) * static_cast<std::size_t>(analysisHop)) & stepMask;
-            auto const dRe0 = zRe[p] * pRe[p] + zIm[p] * pIm[p];
-            auto const dIm0 = zIm[p] * pRe[p] - zRe[p] * pIm[p];
-            auto const dRe = dRe0 * rotationRe[turn] - dIm0 * rotationIm[turn];
-            auto const dIm = dRe0 * rotationIm[turn] + dIm0 * rotationRe[turn];
-            auto const deviation = std::atan2(dIm, dRe);
-
-            // The output phase: the previous one, advanced by the bin's frequency over one hop
-            // (a quarter turn per bin), plus the deviation scaled to the output hop.
-            auto const outPower = oRe[p] * oRe[p] + oIm[p] * oIm[p];
-            float rotRe = 1.0f, rotIm = 0.0f;
-            if (outPower > tinyPower)
+        std::copy_n(aRe, bins, zRe);
+        std::copy_n(aIm, bins, zIm);
+        for (std::size_t c = 1; c < channels; ++c)
+            for (std::size_t k = 0; k < bins; ++k)
             {
-                auto const outScale = 1.0f / std::sqrt(outPower);
-                auto baseRe = oRe[p] * outScale, baseIm = oIm[p] * outScale;
-                switch (p & 3u)
-                {
-                    case 1: { auto const r = baseRe; baseRe = -baseIm; baseIm = r; break; }
-                    case 2: baseRe = -baseRe; baseIm = -baseIm; break;
-                    case 3: { auto const r = baseRe; baseRe = baseIm; baseIm = -r; break; }
-                    default: break;
-                }
-                auto const advance = std::remainder(deviation * hopRatio, 2.0f * std::numbers::pi_v<float>);
-                auto const aRe = std::cos(advance), aIm = std::sin(advance);
-                auto const thetaRe = baseRe * aRe - baseIm * aIm;
-                auto const thetaIm = baseRe * aIm + baseIm * aRe;
-                // Rotation = theta / phase of the peak's input.
-                auto const inScale = 1.0f / std::sqrt(m[p]);
-                rotRe = (thetaRe * zRe[p] + thetaIm * zIm[p]) * inScale;
-                rotIm = (thetaIm * zRe[p] - thetaRe * zIm[p]) * inScale;
+                zRe[k] += spectrumRe[c][k];
+                zIm[k] += spectrumIm[c][k];
             }
-            // The region of this peak ends at the weakest bin before the next peak.
-            auto regionEnd = bins;
-            if (i + 1 < numPeaks)
-            {
-                regionEnd = p + 1;
-                for (auto k = p + 1; k < peaks[i + 1]; ++k)
-                    if (m[k] < m[regionEnd])
-                        regionEnd = k;
-            }
-            for (auto k = regionStart; k < regionEnd; ++k)
-            {
-                rRe[k] = rotRe;
-                rIm[k] = rotIm;
-            }
-            regionStart = regionEnd;
-        }
     }
+    numPeaks = 0;
+    if (kind == FrameKind::copied)
+        return;
+    for (std::size_t k = 0; k < bins; ++k)
+        m[k] = zRe[k] * zRe[k] + zIm[k] * zIm[k];
+    // Peaks: above both neighbours on either side.
+    for (std::size_t k = 2; k + 2 < bins; ++k)
+        if (m[k] > tinyPower && m[k] > m[k - 1] && m[k] > m[k - 2] && m[k] >= m[k + 1] && m[k] >= m[k + 2])
+            peaks[numPeaks++] = static_cast<std::uint32_t>(k);
+}
 
-    for (std::size_t c = 0; c < channels; ++c)
+void SpectralStretcher::findRotations() noexcept
+{
+    float* __restrict rRe = rotateRe.data();
+    float* __restrict rIm = rotateIm.data();
+    if (kind == FrameKind::copied || numPeaks == 0)
     {
-        float* __restrict xRe = spectrumRe[c].data();
-        float* __restrict xIm = spectrumIm[c].data();
+        // Passed through (a copied frame, or nothing but silence): no rotation.
+        std::fill_n(rRe, bins, 1.0f);
+        std::fill_n(rIm, bins, 0.0f);
+        return;
+    }
+    float const* __restrict zRe = referenceRe.data();
+    float const* __restrict zIm = referenceIm.data();
+    float const* __restrict m = power.data();
+    float const* __restrict pRe = previousRe.data();
+    float const* __restrict pIm = previousIm.data();
+    float const* __restrict oRe = previousOutRe.data();
+    float const* __restrict oIm = previousOutIm.data();
+    auto const hopRatio = static_cast<float>(static_cast<double>(hop) / static_cast<double>(std::max<std::int64_t>(analysisHop, 1)));
+    auto const stepMask = fftSize - 1;
+    std::size_t regionStart = 0;
+    for (std::size_t i = 0; i < numPeaks; ++i)
+    {
+        auto const p = peaks[i];
+        // The phase the peak gained over the analysis hop beyond its bin's own frequency.
+        auto const turn = (static_cast<std::size_t>(p) * static_cast<std::size_t>(analysisHop)) & stepMask;
+        auto const dRe0 = zRe[p] * pRe[p] + zIm[p] * pIm[p];
+        auto const dIm0 = zIm[p] * pRe[p] - zRe[p] * pIm[p];
+        auto const dRe = dRe0 * rotationRe[turn] - dIm0 * rotationIm[turn];
+        auto const dIm = dRe0 * rotationIm[turn] + dIm0 * rotationRe[turn];
+        auto const deviation = fastAtan2(dIm, dRe);
+
+        // The output phase: the previous one, advanced by the bin's frequency over one hop (a
+        // quarter turn per bin), plus the deviation scaled to the output hop.
+        auto const outPower = oRe[p] * oRe[p] + oIm[p] * oIm[p];
+        float rotRe = 1.0f, rotIm = 0.0f;
+        if (outPower > tinyPower)
+        {
+            auto const outScale = 1.0f / std::sqrt(outPower);
+            auto baseRe = oRe[p] * outScale, baseIm = oIm[p] * outScale;
+            switch (p & 3u)
+            {
+                case 1: { auto const r = baseRe; baseRe = -baseIm; baseIm = r; break; }
+                case 2: baseRe = -baseRe; baseIm = -baseIm; break;
+                case 3: { auto const r = baseRe; baseRe = baseIm; baseIm = -r; break; }
+                default: break;
+            }
+            auto const advance = wrapped(deviation * hopRatio);
+            auto const aIm = fastSin(advance);
+            auto const aRe = fastSin(wrapped(advance + std::numbers::pi_v<float> / 2.0f));
+            auto const thetaRe = baseRe * aRe - baseIm * aIm;
+            auto const thetaIm = baseRe * aIm + baseIm * aRe;
+            // The rotation takes the peak's input phase to theta.
+            auto const inScale = 1.0f / std::sqrt(m[p]);
+            rotRe = (thetaRe * zRe[p] + thetaIm * zIm[p]) * inScale;
+            rotIm = (thetaIm * zRe[p] - thetaRe * zIm[p]) * inScale;
+        }
+        // The region of this peak ends at the weakest bin before the next peak.
+        auto regionEnd = bins;
+        if (i + 1 < numPeaks)
+        {
+            regionEnd = p + 1;
+            for (auto k = p + 1; k < peaks[i + 1]; ++k)
+                if (m[k] < m[regionEnd])
+                    regionEnd = k;
+        }
+        for (auto k = regionStart; k < regionEnd; ++k)
+        {
+            rRe[k] = rotRe;
+            rIm[k] = rotIm;
+        }
+        regionStart = regionEnd;
+    }
+}
+
+void SpectralStretcher::rotate(std::size_t channel) noexcept
+{
+    float const* __restrict rRe = rotateRe.data();
+    float const* __restrict rIm = rotateIm.data();
+    if (kind == FrameKind::stretched)
+    {
+        float* __restrict xRe = spectrumRe[channel].data();
+        float* __restrict xIm = spectrumIm[channel].data();
         for (std::size_t k = 0; k < bins; ++k)
         {
             auto const re = xRe[k] * rRe[k] - xIm[k] * rIm[k];
@@ -412,6 +461,15 @@ void SpectralStretcher::advancePhases() noexcept
             xRe[k] = re;
         }
     }
+    if (channel + 1 < channels)
+        return;
+    // With the last channel, what the next frame needs: this reference and what became of it.
+    float const* __restrict zRe = referenceRe.data();
+    float const* __restrict zIm = referenceIm.data();
+    float* __restrict pRe = previousRe.data();
+    float* __restrict pIm = previousIm.data();
+    float* __restrict oRe = previousOutRe.data();
+    float* __restrict oIm = previousOutIm.data();
     for (std::size_t k = 0; k < bins; ++k)
     {
         pRe[k] = zRe[k];

@@ -159,6 +159,21 @@ private:
     void readTransposed(float* const* to, std::size_t frames) noexcept
     {
         auto const oldest = pushedEnd - static_cast<std::int64_t>(pushedMask + 1);
+        if (speed == 1.0)
+        {
+            // Untransposed: the pushed frames as they are.
+            auto const from = static_cast<std::int64_t>(readPosition);
+            auto const available = static_cast<std::size_t>(std::clamp<std::int64_t>(pushedEnd - from, 0, static_cast<std::int64_t>(frames)));
+            for (std::size_t c = 0; c < channels; ++c)
+            {
+                for (std::size_t i = 0; i < available; ++i)
+                    to[c][i] = pushed[c][(static_cast<std::size_t>(from) + i) & pushedMask];
+                std::fill(to[c] + available, to[c] + frames, 0.0f);
+            }
+            lost += frames - available;
+            readPosition += static_cast<double>(frames);
+            return;
+        }
         for (std::size_t i = 0; i < frames; ++i, readPosition += speed)
         {
             auto const whole = static_cast<std::int64_t>(std::floor(readPosition));

@@ -28,7 +28,8 @@ namespace elem
     The stream is pulled from a source (source(channels, n) writes the next n frames into each
     of the channels) from its first frame on: restart() starts a new stream whose output frame 0
     is the source's frame 0. Work comes in steps of about equal cost (each channel's forward
-    transform, the phase step, each channel's inverse transform); render() runs as many steps as
+    transform, the peaks, their phases, each channel's rotation, each channel's inverse
+    transform); render() runs as many steps as
     the output it takes pays for, so the work is spread evenly over blocks instead of done a frame
     at a time, and priming (the steps until output can start) can be spread over blocks too.
 
@@ -59,8 +60,7 @@ public:
     /** Audio thread: forgets the stream; the next one is primed from its first frame. */
     void restart() noexcept;
 
-    /** Steps of work (one per channel transform and one phase step per frame) until output can
-        start; 0 when primed. */
+    /** Steps of work until output can start; 0 when primed. */
     std::size_t primingWork() const noexcept;
     bool isPrimed() const noexcept { return primed; }
 
@@ -124,7 +124,9 @@ private:
     bool copyRunFits(std::int64_t analysis, std::int64_t until) const noexcept;
     void planFrame() noexcept;
     void analyse(std::size_t channel) noexcept;
-    void advancePhases() noexcept;
+    void findPeaks() noexcept;
+    void findRotations() noexcept;
+    void rotate(std::size_t channel) noexcept;
     void synthesise(std::size_t channel) noexcept;
     void finishFrame() noexcept;
 
@@ -160,6 +162,7 @@ private:
     AlignedFloats previousOutRe, previousOutIm;       // and what was made of it (output)
     AlignedFloats rotateRe, rotateIm;                 // per bin, the rotation its peak sets
     std::vector<std::uint32_t> peaks;
+    std::size_t numPeaks = 0;
 
     // Output: an overlap-add ring per channel, indexed by output position.
     std::size_t outputMask;
