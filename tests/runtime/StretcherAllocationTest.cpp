@@ -1,8 +1,7 @@
 // Proves that the time-stretching sample sequences (and a stretcher reset between blocks)
-// allocate nothing while rendering, down to the C library: Rubber Band allocates with malloc,
-// which the operator new hook of AllocationTest cannot see, so this binary counts the C
-// allocator itself. The long convolution's transforms run in FFTW, a C library too, and are
-// checked here as well.
+// allocate nothing while rendering, down to the C library: their transforms run in FFTW, which
+// allocates with malloc, and the operator new hook of AllocationTest cannot see that, so this
+// binary counts the C allocator itself. The long convolution's transforms are checked here too.
 
 #include "CAllocatorHook.h"
 #include "RuntimeTestSupport.h"
