@@ -41,8 +41,8 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
       hop(fftSize / 4),
       bins(fftSize / 2 + 1),
       stepsPerFrame(3 * channels + 2),
-      // The first frames, copied at a step of one hop, run up to this far ahead at high ratios.
-      lead(std::max(maximumLead == 0 ? 2 * fftSize : maximumLead, fftSize / 2 + 3 * hop + 2 * OnsetDetector::step + 2)),
+      // Copied frames may run half a frame ahead of their schedule, and read half a frame on.
+      lead(std::max(maximumLead == 0 ? 2 * fftSize : maximumLead, fftSize + 2 * OnsetDetector::step + 2)),
       chunk(1024),
       fft(fftSize),
       analysisWindow(fftSize),
