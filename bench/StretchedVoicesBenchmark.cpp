@@ -78,7 +78,7 @@ Value stretchedVoicesGraph(int voices, double stretch)
         auto const voice = node("mc.sampleseq2");
         prop(voice, "path", "loop");
         prop(voice, "seq", Array {Object {{"value", 1.0}, {"time", 0.0}}});
-        prop(voice, "duration", period);
+        prop(voice, "duration", loopSeconds); // the loop at its own speed: the stretch lengthens it
         prop(voice, "stretch", stretch);
         connect(voice, time, 0);
         connect(sumLeft, voice, 0);
