@@ -298,13 +298,6 @@ TEST (SampleSeqStretch, a_host_tempo_that_changes_the_stretch_is_followed_on_the
     EXPECT_LT (rmsBetween (out, 1.1, 1.5), 0.01);
 }
 
-} // namespace
-} // namespace revura::test
-
-namespace revura::test
-{
-namespace
-{
 TEST (SampleSeqStretch, stretched_notes_do_not_click_at_starts_restarts_locates_or_tempo_changes)
 {
     // A 441 Hz tone with a 5 ms rise, at 100 bpm, played as notes at beats 0 and 2 (a restart
