@@ -4,8 +4,10 @@
 // (a series of update batches) are replayed as the message thread would apply them, timing the
 // apply, the first block after it and gc separately.
 
+#include "BlockTimes.h"
 #include "FixtureData.h"
 #include "FlushDenormals.h"
+#include "StretchedVoices.h"
 
 #include "elem/Runtime.h"
 
@@ -103,16 +105,7 @@ void renderBlock(elem::Runtime<float>& runtime, BlockBuffers& buffers)
     runtime.processQueuedEvents([](std::string const&, elem::js::Value) {});
 }
 
-double medianOf(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    auto const middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
-void renderGraph(benchmark::State& state, nlohmann::json const& graph)
+void renderGraph(benchmark::State& state, nlohmann::json const& graph, std::string const& name)
 {
     auto runtime = prepareGraph(state, graph);
     if (runtime == nullptr)
@@ -124,35 +117,17 @@ void renderGraph(benchmark::State& state, nlohmann::json const& graph)
     for (int block = 0; block < static_cast<int>(benchSampleRate) / benchBlockSize; ++block)
         renderBlock(*runtime, buffers);
 
-    // Each block's own time, for the spread between typical and slowest blocks (a convolution
-    // that does a long transform's work in one block shows here, not in the mean).
-    std::vector<double> blockTimes;
-    blockTimes.reserve(1u << 16);
+    elem::bench::BlockTimes blockTimes;
     for (auto _ : state)
     {
-        auto const start = Clock::now();
-        renderBlock(*runtime, buffers);
+        blockTimes.time([&] { renderBlock(*runtime, buffers); });
         benchmark::DoNotOptimize(buffers.outputs[0].data());
-        if (blockTimes.size() < blockTimes.capacity())
-            blockTimes.push_back(nanosecondsSince(start));
     }
     auto const frames = static_cast<double>(state.iterations()) * benchBlockSize;
     state.counters["time_per_frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    // Per position in a cycle of 64 blocks (every convolution stage's period divides it), the
-    // median over cycles: a structural spike shows, a preempted block does not.
-    constexpr std::size_t cycle = 64;
-    auto const median = medianOf(blockTimes);
-    double slowestPosition = 0.0;
-    for (std::size_t position = 0; position < cycle && blockTimes.size() >= 4 * cycle; ++position)
-    {
-        std::vector<double> atPosition;
-        for (std::size_t i = position; i < blockTimes.size(); i += cycle)
-            atPosition.push_back(blockTimes[i]);
-        slowestPosition = std::max(slowestPosition, medianOf(std::move(atPosition)));
-    }
-    state.counters["median_block_ns"] = median;
-    if (median > 0.0 && slowestPosition > 0.0)
-        state.counters["slowest_block_x"] = slowestPosition / median;
+    blockTimes.report(state);
+    if (name == elem::bench::referenceGraph)
+        elem::bench::referenceBlockNs = blockTimes.median();
 }
 
 /**
@@ -249,8 +224,10 @@ int main(int argc, char** argv)
         if (graphs[i].contains("storm"))
             benchmark::RegisterBenchmark(files[i].stem().string().c_str(), [&graph = graphs[i]](benchmark::State& state) { renderStorm(state, graph); });
         else
-            benchmark::RegisterBenchmark(files[i].stem().string().c_str(), [&graph = graphs[i]](benchmark::State& state) { renderGraph(state, graph); });
+            benchmark::RegisterBenchmark(files[i].stem().string().c_str(),
+                                         [&graph = graphs[i], name = files[i].stem().string()](benchmark::State& state) { renderGraph(state, graph, name); });
     }
+    elem::bench::registerStretchedVoices();
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -2,7 +2,8 @@
 // block of 128 frames at 48 kHz: a plain copy, a stretch, a stretch with a transposition, a
 // host tempo that changes every block, short notes (each primed ahead of its event by the
 // second stretcher), a locate into the middle of a note (primed over the next 40 ms), and on
-// the message thread the first settings that make a node's two stretchers.
+// the message thread the set-up of a stretched voice (its node and first settings, which make
+// the node's two stretchers).
 
 #include "FlushDenormals.h"
 
@@ -27,9 +28,12 @@ struct Voice
 {
     Voice (double sampleBpm, double shift, double noteBeats) : node (1, sampleRate, static_cast<int> (blockSize))
     {
-        std::vector<float> sample (static_cast<std::size_t> (10.0 * sampleRate));
-        for (std::size_t i = 0; i < sample.size(); ++i)
-            sample[i] = static_cast<float> (0.3 * std::sin (0.031 * static_cast<double> (i)) + 0.2 * std::sin (0.0071 * static_cast<double> (i)));
+        static const auto sample = [] {
+            std::vector<float> made (static_cast<std::size_t> (10.0 * sampleRate));
+            for (std::size_t i = 0; i < made.size(); ++i)
+                made[i] = static_cast<float> (0.3 * std::sin (0.031 * static_cast<double> (i)) + 0.2 * std::sin (0.0071 * static_cast<double> (i)));
+            return made;
+        }();
         const float* channels[] = { sample.data() };
         resources.add ("s", std::make_shared<elem::AudioBufferResource> (channels, 1, sample.size()));
         node.setProperty ("stretchInfo", elem::js::Value (Object { { "path", "s" }, { "sampleBpm", sampleBpm }, { "shift", shift } }), resources);
@@ -113,7 +117,8 @@ void BM_StretchedSequenceVoiceLocate (benchmark::State& state)
 }
 BENCHMARK (BM_StretchedSequenceVoiceLocate)->ArgName ("shift")->Arg (0)->Arg (7);
 
-/** Message thread: the first stretched settings of a node, which make its two stretchers. */
+/** Message thread: setting up a stretched voice: the node, its sample and its first stretched
+    settings, which make its two stretchers (the sample itself is made once, outside). */
 void BM_StretchedSequenceFirstSettings (benchmark::State& state)
 {
     for (auto _ : state)
@@ -122,7 +127,7 @@ void BM_StretchedSequenceFirstSettings (benchmark::State& state)
         benchmark::DoNotOptimize (&voice);
     }
 }
-BENCHMARK (BM_StretchedSequenceFirstSettings)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_StretchedSequenceFirstSettings)->Unit (benchmark::kMicrosecond);
 
 } // namespace
 

@@ -28,14 +28,13 @@ struct SincTable
         }
     }
 
-    /** The kernel at |x| (in crossings), 0 beyond its edge. */
-    float at (double x) const noexcept
+    /** The kernel at a distance of `point` table points (not negative), 0 beyond its edge. */
+    float atPoint (float point) const noexcept
     {
-        const auto scaled = std::abs (x) * resolution;
-        const auto index = static_cast<std::size_t> (scaled);
+        const auto index = static_cast<std::size_t> (point);
         if (index + 1 >= values.size())
             return 0.0f;
-        const auto fraction = static_cast<float> (scaled - static_cast<double> (index));
+        const auto fraction = point - static_cast<float> (index);
         return values[index] + (values[index + 1] - values[index]) * fraction;
     }
 
@@ -103,6 +102,7 @@ void SampleVoiceSource::interpolate (double& position, float* left, float* right
     // Reading faster than the source's rate lowers the cut-off, and widens the kernel to match.
     const auto cutoff = std::min (1.0, 1.0 / speed);
     const auto reach = static_cast<double> (crossings) / cutoff;
+    const auto pointsPerFrame = static_cast<float> (cutoff * resolution);
 
     std::size_t i = 0;
     for (; i < n; ++i)
@@ -114,9 +114,11 @@ void SampleVoiceSource::interpolate (double& position, float* left, float* right
         const auto first = std::max<long long> (static_cast<long long> (std::floor (position - reach)) + 1, 0);
         const auto last = std::min<long long> (static_cast<long long> (std::floor (position + reach)), frames - 1);
         float sumLeft = 0.0f, sumRight = 0.0f;
-        for (auto k = first; k <= last; ++k)
+        // The kernel's argument in table points, stepped in single precision from the first tap.
+        auto point = static_cast<float> ((static_cast<double> (first) - position) * cutoff * resolution);
+        for (auto k = first; k <= last; ++k, point += pointsPerFrame)
         {
-            const auto weight = table.at ((static_cast<double> (k) - position) * cutoff);
+            const auto weight = table.atPoint (std::abs (point));
             sumLeft += weight * sourceLeft[k];
             sumRight += weight * sourceRight[k];
         }

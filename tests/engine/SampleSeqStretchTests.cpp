@@ -301,5 +301,56 @@ TEST (SampleSeqStretch, a_host_tempo_that_changes_the_stretch_is_followed_on_the
     EXPECT_LT (rmsBetween (out, 1.1, 1.5), 0.01);
 }
 
+TEST (SampleSeqStretch, stretched_notes_do_not_click_at_starts_restarts_locates_or_tempo_changes)
+{
+    // A 441 Hz tone with a 5 ms rise, at 100 bpm, played as notes at beats 0 and 2 (a restart
+    // over the sounding note) and 5 of a 6-beat sequence, at 120 bpm with a locate at 1.5 s, a
+    // tempo step at 2.5 s and a glide after 3 s.
+    constexpr double rate = 48000.0;
+    constexpr std::size_t block = 128;
+    StereoSampleSeqNode<float> node (1, rate, static_cast<int> (block));
+    elem::SharedResourceMap resources;
+    std::vector<float> tone (static_cast<std::size_t> (4 * rate));
+    for (std::size_t i = 0; i < tone.size(); ++i)
+    {
+        const auto rise = std::min (1.0, static_cast<double> (i) / (0.005 * rate));
+        tone[i] = static_cast<float> (0.5 * (0.5 - 0.5 * std::cos (std::numbers::pi * rise)) * std::sin (2.0 * std::numbers::pi * 441.0 * static_cast<double> (i) / rate));
+    }
+    const float* channels[] = { tone.data() };
+    resources.add ("tone", std::make_shared<elem::AudioBufferResource> (channels, 1, tone.size()));
+    ASSERT_EQ (node.setProperty ("stretchInfo", Value (Object { { "path", "tone" }, { "sampleBpm", 100.0 }, { "shift", 0.0 } }), resources), elem::ReturnCode::Ok);
+    Array seq { Object { { "time", 0.0 }, { "value", 1.0 } }, Object { { "time", 2.0 }, { "value", 1.0 } }, Object { { "time", 5.0 }, { "value", 1.0 } } };
+    ASSERT_EQ (node.setProperty ("seqInfo", Value (Object { { "seq", seq }, { "sequenceLengthInBeats", 6.0 } }), resources), elem::ReturnCode::Ok);
+
+    std::vector<float> out;
+    double beats = 0.0;
+    for (std::size_t b = 0; b * block < static_cast<std::size_t> (4.0 * rate); ++b)
+    {
+        const auto seconds = static_cast<double> (b * block) / rate;
+        if (b == static_cast<std::size_t> (1.5 * rate) / block)
+            beats += 1.37;
+        const auto tempo = seconds < 2.5 ? 120.0 : seconds < 3.0 ? 90.0 : 90.0 + 40.0 * (seconds - 3.0);
+        const auto result = runBlock (node, { { static_cast<float> (beats) }, { static_cast<float> (tempo) }, { 1.0f } }, 2, block);
+        out.insert (out.end(), result[0].begin(), result[0].end());
+        beats += samplesToBeats (static_cast<double> (block), tempo, rate);
+    }
+
+    // The tone's own second differences reach 0.5 x (2 pi 441 / 48000)^2 = 0.0017; a click
+    // (a step of the waveform) shows far above.
+    const auto smooth = 0.5f * static_cast<float> (std::pow (2.0 * std::numbers::pi * 441.0 / rate, 2.0));
+    float roughest = 0.0f;
+    std::size_t roughestAt = 0;
+    for (std::size_t i = 2; i < out.size(); ++i)
+        if (const auto step = std::abs (out[i] - 2.0f * out[i - 1] + out[i - 2]); step > roughest)
+        {
+            roughest = step;
+            roughestAt = i;
+        }
+    EXPECT_LT (roughest, 3.0f * smooth) << "at " << static_cast<double> (roughestAt) / rate << " s";
+    float loudest = 0.0f;
+    for (const auto x : out)
+        loudest = std::max (loudest, std::abs (x));
+    EXPECT_GT (loudest, 0.45f);
+}
 } // namespace
 } // namespace revura::test

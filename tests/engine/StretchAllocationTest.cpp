@@ -1,5 +1,5 @@
 // The stretched sample-sequence node allocates and frees nothing on the audio thread, down to the
-// C library (Rubber Band allocates with malloc): while the host's tempo changes every block, notes
+// C library (FFTW allocates with malloc): while the host's tempo changes every block, notes
 // restart with primed stretchers, long fade-outs play on under dense notes, the host locates and
 // stops, and the stretch crosses its range.
 // In the live engine a tempo ramp adds nothing to the message thread's pump: no stretcher is
@@ -144,6 +144,7 @@ TEST (StretchAllocation, a_stretcher_driven_across_its_whole_ratio_range_allocat
         for (std::size_t i = 0; i < n; ++i, phase += 0.03)
             l[i] = r[i] = static_cast<float> (std::sin (phase));
     };
+    int silentBlocks = 0;
     calls = 0;
     counting = true;
     for (int b = 0; b < 600; ++b)
@@ -153,10 +154,11 @@ TEST (StretchAllocation, a_stretcher_driven_across_its_whole_ratio_range_allocat
             stretcher.restart (ratio);
         stretcher.setTimeRatio (ratio);
         stretcher.render (source, left.data(), right.data(), 512);
+        silentBlocks += *std::max_element (left.begin(), left.end()) < 0.5f ? 1 : 0;
     }
     counting = false;
     EXPECT_EQ (calls, 0);
-    EXPECT_EQ (stretcher.lostFrames(), 0u);
+    EXPECT_EQ (silentBlocks, 0); // the tone plays on, whatever the ratio
 }
 
 TEST (StretchAllocation, a_tempo_ramp_in_the_live_engine_plays_on_without_allocating_in_the_callback_or_adding_to_the_pump)

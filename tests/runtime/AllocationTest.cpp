@@ -79,7 +79,7 @@ std::string graphWithEveryNodeType(int rootId, int idBase)
             batch += ",[3," + id(n) + ",\"path\",\"stereo\"]";
         if (type.find("sampleseq") != std::string::npos)
             batch += ",[3," + id(n) + ",\"path\",\"stereo\"],[3," + id(n) + R"(,"seq",[{"value":1,"time":0},{"value":0,"time":0.9}]])";
-        if (type == "sampleseq2") // through Rubber Band
+        if (type == "sampleseq2") // through the spectral stretcher
             batch += ",[3," + id(n) + ",\"stretch\",1.5],[3," + id(n) + ",\"shift\",3]";
         if (type == "mc.sampleseq2") // through the delay line
             batch += ",[3," + id(n) + ",\"stretch\",1]";

@@ -2,7 +2,7 @@
 
 // Counts the C allocator's calls (malloc, calloc, realloc, free and the aligned forms) made on
 // the current thread while `counting` is set, in the test binary that includes this header (in
-// exactly one source file): libraries such as Rubber Band and FFTW allocate with malloc, which an
+// exactly one source file): libraries such as FFTW allocate with malloc, which an
 // operator new hook cannot see. When a sanitizer owns the allocator the calls are counted through
 // its allocation hooks; otherwise the allocator is interposed over glibc's __libc_* entry points.
 

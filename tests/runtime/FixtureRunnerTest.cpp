@@ -77,8 +77,8 @@ struct DeviatingFrames
 };
 
 DeviatingFrames const deviatingFrames[] = {
-    {"v4/mc_sampleseq", 4, 0, 8959, "deviation: mc.sampleseq2 at stretch 1.5, shift -12 renders through Rubber Band, not the reference's stretcher"},
-    {"v4/mc_sampleseq", 5, 0, 8959, "deviation: mc.sampleseq2 at stretch 1.5, shift -12 renders through Rubber Band, not the reference's stretcher"},
+    {"v4/mc_sampleseq", 4, 0, 8959, "deviation: mc.sampleseq2 at stretch 1.5, shift -12 renders through our own spectral stretcher, not the reference's"},
+    {"v4/mc_sampleseq", 5, 0, 8959, "deviation: mc.sampleseq2 at stretch 1.5, shift -12 renders through our own spectral stretcher, not the reference's"},
 };
 
 std::vector<DeviatingFrames> deviationsFor(std::string const& key)

@@ -1,8 +1,7 @@
 // Proves that the time-stretching sample sequences (and a stretcher reset between blocks)
-// allocate nothing while rendering, down to the C library: Rubber Band allocates with malloc,
-// which the operator new hook of AllocationTest cannot see, so this binary counts the C
-// allocator itself. The long convolution's transforms run in FFTW, a C library too, and are
-// checked here as well.
+// allocate nothing while rendering, down to the C library: their transforms run in FFTW, which
+// allocates with malloc, and the operator new hook of AllocationTest cannot see that, so this
+// binary counts the C allocator itself. The long convolution's transforms are checked here too.
 
 #include "CAllocatorHook.h"
 #include "RuntimeTestSupport.h"
@@ -62,23 +61,31 @@ TEST(StretcherRealtimeSafety, stretched_sample_sequences_render_without_any_allo
 
 TEST(StretcherRealtimeSafety, a_stretcher_reset_between_blocks_allocates_nothing)
 {
-    elem::SampleStretcher stretcher(2, 48000.0, 256, 0.8, 3.0);
-    std::vector<float> left(256), right(256);
-    float* outputs[] = {left.data(), right.data()};
-    calls = 0;
-    counting = true;
-    for (int block = 0; block < 400; ++block)
+    struct Case
     {
-        auto const frames = stretcher.sourceFramesFor(256);
-        for (std::size_t i = 0; i < frames; ++i)
-            stretcher.input()[0][i] = stretcher.input()[1][i] = static_cast<float>((i % 50) / 50.0);
-        stretcher.process(frames, outputs, 2, 256);
-        if (block % 40 == 39)
-            stretcher.reset();
+        double stretch;
+        double shift;
+    };
+    for (auto const& c : {Case {0.8, 3.0}, Case {1.5, 0.0}, Case {4.0, -12.0}})
+    {
+        elem::SampleStretcher stretcher(2, 48000.0, 256, c.stretch, c.shift);
+        std::vector<float> left(256), right(256);
+        float* outputs[] = {left.data(), right.data()};
+        calls = 0;
+        counting = true;
+        for (int block = 0; block < 400; ++block)
+        {
+            auto const frames = stretcher.sourceFramesFor(256);
+            for (std::size_t i = 0; i < frames; ++i)
+                stretcher.input()[0][i] = stretcher.input()[1][i] = static_cast<float>((i % 50) / 50.0);
+            stretcher.process(frames, outputs, 2, 256);
+            if (block % 40 == 39)
+                stretcher.reset();
+        }
+        counting = false;
+        EXPECT_EQ(calls, 0) << "stretch " << c.stretch << ", shift " << c.shift;
+        EXPECT_EQ(stretcher.lostFrames(), 0u) << "stretch " << c.stretch << ", shift " << c.shift;
     }
-    counting = false;
-    EXPECT_EQ(calls, 0);
-    EXPECT_EQ(stretcher.lostFrames(), 0u);
 }
 
 /** FFTW allocates with malloc too: the convolution's transforms must not, in any stage. */

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <rubberband/RubberBandStretcher.h>
+#include "elem/SpectralStretcher.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -18,11 +19,11 @@ namespace elem
     output delayed by latency() frames.
 
     With stretch 1 and shift 0 the stream passes through a plain delay line of 120 ms; otherwise
-    Rubber Band 3 (real-time mode, the finer engine, single-threaded, deterministic) stretches
-    it, and an output queue prefilled with the latency keeps its uneven output from running
-    dry; the stretcher's own delay (about 40 ms at a stretch of 1) comes on top. The queue's
-    share grows past 120 ms when the stretcher trails further behind than that (large stretch
-    factors, high rates).
+    the stream is read faster or slower by the transposition (cubic interpolation) into a
+    SpectralStretcher that stretches it by stretch x transposition, so the pitch moves and the
+    duration follows the stretch alone. The stretcher reads ahead of the output by up to its
+    frame and lead, so the latency covers that many input frames at the stretch it runs at: it
+    grows past 120 ms for stretches (times transpositions) above about 1.
 
     Threads: constructed (and every buffer sized) on the message thread; afterwards used by the
     audio thread alone, without allocating. Used by the sample sequences.
@@ -36,64 +37,73 @@ public:
         : channels(std::max<std::size_t>(numChannels, 1)),
           maxBlock(static_cast<std::size_t>(std::max(maxBlockSize, 1))),
           stretch(timeStretch),
+          speed(std::pow(2.0, shiftSemitones / 12.0)),
           maxSourceFrames(static_cast<std::size_t>(std::ceil(static_cast<double>(maxBlock) / timeStretch)) + 1),
           bypass(timeStretch == 1.0 && shiftSemitones == 0.0),
           latencyFrames(static_cast<std::size_t>(std::lround(minimumLatencySeconds * sampleRate)))
     {
-        if (! bypass)
-        {
-            auto const pitchScale = std::pow(2.0, shiftSemitones / 12.0);
-            stretcher = makeStretcher(sampleRate, pitchScale);
-            startDelay = stretcher->getStartDelay();
-            // The finer engine's output trails its input by up to about (2 + 1.3 x
-            // stretch x max(1, pitch scale)) units of 2048 frames at 48 kHz (measured at 44.1 to
-            // 96 kHz, stretch 0.25 to 4, pitch scale 0.5 to 2, blocks 64 to 512); the latency
-            // covers that with room to spare, and the queue holds twice the latency.
-            auto const unit = 2048.0 * sampleRate / 48000.0;
-            auto const trailing = unit * (2.5 + 1.6 * timeStretch * std::max(1.0, pitchScale));
-            latencyFrames = std::max(latencyFrames, static_cast<std::size_t>(trailing) + 2 * maxBlock);
-            queueCapacity = 2 * latencyFrames + 4 * maxBlock + retrieveChunk;
-            retrieved.assign(channels, std::vector<float>(retrieveChunk));
-            retrievedPointers = pointersTo(retrieved);
-        }
-        else
+        source.assign(channels, std::vector<float>(maxSourceFrames, 0.0f));
+        for (auto& channel : source)
+            sourcePointers.push_back(channel.data());
+        if (bypass)
         {
             queueCapacity = latencyFrames + maxBlock;
+            queue.assign(channels, std::vector<float>(queueCapacity, 0.0f));
+            queued = latencyFrames;
+            writeIndex = latencyFrames;
+            return;
         }
-        queue.assign(channels, std::vector<float>(queueCapacity, 0.0f));
-        queued = latencyFrames;
-        writeIndex = latencyFrames;
-        source.assign(channels, std::vector<float>(maxSourceFrames, 0.0f));
-        sourcePointers = pointersTo(source);
+
+        stretcher = std::make_unique<SpectralStretcher>(channels, sampleRate, 1);
+        stretcher->setTimeRatio(stretch * speed);
+        // At output frame o the stretcher works on frames centred up to a frame, a hop and a
+        // block later, and reads up to its lead (plus a start's half frame) past their
+        // scheduled input, at `stretch x speed` output frames per input frame.
+        auto const frame = static_cast<double>(stretcher->frameSize());
+        auto const ahead = frame + static_cast<double>(stretcher->hopSize() + maxBlock)
+                           + stretch * speed * (static_cast<double>(stretcher->maximumLead()) + frame / 2.0 + 2.0 * OnsetDetector::step + interpolationReach);
+        latencyFrames = std::max(latencyFrames, static_cast<std::size_t>(std::ceil(ahead)));
+        // The pushed frames wait here for the stretcher: a latency's worth, and what it keeps read.
+        auto const held = static_cast<double>(latencyFrames + 2 * maxBlock) / stretch
+                          + speed * (static_cast<double>(stretcher->maximumLead() + 3 * stretcher->frameSize()) + 2.0 * interpolationReach);
+        auto capacity = std::size_t {1};
+        while (static_cast<double>(capacity) < held)
+            capacity *= 2;
+        pushedMask = capacity - 1;
+        pushed.assign(channels, std::vector<float>(capacity, 0.0f));
+        scratch.assign(channels, std::vector<float>(maxBlock, 0.0f));
+        for (auto& channel : scratch)
+            scratchPointers.push_back(channel.data());
+        reset();
     }
 
     std::size_t numChannels() const noexcept { return channels; }
     std::size_t latency() const noexcept { return latencyFrames; }
     double stretchFactor() const noexcept { return stretch; }
 
-    /** Frames that found the output queue empty or full so far (none when the latency holds). */
+    /** Frames that found the output queue empty or full, or the input not yet there, so far
+        (none when the latency holds). */
     std::size_t lostFrames() const noexcept { return lost; }
     bool isBypassed() const noexcept { return bypass; }
 
     /** Audio thread: drops everything queued, so that a new start point of the source plays
-        from silence after the latency. Rubber Band's own reset would allocate at the next
-        process call, so the stretcher keeps running instead and the output it still owes for
-        the old input (its start delay) is silenced as it comes out. */
+        from silence after the latency. */
     void reset() noexcept
     {
-        for (auto& channel : queue)
-            std::fill(channel.begin(), channel.end(), 0.0f);
-        readIndex = 0;
-        writeIndex = latencyFrames;
-        queued = latencyFrames;
         carried = 0.0;
-        if (stretcher != nullptr)
+        if (bypass)
         {
-            for (int available = stretcher->available(); available > 0; available = stretcher->available())
-                if (stretcher->retrieve(retrievedPointers.data(), std::min<std::size_t>(static_cast<std::size_t>(available), retrieveChunk)) == 0)
-                    break;
-            framesToSilence = startDelay;
+            for (auto& channel : queue)
+                std::fill(channel.begin(), channel.end(), 0.0f);
+            readIndex = 0;
+            writeIndex = latencyFrames;
+            queued = latencyFrames;
+            return;
         }
+        stretcher->restart();
+        pushedEnd = 0;
+        readPosition = 0.0;
+        silenceLeft = latencyFrames;
     }
 
     /** Audio thread: source frames for an output block of n frames (the fraction carries over). */
@@ -114,64 +124,79 @@ public:
         out[0..min(outChannels, numChannels())). */
     void process(std::size_t sourceFrames, float* const* out, std::size_t outChannels, std::size_t n) noexcept
     {
+        outChannels = std::min(outChannels, channels);
         if (bypass)
-            push(sourcePointers.data(), sourceFrames);
-        else
         {
-            stretcher->process(sourcePointers.data(), sourceFrames, false);
-            for (int available = stretcher->available(); available > 0; available = stretcher->available())
-            {
-                auto const frames = stretcher->retrieve(retrievedPointers.data(), std::min<std::size_t>(static_cast<std::size_t>(available), retrieveChunk));
-                if (frames == 0)
-                    break;
-                silenceOwedFrames(frames);
-                push(retrievedPointers.data(), frames);
-            }
+            push(sourcePointers.data(), sourceFrames);
+            pop(out, outChannels, n);
+            return;
         }
-        pop(out, std::min(outChannels, channels), n);
+        for (std::size_t c = 0; c < channels; ++c)
+            for (std::size_t i = 0; i < sourceFrames; ++i)
+                pushed[c][(static_cast<std::size_t>(pushedEnd) + i) & pushedMask] = sourcePointers[c][i];
+        pushedEnd += static_cast<std::int64_t>(sourceFrames);
+
+        std::size_t done = 0;
+        for (; done < n && silenceLeft > 0; ++done, --silenceLeft)
+            for (std::size_t c = 0; c < outChannels; ++c)
+                out[c][done] = 0.0f;
+        auto const read = [this](float* const* to, std::size_t frames) { readTransposed(to, frames); };
+        while (done < n)
+        {
+            auto const frames = std::min(n - done, maxBlock);
+            stretcher->render(read, scratchPointers.data(), frames);
+            for (std::size_t c = 0; c < outChannels; ++c)
+                std::copy_n(scratchPointers[c], frames, out[c] + done);
+            done += frames;
+        }
     }
 
 private:
-    static constexpr std::size_t retrieveChunk = 1024;
+    /** Frames either side of a position that the cubic interpolation reads. */
+    static constexpr double interpolationReach = 2.0;
 
-    /** A stretcher that has already run its preferred start padding and a second of silence,
-        all of it drained: its buffers (the resampler's among them) grow on first use, which must
-        not happen on the audio thread. What it still holds comes out as leading silence. */
-    std::unique_ptr<RubberBand::RubberBandStretcher> makeStretcher(double sampleRate, double pitchScale) const
+    /** The stretcher's next frames: the pushed stream read at the transposition's speed. */
+    void readTransposed(float* const* to, std::size_t frames) noexcept
     {
-        using RB = RubberBand::RubberBandStretcher;
-        auto made = std::make_unique<RB>(static_cast<std::size_t>(sampleRate), channels,
-                                         RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFiner,
-                                         stretch, pitchScale);
-        made->setMaxProcessSize(maxSourceFrames);
-        std::vector<std::vector<float>> silence(channels, std::vector<float>(std::max(maxSourceFrames, retrieveChunk), 0.0f));
-        auto pointers = pointersTo(silence);
-        for (auto frames = made->getPreferredStartPad() + static_cast<std::size_t>(sampleRate); frames > 0;)
+        auto const oldest = pushedEnd - static_cast<std::int64_t>(pushedMask + 1);
+        if (speed == 1.0)
         {
-            auto const chunk = std::min(frames, maxSourceFrames);
-            made->process(pointers.data(), chunk, false);
-            frames -= chunk;
-            for (int available = made->available(); available > 0; available = made->available())
-                made->retrieve(pointers.data(), std::min<std::size_t>(static_cast<std::size_t>(available), retrieveChunk));
+            // Untransposed: the pushed frames as they are.
+            auto const from = static_cast<std::int64_t>(readPosition);
+            auto const available = static_cast<std::size_t>(std::clamp<std::int64_t>(pushedEnd - from, 0, static_cast<std::int64_t>(frames)));
+            for (std::size_t c = 0; c < channels; ++c)
+            {
+                for (std::size_t i = 0; i < available; ++i)
+                    to[c][i] = pushed[c][(static_cast<std::size_t>(from) + i) & pushedMask];
+                std::fill(to[c] + available, to[c] + frames, 0.0f);
+            }
+            lost += frames - available;
+            readPosition += static_cast<double>(frames);
+            return;
         }
-        return made;
-    }
-
-    static std::vector<float*> pointersTo(std::vector<std::vector<float>>& buffers)
-    {
-        std::vector<float*> pointers;
-        for (auto& buffer : buffers)
-            pointers.push_back(buffer.data());
-        return pointers;
-    }
-
-    /** Zeroes the start of freshly retrieved output while it still belongs to input from before a reset. */
-    void silenceOwedFrames(std::size_t frames) noexcept
-    {
-        auto const count = std::min(frames, framesToSilence);
-        for (auto& channel : retrieved)
-            std::fill_n(channel.begin(), count, 0.0f);
-        framesToSilence -= count;
+        for (std::size_t i = 0; i < frames; ++i, readPosition += speed)
+        {
+            auto const whole = static_cast<std::int64_t>(std::floor(readPosition));
+            auto const t = static_cast<float>(readPosition - static_cast<double>(whole));
+            if (whole + 2 >= pushedEnd || whole - 1 < oldest)
+            {
+                ++lost;
+                for (std::size_t c = 0; c < channels; ++c)
+                    to[c][i] = 0.0f;
+                continue;
+            }
+            for (std::size_t c = 0; c < channels; ++c)
+            {
+                auto const& ring = pushed[c];
+                auto const at = [&](std::int64_t k) { return k < 0 ? 0.0f : ring[static_cast<std::size_t>(k) & pushedMask]; };
+                auto const y0 = at(whole - 1), y1 = at(whole), y2 = at(whole + 1), y3 = at(whole + 2);
+                // Catmull-Rom: exact at whole frames.
+                auto const a = -0.5f * y0 + 1.5f * y1 - 1.5f * y2 + 0.5f * y3;
+                auto const b = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+                auto const d = -0.5f * y0 + 0.5f * y2;
+                to[c][i] = ((a * t + b) * t + d) * t + y1;
+            }
+        }
     }
 
     /** Queues count frames of each channel; frames that find the queue full are dropped (and counted). */
@@ -200,24 +225,32 @@ private:
     std::size_t const channels;
     std::size_t const maxBlock;
     double const stretch;
+    double const speed; // source frames per frame the stretcher reads: the transposition
     std::size_t const maxSourceFrames;
     bool const bypass;
     std::size_t latencyFrames;
-    std::size_t queueCapacity = 0;
 
-    std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
     std::vector<std::vector<float>> source;
     std::vector<float*> sourcePointers;
-    std::vector<std::vector<float>> retrieved;
-    std::vector<float*> retrievedPointers;
+    double carried = 0.0;
+    std::size_t lost = 0;
+
+    // Bypass: a delay line.
     std::vector<std::vector<float>> queue; // per channel, a ring of queueCapacity frames
+    std::size_t queueCapacity = 0;
     std::size_t readIndex = 0;
     std::size_t writeIndex = 0;
     std::size_t queued = 0;
-    double carried = 0.0;
-    std::size_t lost = 0;
-    std::size_t startDelay = 0;      // output frames that still carry earlier input
-    std::size_t framesToSilence = 0; // of those, still to come after a reset
+
+    // Stretching.
+    std::unique_ptr<SpectralStretcher> stretcher;
+    std::vector<std::vector<float>> pushed; // per channel, a ring indexed by pushed frame
+    std::size_t pushedMask = 0;
+    std::int64_t pushedEnd = 0;
+    double readPosition = 0.0; // in pushed frames
+    std::size_t silenceLeft = 0;
+    std::vector<std::vector<float>> scratch;
+    std::vector<float*> scratchPointers;
 };
 
 } // namespace elem

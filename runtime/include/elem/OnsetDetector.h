@@ -1,0 +1,131 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace elem
+{
+
+/**
+    Finds the starts of percussive sounds in a multichannel stream as it arrives: the stream is
+    cut into steps of `step` frames, and a step whose energy, or whose energy of first
+    differences (which weighs high frequencies), is more than `rise` times the largest of the
+    previous 20 ms or so starts a sound. Comparing with a maximum over a whole period of the
+    lowest pitches keeps a low tone's own waveform from counting as a start.
+
+    Onsets are reported one step early (the attack may begin in the step before the one that
+    crossed the threshold), as absolute frame positions of the stream, into a queue of the
+    latest `capacity`; the owner takes them from the front.
+
+    Threads: any one thread at a time; allocates nothing.
+*/
+class OnsetDetector
+{
+public:
+    static constexpr std::size_t step = 32;
+    static constexpr std::size_t capacity = 64;
+
+    /** Forgets the stream; its next frame is at position `start`. */
+    void restart(std::int64_t start) noexcept
+    {
+        position = start;
+        filled = 0;
+        energy = difference = 0.0f;
+        history.fill({});
+        historyIndex = 0;
+        previous.fill(0.0f);
+        head = count = 0;
+    }
+
+    /** Feeds n frames of numChannels channels (numChannels at most maxChannels are looked at). */
+    void feed(float const* const* channels, std::size_t numChannels, std::size_t n) noexcept
+    {
+        numChannels = std::min(numChannels, maxChannels);
+        for (std::size_t done = 0; done < n;)
+        {
+            auto const frames = std::min(n - done, step - filled);
+            for (std::size_t c = 0; c < numChannels; ++c)
+            {
+                auto const* x = channels[c] + done;
+                auto last = previous[c];
+                float e = 0.0f, d = 0.0f;
+                for (std::size_t i = 0; i < frames; ++i)
+                {
+                    e += x[i] * x[i];
+                    d += (x[i] - last) * (x[i] - last);
+                    last = x[i];
+                }
+                previous[c] = last;
+                energy += e;
+                difference += d;
+            }
+            done += frames;
+            filled += frames;
+            if (filled == step)
+                endStep();
+        }
+    }
+
+    bool empty() const noexcept { return count == 0; }
+    std::int64_t front() const noexcept { return onsets[head]; }
+    void pop() noexcept
+    {
+        head = (head + 1) % capacity;
+        --count;
+    }
+
+    /** Every onset at or before this position has been reported. */
+    std::int64_t knownUpTo() const noexcept { return position - static_cast<std::int64_t>(step) - 1; }
+
+private:
+    static constexpr std::size_t maxChannels = 8;
+    static constexpr std::size_t historySteps = 30;
+    static constexpr float rise = 8.0f;
+    static constexpr float floorPerFrame = 1.0e-7f; // about -70 dBFS: quieter steps start nothing
+
+    struct Energies
+    {
+        float energy = 0.0f;
+        float difference = 0.0f;
+    };
+
+    void endStep() noexcept
+    {
+        float maxEnergy = 0.0f, maxDifference = 0.0f;
+        for (auto const& h : history)
+        {
+            maxEnergy = std::max(maxEnergy, h.energy);
+            maxDifference = std::max(maxDifference, h.difference);
+        }
+        auto const floor = floorPerFrame * static_cast<float>(step);
+        bool const louder = energy > floor && energy > rise * maxEnergy;
+        bool const brighter = difference > floor && difference > rise * maxDifference;
+        if (louder || brighter)
+        {
+            if (count == capacity)
+                pop(); // the oldest goes: the owner is far behind
+            onsets[(head + count) % capacity] = position - static_cast<std::int64_t>(step);
+            ++count;
+        }
+        history[historyIndex] = {energy, difference};
+        historyIndex = (historyIndex + 1) % historySteps;
+        position += static_cast<std::int64_t>(step);
+        filled = 0;
+        energy = difference = 0.0f;
+    }
+
+    std::int64_t position = 0; // of the current step's first frame
+    std::size_t filled = 0;
+    float energy = 0.0f;
+    float difference = 0.0f;
+    std::array<Energies, historySteps> history {};
+    std::size_t historyIndex = 0;
+    std::array<float, maxChannels> previous {};
+    std::array<std::int64_t, capacity> onsets {};
+    std::size_t head = 0;
+    std::size_t count = 0;
+};
+
+} // namespace elem

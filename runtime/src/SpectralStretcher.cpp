@@ -1,0 +1,538 @@
+#include "elem/SpectralStretcher.h"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace elem
+{
+namespace
+{
+/** About 43 ms: 2048 frames at 44.1 and 48 kHz, 4096 at 88.2 and 96 kHz. */
+std::size_t fftSizeFor(double sampleRate)
+{
+    auto const wanted = 0.0427 * sampleRate;
+    std::size_t size = 256;
+    while (static_cast<double>(size) * std::numbers::sqrt2 < wanted)
+        size *= 2;
+    return size;
+}
+
+std::size_t powerOfTwoAtLeast(std::size_t n)
+{
+    std::size_t p = 1;
+    while (p < n)
+        p *= 2;
+    return p;
+}
+
+/** How far behind its schedule the analysis may fall (in input frames), in frames. */
+constexpr std::size_t maximumLagFrames = 1;
+
+/** Of a drift from the schedule, the share still left in the next frame. */
+constexpr double driftKept = 0.75;
+
+constexpr float tinyPower = 1.0e-24f;
+} // namespace
+
+SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate, std::size_t maximumLead)
+    : channels(std::max<std::size_t>(numChannels, 1)),
+      fftSize(fftSizeFor(sampleRate)),
+      hop(fftSize / 4),
+      bins(fftSize / 2 + 1),
+      stepsPerFrame(3 * channels + 2),
+      // Copied frames may run half a frame ahead of their schedule, and read half a frame on.
+      lead(std::max(maximumLead == 0 ? 2 * fftSize : maximumLead, fftSize + 2 * OnsetDetector::step + 2)),
+      chunk(1024),
+      fft(fftSize),
+      analysisWindow(fftSize),
+      synthesisWindow(fftSize),
+      rotationRe(fftSize),
+      rotationIm(fftSize),
+      inputMask(powerOfTwoAtLeast(lead + (maximumLagFrames + 1) * fftSize + chunk + 4 * OnsetDetector::step) - 1),
+      time(fftSize),
+      referenceRe(bins),
+      referenceIm(bins),
+      power(bins),
+      previousRe(bins),
+      previousIm(bins),
+      previousOutRe(bins),
+      previousOutIm(bins),
+      rotateRe(bins),
+      rotateIm(bins),
+      peaks(bins),
+      outputMask(4 * fftSize - 1)
+{
+    // Hann windows a quarter frame apart add up to 1.5 (squared); the inverse transform adds
+    // a factor of the frame size.
+    auto const gain = 1.0 / (1.5 * static_cast<double>(fftSize));
+    for (std::size_t k = 0; k < fftSize; ++k)
+    {
+        auto const angle = 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(fftSize);
+        auto const w = 0.5 - 0.5 * std::cos(angle);
+        analysisWindow[k] = static_cast<float>(w);
+        synthesisWindow[k] = static_cast<float>(w * gain);
+        rotationRe[k] = static_cast<float>(std::cos(angle));
+        rotationIm[k] = static_cast<float>(-std::sin(angle));
+    }
+    for (std::size_t c = 0; c < channels; ++c)
+    {
+        input.emplace_back(inputMask + 1);
+        chunkBuffers.emplace_back(chunk);
+        spectrumRe.emplace_back(bins);
+        spectrumIm.emplace_back(bins);
+        output.emplace_back(outputMask + 1);
+    }
+    for (auto& buffer : chunkBuffers)
+        chunkPointers.push_back(buffer.data());
+    restart();
+}
+
+void SpectralStretcher::setTimeRatio(double newRatio) noexcept
+{
+    if (std::isfinite(newRatio))
+        ratio = std::clamp(newRatio, minimumTimeRatio, maximumTimeRatio);
+}
+
+void SpectralStretcher::restart() noexcept
+{
+    auto const half = static_cast<std::int64_t>(fftSize / 2);
+    auto const firstCentre = static_cast<std::int64_t>(hop / 2) - half;
+
+    // The first frames read before the stream's start: silence. The old stream's partial sums go.
+    for (auto& ring : input)
+        for (auto position = firstCentre - half; position < 0; ++position)
+            ring[static_cast<std::size_t>(position) & inputMask] = 0.0f;
+    for (auto& ring : output)
+        for (auto position = outputPosition; position < frameCentre + half; ++position)
+            ring[static_cast<std::size_t>(position) & outputMask] = 0.0f;
+
+    inputEnd = 0;
+    outputPosition = 0;
+    readyEnd = std::numeric_limits<std::int64_t>::min() / 2;
+    credit = 0.0;
+    stepIndex = 0;
+    planned = false;
+    frameCentre = firstCentre;
+    previousAnalysis = firstCentre - static_cast<std::int64_t>(hop);
+    copyUntil = std::numeric_limits<std::int64_t>::min() / 2;
+    first = true;
+    frameIndex = 0;
+    primed = false;
+    // Output can start when what is complete reaches a hop past frame 0.
+    primingFrames = static_cast<std::size_t>((half - firstCentre + static_cast<std::int64_t>(hop) - 1) / static_cast<std::int64_t>(hop)) + 1;
+    onsets.restart(0);
+}
+
+std::size_t SpectralStretcher::primingWork() const noexcept
+{
+    if (primed)
+        return 0;
+    return (primingFrames - frameIndex) * stepsPerFrame - stepIndex;
+}
+
+std::int64_t SpectralStretcher::nominalAnalysis() const noexcept
+{
+    // Back towards the schedule, a share of the drift per frame, at no more than half the
+    // scheduled step either way so that the stretch of any one frame stays within 2:3 of 1:1
+    // of the wanted one.
+    auto const half = static_cast<double>(fftSize / 2);
+    auto const scheduledHop = scheduled - previousScheduled;
+    auto const drift = static_cast<double>(previousAnalysis) - previousScheduled;
+    auto const correction = std::clamp(-(1.0 - driftKept) * drift, -scheduledHop / 2.0, scheduledHop / 2.0);
+    auto const wanted = std::clamp(static_cast<double>(previousAnalysis) + scheduledHop + correction,
+                                   scheduled - static_cast<double>(maximumLagFrames * fftSize), scheduled + static_cast<double>(lead) - half);
+    return std::max<std::int64_t>(std::llround(wanted), previousAnalysis + 1);
+}
+
+std::int64_t SpectralStretcher::inputWanted() noexcept
+{
+    auto const half = static_cast<std::int64_t>(fftSize / 2);
+    if (first)
+    {
+        // Output frame 0 is scheduled at input frame 0, at the ratio set by now.
+        scheduled = static_cast<double>(frameCentre) / ratio;
+        previousScheduled = scheduled - static_cast<double>(hop) / ratio;
+    }
+    if (! planned)
+    {
+        // Starts up to where they are due (or the lead) must be known, and the plain frame's input read.
+        auto const lookahead = std::min(static_cast<double>(half) / ratio, static_cast<double>(lead));
+        auto const frameEnd = std::max(nominalAnalysis(), previousAnalysis + static_cast<std::int64_t>(hop)) + half;
+        auto const wanted = std::max(static_cast<std::int64_t>(std::ceil(scheduled + lookahead)), frameEnd) + 2 * static_cast<std::int64_t>(OnsetDetector::step) + 2;
+        if (inputEnd < wanted)
+            return wanted;
+        planFrame();
+        planned = true;
+    }
+    return analysisCentre + half;
+}
+
+void SpectralStretcher::takeInput(std::size_t frames) noexcept
+{
+    for (std::size_t c = 0; c < channels; ++c)
+    {
+        auto* ring = input[c].data();
+        auto const* from = chunkBuffers[c].data();
+        for (std::size_t i = 0; i < frames; ++i)
+            ring[(static_cast<std::size_t>(inputEnd) + i) & inputMask] = from[i];
+    }
+    onsets.feed(chunkPointers.data(), channels, frames);
+    inputEnd += static_cast<std::int64_t>(frames);
+}
+
+bool SpectralStretcher::copyRunFits(std::int64_t analysis, std::int64_t until) const noexcept
+{
+    // The run's last frame is the last whose window starts at or before `until`.
+    auto const half = static_cast<std::int64_t>(fftSize / 2);
+    auto const frames = (until + half - analysis) / static_cast<std::int64_t>(hop);
+    auto const last = analysis + frames * static_cast<std::int64_t>(hop);
+    auto const lastScheduled = scheduled + static_cast<double>(frames * static_cast<std::int64_t>(hop)) / ratio;
+    // Ahead or behind by more than half a frame would freeze or rush the sound after it for long.
+    return static_cast<double>(last + half) <= lastScheduled + static_cast<double>(lead)
+           && std::abs(static_cast<double>(last) - lastScheduled) <= static_cast<double>(half);
+}
+
+void SpectralStretcher::planFrame() noexcept
+{
+    auto const half = static_cast<std::int64_t>(fftSize / 2);
+    std::int64_t analysis = 0;
+    if (first)
+    {
+        // The stream's start is a start: its frames are copied until their windows pass it.
+        analysis = frameCentre;
+        kind = FrameKind::copied;
+        if (copyRunFits(analysis, 0))
+            copyUntil = 0;
+        first = false;
+    }
+    else if (previousAnalysis + static_cast<std::int64_t>(hop) - half <= copyUntil)
+    {
+        analysis = previousAnalysis + static_cast<std::int64_t>(hop);
+        kind = FrameKind::copied;
+    }
+    else
+    {
+        analysis = nominalAnalysis();
+        kind = FrameKind::stretched;
+        while (! onsets.empty() && onsets.front() < analysis - half)
+            onsets.pop(); // passed while the frames could not stop for it
+        if (! onsets.empty())
+        {
+            auto const start = onsets.front();
+            // Where the start is due in the output, relative to this frame's centre.
+            auto const due = (static_cast<double>(start) - scheduled) * ratio;
+            if (due < static_cast<double>(half))
+            {
+                // This frame is the first to cover it, with the start in its last hop, so that
+                // no earlier frame holds any of it.
+                auto const offset = std::clamp(due, static_cast<double>(half - static_cast<std::int64_t>(hop)),
+                                               static_cast<double>(half - 2 * static_cast<std::int64_t>(OnsetDetector::step)));
+                analysis = start - static_cast<std::int64_t>(std::llround(offset));
+                kind = FrameKind::copied;
+                onsets.pop();
+                if (copyRunFits(analysis, start))
+                    copyUntil = start;
+            }
+            else if (start < analysis + half)
+                analysis = std::max(previousAnalysis + 1, std::min(analysis, start - half)); // wait for it
+        }
+    }
+    if (kind == FrameKind::copied)
+    {
+        // Starts this frame covers lengthen the run, so each comes out once, unstretched.
+        while (! onsets.empty() && onsets.front() < analysis + half)
+        {
+            if (onsets.front() > copyUntil && copyRunFits(analysis, onsets.front()))
+                copyUntil = onsets.front();
+            onsets.pop();
+        }
+    }
+    // Never before what the input ring still holds.
+    analysis = std::max(analysis, inputEnd - static_cast<std::int64_t>(inputMask + 1) + half);
+    analysisHop = analysis - previousAnalysis;
+    analysisCentre = analysis;
+    previousAnalysis = analysis;
+    previousScheduled = scheduled;
+}
+
+void SpectralStretcher::runStep() noexcept
+{
+    // Steps: each channel's analysis, the peaks, their rotations, each channel's rotation, each
+    // channel's synthesis: 3 x channels + 2 of about equal cost (8 for stereo: two per block of
+    // 128 frames at a hop of 512).
+    auto const s = stepIndex;
+    if (s < channels)
+        analyse(s);
+    else if (s == channels)
+        findPeaks();
+    else if (s == channels + 1)
+        findRotations();
+    else if (s < 2 * channels + 2)
+        rotate(s - channels - 2);
+    else
+        synthesise(s - 2 * channels - 2);
+    if (++stepIndex == stepsPerFrame)
+        finishFrame();
+}
+
+void SpectralStretcher::analyse(std::size_t channel) noexcept
+{
+    auto const* ring = input[channel].data();
+    auto const* w = analysisWindow.data();
+    auto* t = time.data();
+    auto const start = static_cast<std::size_t>(analysisCentre - static_cast<std::int64_t>(fftSize / 2)) & inputMask;
+    auto const firstPart = std::min(fftSize, inputMask + 1 - start);
+    for (std::size_t k = 0; k < firstPart; ++k)
+        t[k] = ring[start + k] * w[k];
+    for (std::size_t k = firstPart; k < fftSize; ++k)
+        t[k] = ring[k - firstPart] * w[k];
+    fft.forward(t, spectrumRe[channel].data(), spectrumIm[channel].data());
+}
+
+namespace
+{
+/** atan2 within about 1e-5 radians. */
+inline float fastAtan2(float y, float x) noexcept
+{
+    auto const ax = std::abs(x), ay = std::abs(y);
+    auto const big = std::max(ax, ay);
+    if (big == 0.0f)
+        return 0.0f;
+    auto const a = std::min(ax, ay) / big;
+    auto const s = a * a;
+    auto r = ((-0.0464964749f * s + 0.15931422f) * s - 0.327622764f) * s * a + a;
+    if (ay > ax)
+        r = std::numbers::pi_v<float> / 2.0f - r;
+    if (x < 0.0f)
+        r = std::numbers::pi_v<float> - r;
+    return y < 0.0f ? -r : r;
+}
+
+/** sin of x in [-pi, pi], within about 4e-6. */
+inline float fastSin(float x) noexcept
+{
+    constexpr auto pi = std::numbers::pi_v<float>;
+    if (x > pi / 2.0f)
+        x = pi - x;
+    else if (x < -pi / 2.0f)
+        x = -pi - x;
+    auto const s = x * x;
+    return x * (1.0f + s * (-1.0f / 6.0f + s * (1.0f / 120.0f + s * (-1.0f / 5040.0f + s * (1.0f / 362880.0f)))));
+}
+
+/** x wrapped into [-pi, pi). */
+inline float wrapped(float x) noexcept
+{
+    constexpr auto twoPi = 2.0f * std::numbers::pi_v<float>;
+    return x - twoPi * std::floor((x + std::numbers::pi_v<float>) / twoPi);
+}
+} // namespace
+
+void SpectralStretcher::findPeaks() noexcept
+{
+    // The reference: the channels' sum, the second channel turned over per bin where it is
+    // mostly out of phase with the first (so that opposite channels do not cancel).
+    float* __restrict zRe = referenceRe.data();
+    float* __restrict zIm = referenceIm.data();
+    float* __restrict m = power.data();
+    auto const* aRe = spectrumRe[0].data();
+    auto const* aIm = spectrumIm[0].data();
+    if (channels == 2)
+    {
+        auto const* bRe = spectrumRe[1].data();
+        auto const* bIm = spectrumIm[1].data();
+        for (std::size_t k = 0; k < bins; ++k)
+        {
+            auto const sign = aRe[k] * bRe[k] + aIm[k] * bIm[k] < 0.0f ? -1.0f : 1.0f;
+            zRe[k] = aRe[k] + sign * bRe[k];
+            zIm[k] = aIm[k] + sign * bIm[k];
+        }
+    }
+    else
+    {
+        std::copy_n(aRe, bins, zRe);
+        std::copy_n(aIm, bins, zIm);
+        for (std::size_t c = 1; c < channels; ++c)
+            for (std::size_t k = 0; k < bins; ++k)
+            {
+                zRe[k] += spectrumRe[c][k];
+                zIm[k] += spectrumIm[c][k];
+            }
+    }
+    numPeaks = 0;
+    if (kind == FrameKind::copied)
+        return;
+    for (std::size_t k = 0; k < bins; ++k)
+        m[k] = zRe[k] * zRe[k] + zIm[k] * zIm[k];
+    // Peaks: above both neighbours on either side.
+    for (std::size_t k = 2; k + 2 < bins; ++k)
+        if (m[k] > tinyPower && m[k] > m[k - 1] && m[k] > m[k - 2] && m[k] >= m[k + 1] && m[k] >= m[k + 2])
+            peaks[numPeaks++] = static_cast<std::uint32_t>(k);
+}
+
+void SpectralStretcher::findRotations() noexcept
+{
+    float* __restrict rRe = rotateRe.data();
+    float* __restrict rIm = rotateIm.data();
+    if (kind == FrameKind::copied || numPeaks == 0)
+    {
+        // Passed through (a copied frame, or nothing but silence): no rotation.
+        std::fill_n(rRe, bins, 1.0f);
+        std::fill_n(rIm, bins, 0.0f);
+        return;
+    }
+    float const* __restrict zRe = referenceRe.data();
+    float const* __restrict zIm = referenceIm.data();
+    float const* __restrict m = power.data();
+    float const* __restrict pRe = previousRe.data();
+    float const* __restrict pIm = previousIm.data();
+    float const* __restrict oRe = previousOutRe.data();
+    float const* __restrict oIm = previousOutIm.data();
+    auto const hopRatio = static_cast<float>(static_cast<double>(hop) / static_cast<double>(std::max<std::int64_t>(analysisHop, 1)));
+    auto const stepMask = fftSize - 1;
+    std::size_t regionStart = 0;
+    for (std::size_t i = 0; i < numPeaks; ++i)
+    {
+        auto const p = peaks[i];
+        // The phase the peak gained over the analysis hop beyond its bin's own frequency.
+        auto const turn = (static_cast<std::size_t>(p) * static_cast<std::size_t>(analysisHop)) & stepMask;
+        auto const dRe0 = zRe[p] * pRe[p] + zIm[p] * pIm[p];
+        auto const dIm0 = zIm[p] * pRe[p] - zRe[p] * pIm[p];
+        auto const dRe = dRe0 * rotationRe[turn] - dIm0 * rotationIm[turn];
+        auto const dIm = dRe0 * rotationIm[turn] + dIm0 * rotationRe[turn];
+        auto const deviation = fastAtan2(dIm, dRe);
+
+        // The output phase: the previous one, advanced by the bin's frequency over one hop (a
+        // quarter turn per bin), plus the deviation scaled to the output hop.
+        auto const outPower = oRe[p] * oRe[p] + oIm[p] * oIm[p];
+        float rotRe = 1.0f, rotIm = 0.0f;
+        if (outPower > tinyPower)
+        {
+            auto const outScale = 1.0f / std::sqrt(outPower);
+            auto baseRe = oRe[p] * outScale, baseIm = oIm[p] * outScale;
+            switch (p & 3u)
+            {
+                case 1: { auto const r = baseRe; baseRe = -baseIm; baseIm = r; break; }
+                case 2: baseRe = -baseRe; baseIm = -baseIm; break;
+                case 3: { auto const r = baseRe; baseRe = baseIm; baseIm = -r; break; }
+                default: break;
+            }
+            auto const advance = wrapped(deviation * hopRatio);
+            auto const aIm = fastSin(advance);
+            auto const aRe = fastSin(wrapped(advance + std::numbers::pi_v<float> / 2.0f));
+            auto const thetaRe = baseRe * aRe - baseIm * aIm;
+            auto const thetaIm = baseRe * aIm + baseIm * aRe;
+            // The rotation takes the peak's input phase to theta.
+            auto const inScale = 1.0f / std::sqrt(m[p]);
+            rotRe = (thetaRe * zRe[p] + thetaIm * zIm[p]) * inScale;
+            rotIm = (thetaIm * zRe[p] - thetaRe * zIm[p]) * inScale;
+        }
+        // The region of this peak ends at the weakest bin before the next peak.
+        auto regionEnd = bins;
+        if (i + 1 < numPeaks)
+        {
+            regionEnd = p + 1;
+            for (auto k = p + 1; k < peaks[i + 1]; ++k)
+                if (m[k] < m[regionEnd])
+                    regionEnd = k;
+        }
+        for (auto k = regionStart; k < regionEnd; ++k)
+        {
+            rRe[k] = rotRe;
+            rIm[k] = rotIm;
+        }
+        regionStart = regionEnd;
+    }
+}
+
+void SpectralStretcher::rotate(std::size_t channel) noexcept
+{
+    float const* __restrict rRe = rotateRe.data();
+    float const* __restrict rIm = rotateIm.data();
+    if (kind == FrameKind::stretched)
+    {
+        float* __restrict xRe = spectrumRe[channel].data();
+        float* __restrict xIm = spectrumIm[channel].data();
+        for (std::size_t k = 0; k < bins; ++k)
+        {
+            auto const re = xRe[k] * rRe[k] - xIm[k] * rIm[k];
+            xIm[k] = xRe[k] * rIm[k] + xIm[k] * rRe[k];
+            xRe[k] = re;
+        }
+    }
+    if (channel + 1 < channels)
+        return;
+    // With the last channel, what the next frame needs: this reference and what became of it.
+    float const* __restrict zRe = referenceRe.data();
+    float const* __restrict zIm = referenceIm.data();
+    float* __restrict pRe = previousRe.data();
+    float* __restrict pIm = previousIm.data();
+    float* __restrict oRe = previousOutRe.data();
+    float* __restrict oIm = previousOutIm.data();
+    for (std::size_t k = 0; k < bins; ++k)
+    {
+        pRe[k] = zRe[k];
+        pIm[k] = zIm[k];
+        oRe[k] = zRe[k] * rRe[k] - zIm[k] * rIm[k];
+        oIm[k] = zRe[k] * rIm[k] + zIm[k] * rRe[k];
+    }
+}
+
+void SpectralStretcher::synthesise(std::size_t channel) noexcept
+{
+    auto* t = time.data();
+    fft.inverse(spectrumRe[channel].data(), spectrumIm[channel].data(), t);
+    auto* ring = output[channel].data();
+    auto const* w = synthesisWindow.data();
+    auto const start = static_cast<std::size_t>(frameCentre - static_cast<std::int64_t>(fftSize / 2)) & outputMask;
+    auto const firstPart = std::min(fftSize, outputMask + 1 - start);
+    for (std::size_t k = 0; k < firstPart; ++k)
+        ring[start + k] += t[k] * w[k];
+    for (std::size_t k = firstPart; k < fftSize; ++k)
+        ring[k - firstPart] += t[k] * w[k];
+}
+
+void SpectralStretcher::finishFrame() noexcept
+{
+    auto const half = static_cast<std::int64_t>(fftSize / 2);
+    readyEnd = frameCentre + static_cast<std::int64_t>(hop) - half;
+    // The first frames' output before the stream's start is dropped.
+    for (auto& ring : output)
+        for (auto position = frameCentre - half; position < std::min<std::int64_t>(readyEnd, 0); ++position)
+            ring[static_cast<std::size_t>(position) & outputMask] = 0.0f;
+
+    frameCentre += static_cast<std::int64_t>(hop);
+    scheduled += static_cast<double>(hop) / ratio;
+    stepIndex = 0;
+    planned = false;
+    if (++frameIndex >= primingFrames)
+        primed = true;
+}
+
+bool SpectralStretcher::roomToWork() const noexcept
+{
+    return frameCentre + static_cast<std::int64_t>(fftSize / 2) - outputPosition <= static_cast<std::int64_t>(outputMask + 1);
+}
+
+std::int64_t SpectralStretcher::ready() const noexcept
+{
+    return std::max<std::int64_t>(readyEnd - outputPosition, 0);
+}
+
+void SpectralStretcher::takeOutput(float* const* out, std::size_t offset, std::size_t frames) noexcept
+{
+    for (std::size_t c = 0; c < channels; ++c)
+    {
+        auto* ring = output[c].data();
+        for (std::size_t i = 0; i < frames; ++i)
+        {
+            auto& slot = ring[(static_cast<std::size_t>(outputPosition) + i) & outputMask];
+            out[c][offset + i] = slot;
+            slot = 0.0f;
+        }
+    }
+    outputPosition += static_cast<std::int64_t>(frames);
+}
+
+} // namespace elem
