@@ -455,7 +455,8 @@ private:
         over the blocks that `frames` frames span. */
     void primeShare (Lane& lane, std::size_t frames, std::size_t blockFrames) noexcept
     {
-        const auto blocksLeft = std::max<std::size_t> (frames / std::max<std::size_t> (blockFrames, 1), 1);
+        const auto perBlock = std::max<std::size_t> (blockFrames, 1);
+        const auto blocksLeft = std::max<std::size_t> ((frames + perBlock - 1) / perBlock, 1);
         lane.stretcher->prime (sourceFor (voice.source, lane, work.framesPrimed), lane.stretcher->primingWork() / blocksLeft + 1);
         primedThisBlock = true;
     }
