@@ -6,7 +6,9 @@ namespace elem::nodes
 {
 
 /** "env": envelope follower of |input 2|, with attack pole input 0 while the signal is above
-    the envelope and release pole input 1 otherwise. */
+    the envelope and release pole input 1 otherwise. Updated as pole x (env - |x|) + |x| in
+    single precision: equal to pole x env + (1 - pole) x |x|, but rounded as the fixtures
+    expect, which matters for slow poles. */
 class Envelope : public GraphNode<float>
 {
 public:
@@ -24,7 +26,7 @@ public:
         {
             float const level = std::abs(x[i]);
             float const p = level > envelope ? attack[i] : release[i];
-            envelope = p * envelope + (1.0f - p) * level;
+            envelope = p * (envelope - level) + level;
             out[i] = envelope;
         }
     }
