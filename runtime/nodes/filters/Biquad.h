@@ -20,14 +20,19 @@ public:
             return;
         float const* const* in = ctx.inputData;
         float* out = ctx.outputData[0];
+        // The state stays in locals: the output may alias float members as far as the compiler
+        // knows, which would put a store and a load on the recursion's path.
+        float s1 = z1, s2 = z2;
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
             float const x = in[5][i];
-            float const y = in[0][i] * x + z1;
-            z1 = in[1][i] * x - in[3][i] * y + z2;
-            z2 = in[2][i] * x - in[4][i] * y;
+            float const y = in[0][i] * x + s1;
+            s1 = in[1][i] * x - in[3][i] * y + s2;
+            s2 = in[2][i] * x - in[4][i] * y;
             out[i] = y;
         }
+        z1 = s1;
+        z2 = s2;
     }
 
 private:

@@ -22,13 +22,15 @@ public:
         float const* release = ctx.inputData[1];
         float const* x = ctx.inputData[2];
         float* out = ctx.outputData[0];
+        float env = envelope; // a local, so that stores to the output do not reload it
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
             float const level = std::abs(x[i]);
-            float const p = level > envelope ? attack[i] : release[i];
-            envelope = p * (envelope - level) + level;
-            out[i] = envelope;
+            float const p = level > env ? attack[i] : release[i];
+            env = p * (env - level) + level;
+            out[i] = env;
         }
+        envelope = env;
     }
 
 private:
