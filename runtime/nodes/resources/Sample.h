@@ -10,8 +10,8 @@ namespace elem::nodes
     "sample": plays channel 0 of the shared buffer `path` through two readers used in turn (see
     SampleReaders), reading at input 1's rate frame by frame (1 without that input). Reader
     gains follow a 10 ms one-pole smoother. New offsets and loop flags apply to the playing
-    reader at once (a new, earlier stop point ends it). A new buffer silences both readers until the next
-    rising edge of input 0; reset() fades them out.
+    reader at once (a new, earlier stop point ends it). A new buffer silences both readers until
+    the next rising edge of input 0; reset() fades them out.
 
     Threads: properties on the message thread (see SamplePlayback); process on the audio thread
     owns the readers.
