@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -151,6 +152,8 @@ TEST(Taps, refuse_a_name_once_every_slot_is_taken)
 TEST(Delay, reads_between_frames_and_clamps_its_length_to_the_size)
 {
     // Lengths (input 1): 0 passes through, 2.5 interpolates, 1000 and NaN clamp to 10 and 0.
+    // Below one frame the read blends the input with the latest frame: interpolating towards the
+    // slot about to be overwritten would bring back the impulse `size` frames later.
     struct LengthCase
     {
         float length;
@@ -158,6 +161,7 @@ TEST(Delay, reads_between_frames_and_clamps_its_length_to_the_size)
     };
     std::vector<LengthCase> const cases {
         {0.0f, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {0.25f, {0.75f, 0.25f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {2.5f, {0, 0, 0.5f, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0}},
         {1000.0f, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
         {std::nanf(""), {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -172,6 +176,38 @@ TEST(Delay, reads_between_frames_and_clamps_its_length_to_the_size)
         graph.render();
         EXPECT_EQ(std::vector<float>(graph.renderer.outputs[0].begin(), graph.renderer.outputs[0].begin() + 12), c.expected);
     }
+}
+
+TEST(Delay, feedback_is_clamped_and_a_zero_length_writes_the_input_alone)
+{
+    // Input 0 the signal, input 1 the length, feedback 3 (acts as 1), size 4.
+    Graph graph(R"(, [0, 2, "delay"], [0, 3, "in"], [3, 3, "channel", 1], [0, 4, "const"], [3, 4, "value", 3],
+        [0, 5, "in"], [3, 5, "channel", 0], [2, 2, 3, 0], [2, 2, 4, 0], [2, 2, 5, 0], [3, 2, "size", 4])");
+    std::fill(graph.renderer.inputs[1].begin(), graph.renderer.inputs[1].end(), 4.0f);
+    graph.renderer.inputs[1][0] = 0.0f; // frame 0 outputs and writes the impulse alone
+    graph.renderer.inputs[0][0] = 1.0f;
+    graph.render();
+    EXPECT_EQ(std::vector<float>(graph.renderer.outputs[0].begin(), graph.renderer.outputs[0].begin() + 13),
+              (std::vector<float> {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}));
+}
+
+TEST(Delay, is_one_block_long_without_a_size_and_size_zero_outputs_the_length)
+{
+    Graph unsized(R"(, [0, 2, "delay"], [0, 3, "const"], [3, 3, "value", 100], [0, 4, "const"], [3, 4, "value", 0],
+        [0, 5, "in"], [3, 5, "channel", 0], [2, 2, 3, 0], [2, 2, 4, 0], [2, 2, 5, 0])");
+    unsized.renderer.inputs[0][5] = 1.0f;
+    unsized.render();
+    std::fill(unsized.renderer.inputs[0].begin(), unsized.renderer.inputs[0].end(), 0.0f);
+    unsized.render();
+    // The length 100 is clamped to the line's 64 frames (the graph rendered one frame before).
+    EXPECT_EQ(unsized.renderer.outputs[0][5], 1.0f);
+    EXPECT_EQ(std::count(unsized.renderer.outputs[0].begin(), unsized.renderer.outputs[0].end(), 0.0f), blockSize - 1);
+
+    Graph empty(R"(, [0, 2, "delay"], [0, 3, "const"], [3, 3, "value", 2.5], [0, 4, "const"], [3, 4, "value", 0.5],
+        [0, 5, "in"], [3, 5, "channel", 0], [2, 2, 3, 0], [2, 2, 4, 0], [2, 2, 5, 0], [3, 2, "size", 0])");
+    empty.renderer.inputs[0][0] = 1.0f;
+    empty.render();
+    EXPECT_EQ(empty.renderer.outputs[0], std::vector<float>(blockSize, 2.5f));
 }
 
 TEST(SampleDelay, size_zero_passes_through_and_a_new_size_restarts_from_silence)

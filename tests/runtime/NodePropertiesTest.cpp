@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -83,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
 class SingleGraph
 {
 public:
-    explicit SingleGraph(std::string const& nodes, int blockSize = 64) : runtime(48000, blockSize), renderer(1, 1, 64)
+    explicit SingleGraph(std::string const& nodes, int blockSize = 64, std::size_t numInputs = 1)
+        : runtime(48000, blockSize), renderer(numInputs, 1, 64)
     {
         EXPECT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "fadeInMs", 0])" + nodes + R"(, [2, 1, 2, 0], [4, [1]], [5]])"),
                   ReturnCode::Ok);
@@ -126,7 +130,7 @@ TEST(Scope, reports_one_window_per_drain_once_more_than_its_size_is_buffered)
     EXPECT_EQ(channels[0].getFloat32Array().size(), 256u);
     EXPECT_EQ(channels[0].getFloat32Array()[10], 1.0f);  // first input: const 1
     EXPECT_EQ(channels[1].getFloat32Array()[10], 10.0f); // second input: time
-    EXPECT_EQ(graph.render()[5], 325.0f) << "passes its last input through";
+    EXPECT_EQ(graph.render()[5], 1.0f) << "passes its first input through";
 }
 
 TEST(Sample, reset_fades_every_voice_out)
@@ -144,6 +148,133 @@ TEST(Sample, reset_fades_every_voice_out)
     for (int block = 0; block < 100; ++block) // 10 ms time constant: 133 ms is thirteen of them
         renderer.render(runtime, 64);
     EXPECT_LT(renderer.outputs[0][63], 1e-3f);
+}
+
+TEST(Metro, ticks_when_its_output_rises_against_the_frame_before_across_clock_jumps)
+{
+    // 10 ms at 48 kHz: 480 frames, high for the first 240 of each.
+    SingleGraph graph(R"(, [0, 2, "metro"], [3, 2, "interval", 10], [3, 2, "name", "m"])");
+    struct Step
+    {
+        char const* what;
+        std::int64_t jumpTo; // -1: no jump
+        bool reset;
+        int ticks;
+        float firstFrame;
+    };
+    Step const steps[] = {
+        {"the node's first frame is high", -1, false, 1, -1.0f},
+        {"still high", -1, false, 0, 1.0f},
+        {"jump into a low phase", 300, false, 0, 0.0f},
+        {"jump from a low frame into the middle of a high phase", 480 * 5 + 100, false, 1, 1.0f},
+        {"jump from a high frame into another high phase", 480 * 9 + 10, false, 0, 1.0f},
+        {"jump from a high frame into a low phase", 480 * 9 + 250, false, 0, 0.0f},
+        {"jump from low to low over period starts", 480 * 20 + 300, false, 0, 0.0f},
+        {"jump into a high phase", 480 * 30 + 5, false, 1, 1.0f},
+        {"reset keeps the frame before: high to high", 480 * 40 + 10, true, 0, 1.0f},
+        {"a rise inside the block", 480 * 50 + 470, false, 1, 0.0f},
+        {"the rest of that high phase", -1, false, 0, 1.0f},
+    };
+    for (auto const& step : steps)
+    {
+        if (step.reset)
+            graph.runtime.reset();
+        if (step.jumpTo >= 0)
+            graph.runtime.setCurrentTime(step.jumpTo);
+        auto const& out = graph.render();
+        int ticks = 0;
+        graph.runtime.processQueuedEvents([&](std::string const& type, elem::js::Value payload) {
+            EXPECT_EQ(type, "metro");
+            EXPECT_EQ(payload.getObject().at("source").getString(), "m");
+            ++ticks;
+        });
+        EXPECT_EQ(ticks, step.ticks) << step.what;
+        if (step.firstFrame >= 0.0f)
+        {
+            EXPECT_EQ(out[0], step.firstFrame) << step.what;
+        }
+    }
+}
+
+TEST(Once, passes_one_pulse_per_arming_read_at_block_start_and_rearmed_by_false_then_true)
+{
+    SingleGraph graph(R"(, [0, 2, "once"], [0, 3, "in"], [3, 3, "channel", 0], [2, 2, 3, 0])");
+    struct Pulse
+    {
+        std::size_t from, to; // frames of the block, to exclusive (64: into the next block)
+        float height;
+        bool passes;
+    };
+    struct Step
+    {
+        char const* what;
+        char const* arm; // property batch before the block, or empty
+        std::vector<Pulse> pulses;
+    };
+    std::vector<Step> const steps {
+        {"not armed at creation", "", {{10, 20, 1.0f, false}}},
+        {"armed: the pulse and a second one in the same block", R"([[3, 2, "arm", true]])", {{10, 20, 0.8f, true}, {30, 40, 1.0f, true}}},
+        {"disarmed by the pulse it passed", "", {{10, 20, 1.0f, false}}},
+        {"re-armed twice before one block arms once", R"([[3, 2, "arm", false], [3, 2, "arm", true], [3, 2, "arm", false], [3, 2, "arm", true]])",
+         {{10, 20, 1.0f, true}}},
+        {"so the next pulse stays closed", "", {{10, 20, 1.0f, false}, {30, 64, 1.0f, false}}},
+        {"armed during a pulse: nothing of it, the next one passes", R"([[3, 2, "arm", false], [3, 2, "arm", true]])",
+         {{0, 20, 1.0f, false}, {40, 50, 0.5f, true}}},
+        {"armed again", R"([[3, 2, "arm", false], [3, 2, "arm", true]])", {}},
+        {"false while armed changes nothing", R"([[3, 2, "arm", false]])", {{10, 20, 1.0f, true}}},
+    };
+    for (auto const& step : steps)
+    {
+        if (*step.arm != '\0')
+        {
+            ASSERT_EQ(applyJson(graph.runtime, step.arm), ReturnCode::Ok) << step.what;
+        }
+        auto& input = graph.renderer.inputs[0];
+        std::vector<float> expected(64, 0.0f);
+        std::fill(input.begin(), input.end(), 0.0f);
+        for (auto const& pulse : step.pulses)
+            for (auto i = pulse.from; i < pulse.to; ++i)
+            {
+                input[i] = pulse.height;
+                expected[i] = pulse.passes ? pulse.height : 0.0f;
+            }
+        EXPECT_EQ(graph.render(), expected) << step.what;
+    }
+}
+
+TEST(MaxHold, releases_after_exactly_hold_frames_and_restarts_on_any_rise_of_reset)
+{
+    struct Case
+    {
+        char const* hold; // property value, or empty for none
+        std::vector<float> x, reset, expected; // from frame 1 on (frame 0 is 0 everywhere)
+    };
+    std::vector<float> const peaks {0.5f, 0.2f, 0.2f, 0.2f, 0.2f, 0.9f, 0.9f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f};
+    std::vector<float> const runningMax {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f};
+    std::vector<float> const noReset(peaks.size(), 0.0f);
+    std::vector<Case> const cases {
+        {"", peaks, noReset, runningMax},
+        {"-5", peaks, noReset, runningMax},
+        {"0", peaks, noReset, peaks},
+        {"0.03", peaks, noReset, peaks}, // 1.44 frames: 1
+        // 3 frames: a maximum lasts 3 frames, an equal one does not restart the count.
+        {"0.0625", peaks, noReset, {0.5f, 0.5f, 0.5f, 0.2f, 0.2f, 0.9f, 0.9f, 0.9f, 0.1f, 0.1f, 0.1f, 0.1f}},
+        // Every increase of the reset restarts at the input, 0.3 included; decreases do not.
+        {"", {0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f}, {0.0f, 0.0f, 0.3f, 0.3f, 0.7f, 0.7f, 0.2f, 0.4f, 0.4f},
+         {0.9f, 0.9f, 0.7f, 0.7f, 0.5f, 0.5f, 0.5f, 0.2f, 0.2f}},
+    };
+    for (auto const& c : cases)
+    {
+        std::string const hold = *c.hold == '\0' ? "" : std::string(R"(, [3, 2, "hold", )") + c.hold + "]";
+        SingleGraph graph(R"(, [0, 2, "maxhold"], [0, 3, "in"], [3, 3, "channel", 0], [0, 4, "in"], [3, 4, "channel", 1],
+            [2, 2, 3, 0], [2, 2, 4, 0])" + hold,
+                          64, 2);
+        std::copy(c.x.begin(), c.x.end(), graph.renderer.inputs[0].begin() + 1);
+        std::copy(c.reset.begin(), c.reset.end(), graph.renderer.inputs[1].begin() + 1);
+        auto const& out = graph.render();
+        EXPECT_EQ(std::vector<float>(out.begin() + 1, out.begin() + 1 + static_cast<std::ptrdiff_t>(c.expected.size())), c.expected)
+            << "hold " << c.hold;
+    }
 }
 
 TEST(Time, follows_the_runtime_clock_and_setCurrentTime)

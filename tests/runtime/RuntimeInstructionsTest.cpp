@@ -119,7 +119,8 @@ TEST(RuntimeLimits, delay_lines_share_one_budget_and_give_it_back_when_freed)
     EXPECT_EQ(applyJson(runtime, R"([[3, 1, "size", 600]])"), ReturnCode::Ok);
     EXPECT_EQ(applyJson(runtime, R"([[3, 2, "size", 400]])"), ReturnCode::LimitExceeded); // 401 frames with its own
     EXPECT_EQ(applyJson(runtime, R"([[3, 2, "size", 399]])"), ReturnCode::Ok);
-    EXPECT_EQ(applyJson(runtime, R"([[3, 3, "size", 0]])"), ReturnCode::LimitExceeded);
+    EXPECT_EQ(applyJson(runtime, R"([[3, 3, "size", 1]])"), ReturnCode::LimitExceeded);
+    EXPECT_EQ(applyJson(runtime, R"([[3, 3, "size", 0]])"), ReturnCode::Ok); // a line of size 0 holds no frame
 
     // Unused nodes are collected and their lines freed, which makes room again.
     runtime.gc();

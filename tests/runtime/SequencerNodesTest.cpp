@@ -315,6 +315,23 @@ std::vector<float> renderSequence(std::vector<float> const& buffer, std::string 
     return rig.render(frames)[0];
 }
 
+/** The properties of a stretched sequence over `seconds` of buffer, with the duration that
+    keeps it in step with the time: the buffer's length x stretch. */
+std::string stretchedProps(double seconds, double stretch, double shift = 0.0)
+{
+    return R"(,[3,2,"stretch",)" + std::to_string(stretch) + R"(],[3,2,"shift",)" + std::to_string(shift) + R"(],[3,2,"duration",)" +
+           std::to_string(seconds * stretch) + "]";
+}
+
+/** The last frame whose magnitude reaches `level` (0 when none does). */
+std::size_t lastFrameAbove(std::vector<float> const& signal, float level)
+{
+    for (std::size_t i = signal.size(); i > 0; --i)
+        if (std::abs(signal[i - 1]) >= level)
+            return i - 1;
+    return 0;
+}
+
 /** The frequency (10 Hz steps) with the most energy in a Hann-windowed stretch of signal. */
 double peakFrequency(std::vector<float> const& signal, std::size_t from, std::size_t length)
 {
@@ -391,8 +408,7 @@ TEST(SampleStretching, shift_moves_the_pitch_and_stretch_keeps_it)
     for (auto const& c : {Case {1.0, 12.0, 2000.0}, Case {1.5, 0.0, 1000.0}, Case {0.5, -5.0, 1000.0 * std::pow(2.0, -5.0 / 12.0)},
                           Case {2.0, -12.0, 500.0}})
     {
-        auto const props = R"(,[3,2,"stretch",)" + std::to_string(c.stretch) + R"(],[3,2,"shift",)" + std::to_string(c.shift) + "]";
-        auto const out = renderSequence(buffer, props, 48000);
+        auto const out = renderSequence(buffer, stretchedProps(2.0, c.stretch, c.shift), 48000);
         auto const found = peakFrequency(out, 24000, 8192);
         EXPECT_NEAR(found, c.expectedHz, c.expectedHz * 0.02) << "stretch " << c.stretch << " shift " << c.shift;
     }
@@ -410,7 +426,7 @@ TEST(SampleStretching, stretch_scales_the_time_between_onsets)
 
     for (double stretch : {0.5, 2.0})
     {
-        auto const out = renderSequence(buffer, R"(,[3,2,"stretch",)" + std::to_string(stretch) + "]", static_cast<std::size_t>(48000 * stretch) + 24000);
+        auto const out = renderSequence(buffer, stretchedProps(1.0, stretch), static_cast<std::size_t>(48000 * stretch) + 24000);
         auto const found = onsets(out);
 
         ASSERT_GE(found.size(), 8u) << "stretch " << stretch;
@@ -421,6 +437,66 @@ TEST(SampleStretching, stretch_scales_the_time_between_onsets)
         auto const mean = static_cast<double>(found.back() - found[1]) / static_cast<double>(found.size() - 2);
         EXPECT_NEAR(mean, expected, expected * 0.01) << "stretch " << stretch;
     }
+}
+
+TEST(SampleStretching, a_duration_that_holds_the_stretch_plays_the_buffer_through_once)
+{
+    // Half a second of 1 kHz. The time maps to buffer frames without the stretch, so with the
+    // duration at length x stretch it moves through the buffer exactly as fast as the stretcher
+    // consumes it: the reader is never moved, and the sound lasts length x stretch.
+    auto buffer = sine(24000, 1000.0);
+    for (auto& x : buffer)
+        x *= 0.5f;
+    for (double stretch : {2.0, 0.5})
+    {
+        auto const latency = elem::SampleStretcher(1, sampleRate, 128, stretch, 0.0).latency();
+        auto const played = static_cast<std::size_t>(24000 * stretch);
+        auto const out = renderSequence(buffer, stretchedProps(0.5, stretch), latency + 2 * played + 24000);
+        // The stretcher's window blurs the end by a few thousand frames; a reader that was
+        // moved would end at half or twice the length.
+        EXPECT_NEAR(static_cast<double>(lastFrameAbove(out, 0.05f)), static_cast<double>(latency + played), 2048.0 + played / 4.0)
+            << "stretch " << stretch;
+        auto const middle = out.begin() + static_cast<std::ptrdiff_t>(latency + played / 2);
+        EXPECT_GT(*std::max_element(middle, middle + 1000), 0.3f) << "stretch " << stretch;
+    }
+}
+
+TEST(SampleStretching, a_new_stretch_alone_leaves_the_reader_where_it_is)
+{
+    // The time on input 0 counts the source frames the stretcher has consumed (the block's length
+    // / stretch, fractions carried on), so it always names the frame the reader is at. Stretching
+    // by 2 after a quarter of the buffer must not move the reader, then or later: the buffer
+    // ends where the consumed frames say, one latency of the stretcher later (its window blurs
+    // the end by a few thousand frames; a reader moved by the stretch would end 12000 or more
+    // frames off).
+    Rig rig(128, 1);
+    auto buffer = sine(24000, 1000.0);
+    for (auto& x : buffer)
+        x *= 0.5f;
+    rig.addBuffer("source", {buffer});
+    ASSERT_EQ(rig.build(R"([0,2,"sampleseq2"],[3,2,"path","source"],[3,2,"seq",[{"value":1,"time":0}]],[3,2,"duration",0.5],)"
+                        R"([3,2,"stretch",1],[0,3,"in"],[3,3,"channel",0],[2,2,3,0])",
+                        {{2, 0}}),
+              ReturnCode::Ok);
+    double stretch = 1.0, consumed = 0.0;
+    std::size_t bufferEnd = 0;
+    std::vector<float> out;
+    for (std::size_t frame = 0; frame < 80000; frame += 128)
+    {
+        if (stretch == 1.0 && consumed >= 6000.0)
+        {
+            ASSERT_EQ(applyJson(rig.runtime, R"([[3,2,"stretch",2]])"), ReturnCode::Ok);
+            stretch = 2.0;
+        }
+        auto const block = rig.render(128, [t = static_cast<float>(consumed / sampleRate)](std::size_t) { return t; });
+        out.insert(out.end(), block[0].begin(), block[0].end());
+        consumed += 128.0 / stretch;
+        if (bufferEnd == 0 && consumed >= 24000.0)
+            bufferEnd = frame + 128;
+    }
+    ASSERT_GT(bufferEnd, 0u);
+    auto const latency = elem::SampleStretcher(1, sampleRate, 128, 2.0, 0.0).latency();
+    EXPECT_NEAR(static_cast<double>(lastFrameAbove(out, 0.05f)), static_cast<double>(bufferEnd + latency), 8192.0);
 }
 
 TEST(SampleStretching, the_output_queue_never_runs_dry_or_over)

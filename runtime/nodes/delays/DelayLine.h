@@ -18,17 +18,22 @@ namespace elem::nodes
 class DelayLine
 {
 public:
-    /** A line of `capacityInFrames` (at least one), or null when the budget has no room left
-        for it: nothing is allocated then. */
-    static std::shared_ptr<DelayLine> make(std::size_t capacityInFrames, FrameBudget& budget)
+    /** A line of `capacity` frames (0 makes a line that holds nothing: neither read nor write
+        it), or null when the budget has no room left for it: nothing is allocated then. */
+    static std::shared_ptr<DelayLine> make(std::size_t capacity, FrameBudget& budget)
     {
-        auto const capacity = std::max<std::size_t>(capacityInFrames, 1);
         if (! budget.reserve(capacity))
             return nullptr;
         return std::shared_ptr<DelayLine>(new DelayLine(capacity, budget));
     }
 
     std::size_t capacity() const noexcept { return frames.size(); }
+
+    /** The slot the next write goes to: it holds the frame written capacity() writes ago. */
+    std::size_t writeIndex() const noexcept { return next; }
+
+    /** The frame in slot `index` (below capacity()). */
+    float slot(std::size_t index) const noexcept { return frames[index]; }
 
     /** The frame written `age` writes ago (1 = the latest); age is at most capacity(). */
     float written(std::size_t age) const noexcept

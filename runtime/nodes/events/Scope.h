@@ -6,9 +6,10 @@
 namespace elem::nodes
 {
 
-/** "scope": passes its last input through and records its inputs; once more than `size`
-    frames (256..8192, default 512) are buffered, processEvents reports one "scope" event
-    {data: one float32 array per channel (`channels`, 1..4, default 1), source}.
+/** "scope": passes its first input through (silent without inputs) and records its first four
+    inputs; once more than `size` frames (256..8192, default 512) are buffered, processEvents
+    reports one "scope" event {data: one float32 array per channel (`channels`, 1..4, default
+    1), source}.
     Threads: process writes the ring, processEvents reads it (one window per call). */
 class Scope : public GraphNode<float>
 {
@@ -43,7 +44,8 @@ public:
 
     void process(BlockContext<float> const& ctx) override
     {
-        passLastInput(ctx);
+        if (ctx.numInputChannels > 0 && ctx.numOutputChannels > 0)
+            std::memcpy(ctx.outputData[0], ctx.inputData[0], ctx.numSamples * sizeof(float));
         ring.write(ctx.inputData, ctx.numInputChannels, ctx.numSamples);
     }
 

@@ -9,8 +9,10 @@ namespace elem::nodes
 /**
     "mc.sample": plays every channel of the shared buffer `path`, channel c to output c, through
     two readers used in turn (see SampleReaders) at `playbackRate` (default 1; negative plays
-    backwards). Reader gains fade linearly over 4 ms. A new buffer silences both readers until
-    the next rising edge of input 0; reset() fades them out.
+    backwards). Reader gains fade linearly over 4 ms. Each reader keeps the offsets and the loop
+    flag it started with; the mode decides, as it changes, whether a falling edge releases the
+    current reader. A new buffer silences both readers until the next rising edge of input 0;
+    reset() fades them out.
 
     Outputs beyond the buffer's channels stay silent; channels beyond the outputs are not read.
 
@@ -21,7 +23,8 @@ class MultiChannelSample : public SampleReaderNode<LinearReaderGain>
 {
 public:
     MultiChannelSample(NodeId nodeId, double sr, int bs)
-        : SampleReaderNode(nodeId, sr, bs, LinearReaderGain(fadeSeconds * sr), SampleReaders<LinearReaderGain>::Ends::Continuing)
+        : SampleReaderNode(nodeId, sr, bs, LinearReaderGain(fadeSeconds * sr), SampleReaders<LinearReaderGain>::Ends::Continuing,
+                           SampleReaders<LinearReaderGain>::Voices::KeepNoteOn)
     {
     }
 

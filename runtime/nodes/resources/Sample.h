@@ -9,8 +9,9 @@ namespace elem::nodes
 /**
     "sample": plays channel 0 of the shared buffer `path` through two readers used in turn (see
     SampleReaders), reading at input 1's rate frame by frame (1 without that input). Reader
-    gains follow a 10 ms one-pole smoother. A new buffer silences both readers until the next
-    rising edge of input 0; reset() fades them out.
+    gains follow a 10 ms one-pole smoother. New offsets and loop flags apply to the playing
+    reader at once (a new, earlier stop point ends it). A new buffer silences both readers until
+    the next rising edge of input 0; reset() fades them out.
 
     Threads: properties on the message thread (see SamplePlayback); process on the audio thread
     owns the readers.
@@ -19,7 +20,8 @@ class Sample : public SampleReaderNode<SmoothedReaderGain>
 {
 public:
     Sample(NodeId nodeId, double sr, int bs)
-        : SampleReaderNode(nodeId, sr, bs, SmoothedReaderGain(sr), SampleReaders<SmoothedReaderGain>::Ends::Wrapping)
+        : SampleReaderNode(nodeId, sr, bs, SmoothedReaderGain(sr), SampleReaders<SmoothedReaderGain>::Ends::Wrapping,
+                           SampleReaders<SmoothedReaderGain>::Voices::FollowProperties)
     {
     }
 

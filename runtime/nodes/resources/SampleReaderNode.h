@@ -17,8 +17,9 @@ template <typename Gain>
 class SampleReaderNode : public GraphNode<float>
 {
 public:
-    SampleReaderNode(NodeId nodeId, double sr, int bs, Gain gain, typename SampleReaders<Gain>::Ends ends)
-        : GraphNode<float>(nodeId, sr, bs), readers(gain, ends)
+    SampleReaderNode(NodeId nodeId, double sr, int bs, Gain gain, typename SampleReaders<Gain>::Ends ends,
+                     typename SampleReaders<Gain>::Voices voices)
+        : GraphNode<float>(nodeId, sr, bs), readers(gain, ends, voices)
     {
     }
 

@@ -16,7 +16,9 @@ namespace elem::nodes
     (Gain: SmoothedReaderGain or LinearReaderGain) moves only on frames it actually reads: in
     "trigger" and "gate" modes a reader past the end of its range, and in any mode a reader
     before the buffer's first frame, outputs nothing and keeps its gain frozen until it is
-    restarted. "loop" wraps from the end of the range back to its start.
+    restarted. "loop" wraps from the end of the range back to its start. The range and whether
+    to loop either apply to both readers as they change, or stay with each reader as they were
+    when it started (Voices); the mode's say over falling edges applies as it changes.
 
     Audio thread only (the owner's process), except construction.
 */
@@ -31,7 +33,17 @@ public:
         Continuing, // "mc.sample": the last frame holds its value; a loop carries the overshoot past its end over
     };
 
-    SampleReaders(Gain const& silentGain, Ends endsToUse) : readers {Reader {silentGain}, Reader {silentGain}}, ends(endsToUse) {}
+    /** Where the readers take their range and loop flag from. */
+    enum class Voices
+    {
+        FollowProperties, // "sample": both readers as the properties stand in each block
+        KeepNoteOn,       // "mc.sample": each reader as they stood in the block it started in
+    };
+
+    SampleReaders(Gain const& silentGain, Ends endsToUse, Voices voicesToUse)
+        : readers {Reader {silentGain}, Reader {silentGain}}, ends(endsToUse), voices(voicesToUse)
+    {
+    }
 
     /** Both readers silent at once, until the next rising edge (a new buffer). */
     void silence() noexcept
@@ -60,6 +72,12 @@ public:
     {
         auto const length = buffer.numFrames();
         bool const looping = mode == SamplePlayback::Mode::Loop;
+        if (voices == Voices::FollowProperties)
+            for (auto& reader : readers)
+            {
+                reader.range = range;
+                reader.looping = looping;
+            }
         for (std::size_t i = 0; i < n; ++i)
         {
             auto const edge = edges(gate[i]);
@@ -67,9 +85,12 @@ public:
             {
                 readers[current].gain.fadeTo(0.0f);
                 current = 1 - current;
-                readers[current].started = true;
-                readers[current].position = range.start;
-                readers[current].gain.fadeTo(1.0f);
+                auto& started = readers[current];
+                started.started = true;
+                started.range = range;
+                started.looping = looping;
+                started.position = range.start;
+                started.gain.fadeTo(1.0f);
             }
             else if (edge == TriggerEdges::Edge::Falling && mode != SamplePlayback::Mode::Trigger)
                 readers[current].gain.fadeTo(0.0f);
@@ -79,13 +100,14 @@ public:
             {
                 if (! reader.started || reader.gain.silent())
                     continue;
-                if (looping && reader.position >= range.end && range.end > range.start)
+                auto const& own = reader.range;
+                if (reader.looping && reader.position >= own.end && own.end > own.start)
                 {
-                    auto const overshoot = std::fmod(reader.position - range.end, range.end - range.start);
-                    reader.position = range.start + (ends == Ends::Wrapping ? 0.0 : overshoot);
+                    auto const overshoot = std::fmod(reader.position - own.end, own.end - own.start);
+                    reader.position = own.start + (ends == Ends::Wrapping ? 0.0 : overshoot);
                 }
                 // Written as a range test so that a position made NaN by the rate stays silent too.
-                if (! (reader.position >= 0.0 && reader.position < range.end))
+                if (! (reader.position >= 0.0 && reader.position < own.end))
                     continue;
                 auto const index = static_cast<std::size_t>(reader.position);
                 auto const next = index + 1 < length ? index + 1 : ends == Ends::Wrapping ? 0 : index;
@@ -107,11 +129,14 @@ private:
     {
         Gain gain;
         double position = 0.0;
+        SamplePlayback::Range range;
+        bool looping = false;
         bool started = false; // false until the first edge, and again after a new buffer
     };
 
     std::array<Reader, 2> readers;
     Ends const ends;
+    Voices const voices;
     std::size_t current = 1;
     TriggerEdges edges;
 };

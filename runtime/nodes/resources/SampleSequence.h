@@ -20,7 +20,11 @@ namespace elem::nodes
     output c for every output the buffer has a channel for (other outputs stay silent). The
     "2" nodes stretch time by `stretch` (0.25 to 4) and transpose by `shift` semitones (-48 to
     48) through a SampleStretcher, so their output comes at least 120 ms late; at stretch 1
-    and shift 0 that is a plain delay.
+    and shift 0 that is a plain delay. Each block the readers render the source frames the
+    stretcher asks for (the block's length / stretch, the fraction carried on), while the time
+    maps to buffer frames as above, stretch or not: to play through without being moved, a
+    stretched sequence takes `duration` = the buffer's length x stretch. A new stretch alone
+    leaves the readers where they are.
 
     Properties: `path` (5 not text, 6 unknown), `seq` (5/6 as decodeTimedValues; the "mc."
     nodes also refuse an empty sequence with 6), `duration` >= 0, `stretch`, `shift` (5 not a
@@ -38,7 +42,9 @@ public:
     static constexpr double maxShiftSemitones = 48.0;
 
     SampleSequence(NodeId nodeId, double sr, int bs)
-        : GraphNode<float>(nodeId, sr, bs), readers(everyChannel ? 0.008 * sr : singleChannelFadeFrames)
+        : GraphNode<float>(nodeId, sr, bs),
+          readers(everyChannel ? 0.008 * sr : singleChannelFadeFrames,
+                  everyChannel ? SequencedReaders::PastTheEnd::MovesOn : SequencedReaders::PastTheEnd::Stops)
     {
     }
 
@@ -94,10 +100,9 @@ public:
             return;
 
         auto const frames = buffer != nullptr ? buffer->numFrames() : 0;
-        auto const speed = stretcher != nullptr ? stretcher->stretchFactor() : 1.0;
         auto const length = duration.load(std::memory_order_relaxed);
         auto const units = length > 0.0 ? length : static_cast<double>(frames) / getSampleRate();
-        readers.follow(entries, static_cast<double>(ctx.inputData[0][0]), units, frames, speed);
+        readers.follow(entries, static_cast<double>(ctx.inputData[0][0]), units, frames);
         std::size_t const played = buffer == nullptr ? 0 : everyChannel ? buffer->numChannels() : 1;
 
         if (stretcher == nullptr)

@@ -20,14 +20,29 @@ namespace elem::nodes
     t says it should be. Placing fades the active reader out and makes the other one active; if
     the event at or before t is an onset (value 1) that reader restarts at its frame and fades in
     from the gain it still has. Any other value stops the sound, and the next onset then restarts
-    the reader that played before it. Frames outside the buffer read as silence.
+    the reader that played before it.
+
+    A reader's gain moves only on frames it reads inside the buffer: outside it the reader is
+    silent and its gain frozen, so a reader released within a fade's length of the buffer's end
+    keeps a partial gain, and a later placement fades it in from there. Outside the buffer the
+    multichannel readers move on frame by frame, the single-channel ones stay at its end.
 
     Audio thread only (the owner's process).
 */
 class SequencedReaders
 {
 public:
-    explicit SequencedReaders(double fadeFrames) : readers {Reader {LinearReaderGain(fadeFrames)}, Reader {LinearReaderGain(fadeFrames)}} {}
+    /** What a reader's position does past the end of the buffer. */
+    enum class PastTheEnd
+    {
+        MovesOn, // the multichannel sequences
+        Stops,   // the single-channel ones
+    };
+
+    SequencedReaders(double fadeFrames, PastTheEnd pastTheEndToUse)
+        : readers {Reader {LinearReaderGain(fadeFrames)}, Reader {LinearReaderGain(fadeFrames)}}, pastTheEnd(pastTheEndToUse)
+    {
+    }
 
     /** Silences both readers at once (a new buffer); the next block places them afresh. */
     void stop() noexcept
@@ -42,10 +57,10 @@ public:
 
     /**
         Follows `entries` (null: no sequence) at time t, for a buffer of `frames` frames that
-        lasts `duration` time units; `speed` source frames are played per rendered frame's worth
-        of time (the stretched sequences).
+        lasts `duration` time units. A stretched sequence places its readers the same way, so
+        it stays in step with t only when the duration holds the stretch.
     */
-    void follow(TimedValues const* entries, double t, double duration, std::size_t frames, double speed) noexcept
+    void follow(TimedValues const* entries, double t, double duration, std::size_t frames) noexcept
     {
         if (entries != followed)
         {
@@ -57,7 +72,7 @@ public:
 
         bool const forced = ! placed || t >= nextEventTime - timeTolerance || t <= currentEventTime + timeTolerance;
         auto& reader = readers[active];
-        if (! forced && (! reader.playing || drift(reader, frameAt(t, reader.onsetTime, duration, frames, speed)) < maxDrift))
+        if (! forced && (! reader.playing || drift(reader, frameAt(t, reader.onsetTime, duration, frames)) < maxDrift))
             return;
 
         auto const index = lastEntryAtOrBefore(*entries, t);
@@ -74,7 +89,7 @@ public:
         auto& started = readers[active];
         started.playing = true;
         started.onsetTime = currentEventTime;
-        started.position = frameAt(t, currentEventTime, duration, frames, speed);
+        started.position = frameAt(t, currentEventTime, duration, frames);
         started.gain.fadeTo(1.0f);
     }
 
@@ -82,11 +97,15 @@ public:
     void render(AudioBufferResource const& buffer, float* const* out, std::size_t channels, std::size_t n) noexcept
     {
         auto const length = static_cast<std::int64_t>(buffer.numFrames());
+        bool const movesOn = pastTheEnd == PastTheEnd::MovesOn;
         for (auto& reader : readers)
         {
             if (reader.gain.silent())
             {
-                reader.position += static_cast<std::int64_t>(n);
+                if (movesOn)
+                    reader.position += static_cast<std::int64_t>(n);
+                else if (reader.position < length)
+                    reader.position = std::min(reader.position + static_cast<std::int64_t>(n), length);
                 continue;
             }
             for (std::size_t i = 0; i < n; ++i)
@@ -96,9 +115,11 @@ public:
                     auto const gain = reader.gain.current();
                     for (std::size_t c = 0; c < channels; ++c)
                         out[c][i] += buffer.channel(c)[reader.position] * gain;
+                    reader.gain.advance();
+                    ++reader.position;
                 }
-                reader.gain.advance();
-                ++reader.position;
+                else if (movesOn || reader.position < 0)
+                    ++reader.position;
             }
         }
     }
@@ -113,11 +134,11 @@ private:
     };
 
     /** The buffer frame a reader placed for the onset at `onset` plays at time t. */
-    static std::int64_t frameAt(double t, double onset, double duration, std::size_t frames, double speed) noexcept
+    static std::int64_t frameAt(double t, double onset, double duration, std::size_t frames) noexcept
     {
         // Kept far from the integer limits: a reader counts on from here frame by frame.
         constexpr double farAway = 1e15;
-        auto const frame = std::floor((t - onset) / duration * static_cast<double>(frames - 1) / speed);
+        auto const frame = std::floor((t - onset) / duration * static_cast<double>(frames - 1));
         return truncatedTo<std::int64_t>(std::clamp(frame, -farAway, farAway));
     }
 
@@ -131,6 +152,7 @@ private:
     static constexpr double timeTolerance = 1e-6;
 
     std::array<Reader, 2> readers;
+    PastTheEnd const pastTheEnd;
     std::size_t active = 0;
     TimedValues const* followed = nullptr;
     double currentEventTime = 0.0;

@@ -6,7 +6,9 @@ namespace elem::nodes
 {
 
 /** "env": envelope follower of |input 2|, with attack pole input 0 while the signal is above
-    the envelope and release pole input 1 otherwise. */
+    the envelope and release pole input 1 otherwise. Updated as pole x (env - |x|) + |x| in
+    single precision: equal to pole x env + (1 - pole) x |x|, but rounded as the fixtures
+    expect, which matters for slow poles. */
 class Envelope : public GraphNode<float>
 {
 public:
@@ -20,13 +22,15 @@ public:
         float const* release = ctx.inputData[1];
         float const* x = ctx.inputData[2];
         float* out = ctx.outputData[0];
+        float env = envelope; // a local, so that stores to the output do not reload it
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
             float const level = std::abs(x[i]);
-            float const p = level > envelope ? attack[i] : release[i];
-            envelope = p * envelope + (1.0f - p) * level;
-            out[i] = envelope;
+            float const p = level > env ? attack[i] : release[i];
+            env = p * (env - level) + level;
+            out[i] = env;
         }
+        envelope = env;
     }
 
 private:

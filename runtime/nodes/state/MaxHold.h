@@ -5,8 +5,12 @@
 namespace elem::nodes
 {
 
-/** "maxhold": running maximum of input 0; a rising edge of input 1 restarts it at the current
-    input, and so does a maximum older than `hold` milliseconds. */
+/** "maxhold": running maximum of input 0, held for `hold` milliseconds (whole frames,
+    truncated; for ever without the property or with a negative one). Each frame: a rise of
+    input 1 (any increase) restarts it at the current input; otherwise the frame counts, and
+    once `hold` frames have counted since the maximum was last set, the current input replaces
+    it even when lower; otherwise a strictly larger input raises it and restarts the count. A
+    hold of 0 or 1 frame passes the input through. */
 class MaxHold : public GraphNode<float>
 {
 public:
@@ -18,8 +22,8 @@ public:
         {
             if (! value.isNumber())
                 return ReturnCode::InvalidPropertyType;
-            auto const frames = value.getNumber() * getSampleRate() / 1000.0;
-            holdFrames.store(frames > 0.0 && frames < 9.0e18 ? static_cast<std::int64_t>(frames) : -1);
+            auto const frames = getSampleRate() * 0.001 * value.getNumber();
+            holdFrames.store(frames >= 0.0 ? truncatedTo<std::uint32_t>(frames) : holdForever);
         }
         return GraphNode<float>::setProperty(key, value);
     }
@@ -34,23 +38,28 @@ public:
         auto const hold = holdFrames.load(std::memory_order_relaxed);
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
-            bool const expired = hold >= 0 && framesHeld >= hold;
-            if ((restart != nullptr && restartEdge(restart[i])) || expired || x[i] > maximum)
+            if (restart != nullptr && restartEdges(restart[i]) == TriggerEdges::Edge::Rising)
             {
                 maximum = x[i];
-                framesHeld = 0;
+                framesCounted = 0;
             }
-            else
-                ++framesHeld;
+            else if (++framesCounted >= hold || x[i] > maximum)
+            {
+                maximum = x[i];
+                framesCounted = 0;
+            }
             out[i] = maximum;
         }
     }
 
 private:
-    std::atomic<std::int64_t> holdFrames {-1}; // -1: hold for ever
+    static constexpr std::uint32_t holdForever = std::numeric_limits<std::uint32_t>::max();
+
+    std::atomic<std::uint32_t> holdFrames {holdForever};
+    // Audio thread.
     float maximum = 0.0f;
-    std::int64_t framesHeld = 0;
-    RisingEdge restartEdge;
+    std::uint64_t framesCounted = 0;
+    TriggerEdges restartEdges;
 };
 
 } // namespace elem::nodes
