@@ -65,11 +65,17 @@ public:
         gc() frees nodes), 2 append child [2, parent, child, outlet?], 3 set property
         [3, id, key, value], 4 activate roots [4, [ids]], 5 commit. Unknown opcodes are
         ignored; an opcode that is not a finite number is malformed (8). A batch that would go
-        beyond the runtime's limits (instructions, nodes, edges) is refused whole with 9 before
-        any of it is applied. Never throws.
+        beyond the runtime's limits (instructions, nodes, roots, edges) is refused whole with 9
+        before any of it is applied. Never throws. Costs time in the batch's length, not the
+        graph's size, until a commit that changes the graph.
     */
     int applyInstructions(js::Array const& batch);
     int applyInstructions(js::Value const& batch);
+
+    /** 9 (LimitExceeded) when a batch's text of `bytes` is beyond RuntimeLimits::maxBatchTextBytes,
+        else 0. Whoever parses batch text asks before parsing: a parsed batch takes many times the
+        memory of its text. */
+    int checkBatchTextSize(std::size_t bytes) const noexcept;
 
     /** Audio thread. Renders silence for a chunk longer than the block size. */
     void process(BlockContext<float> const& ctx) noexcept;
@@ -112,6 +118,8 @@ private:
         std::vector<Edge> children;
         std::uint32_t index = 0;             // dense index during a commit
         std::uint32_t announcedChildren = 0; // the child count the node was last told
+        std::uint32_t parentEdges = 0;       // edges of all parents that lead to this node
+        bool collected = false;              // set by gc between finding the node unused and removing it
     };
 
     /** A commit's working arrays, indexed densely by node or by render step. Kept between commits
@@ -157,6 +165,9 @@ private:
     // Message thread.
     std::unordered_map<std::string, NodeFactory> factories;
     std::map<NodeId, NodeEntry> nodes;
+    std::size_t edgeCount = 0; // children of all nodes together, kept as edges come and go
+    std::size_t rootCount = 0; // roots among the nodes
+    std::vector<std::map<NodeId, NodeEntry>::iterator> collectedEntries; // gc's working list, kept for its storage
     SharedResourceMap resources;
     bool dirty = false;
     std::shared_ptr<RenderSequence> latestSequence;  // what processQueuedEvents walks
