@@ -12,9 +12,10 @@ namespace elem
     time.
 
     The defaults keep the largest graph a runtime accepts within a 512-frame block at 48 kHz
-    (10.7 ms) for light nodes (runtime_bench's largest_accepted_* graphs: about 40% of the block
-    at most), and what one batch takes within a few hundred megabytes, while staying far above
-    any graph the plug-ins' pages build.
+    (10.7 ms) for light nodes (runtime_bench's largest_accepted_* graphs: the most roots, nodes
+    or edges each take under a fifth of the block), and what one batch takes within a few
+    hundred megabytes (its parse about 130 MB at most), while staying far above any graph the
+    plug-ins' pages build.
 */
 struct RuntimeLimits
 {
