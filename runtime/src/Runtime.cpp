@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace elem
 {
@@ -125,7 +123,7 @@ int Runtime<float>::checkLimits(js::Array const& batch) const
             appends += opcode == AppendChild ? 1 : 0;
         }
     auto const fits = [](std::size_t held, std::size_t added, std::size_t limit) { return added <= limit && held <= limit - added; };
-    if (! fits(nodes.size(), creates, limits.maxNodes) || ! fits(rootCount, roots, limits.maxRoots)
+    if (! fits(nodes.size(), creates, limits.maxNodes) || ! fits(rootEntries.size(), roots, limits.maxRoots)
         || ! fits(edgeCount, appends, limits.maxEdges))
         return ReturnCode::LimitExceeded;
     return ReturnCode::Ok;
@@ -174,11 +172,14 @@ int Runtime<float>::createNode(js::Array const& instruction)
     NodeEntry entry;
     entry.root = dynamic_cast<RootNode*>(node.get());
     // Roots of a type registered under another name are not counted ahead by checkLimits.
-    if (entry.root != nullptr && rootCount >= limits.maxRoots)
+    if (entry.root != nullptr && rootEntries.size() >= limits.maxRoots)
         return ReturnCode::LimitExceeded;
-    rootCount += entry.root != nullptr ? 1 : 0;
+    if (entry.root != nullptr)
+        rootEntries.reserve(rootEntries.size() + 1); // nothing can fail once the node is in the map
     entry.node = std::move(node);
-    nodes.emplace(id, std::move(entry));
+    auto const placed = nodes.emplace(id, std::move(entry)).first;
+    if (placed->second.root != nullptr)
+        rootEntries.push_back(placed);
     dirty = true;
     return ReturnCode::Ok;
 }
@@ -242,7 +243,8 @@ int Runtime<float>::activateRoots(js::Array const& instruction)
     if (! instruction[1].isArray())
         return ReturnCode::InvalidPropertyType;
 
-    std::unordered_set<NodeId> activeIds;
+    auto& activeIds = scratch.activeRootIds;
+    activeIds.clear();
     for (auto const& value : instruction[1].getArray())
     {
         NodeId id = 0;
@@ -250,13 +252,13 @@ int Runtime<float>::activateRoots(js::Array const& instruction)
             return ReturnCode::InvalidInstructionFormat;
         if (nodes.count(id) == 0)
             return ReturnCode::NodeNotFound;
-        activeIds.insert(id);
+        activeIds.push_back(id);
     }
+    std::sort(activeIds.begin(), activeIds.end());
 
     // Listed ids that are not roots are skipped; every root not listed starts fading out.
-    for (auto& [id, entry] : nodes)
-        if (entry.root != nullptr)
-            entry.root->setActive(activeIds.count(id) != 0);
+    for (auto const it : rootEntries)
+        it->second.root->setActive(std::binary_search(activeIds.begin(), activeIds.end(), it->first));
     dirty = true;
     return ReturnCode::Ok;
 }
@@ -634,10 +636,10 @@ std::set<NodeId> Runtime<float>::gc()
                 edgeCount -= static_cast<std::size_t>(
                     std::erase_if(entry.children, [](Edge const& edge) { return edge.entry->collected; }));
 
+    std::erase_if(rootEntries, [](auto const it) { return it->second.collected; });
     for (auto const it : collectedEntries)
     {
         edgeCount -= it->second.children.size();
-        rootCount -= it->second.root != nullptr ? 1 : 0;
         nodes.erase(it);
     }
     collectedEntries.clear();

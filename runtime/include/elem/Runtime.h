@@ -19,7 +19,6 @@
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace elem
@@ -140,6 +139,7 @@ private:
         std::vector<std::uint32_t> releasedNext; // by step: next step in the same release list
         std::vector<std::uint32_t> eventSlots;   // by step
         std::vector<std::uint32_t> freeSlots;
+        std::vector<NodeId> activeRootIds; // sorted, while roots are activated
     };
 
     int checkLimits(js::Array const& batch) const;
@@ -164,10 +164,11 @@ private:
 
     // Message thread.
     std::unordered_map<std::string, NodeFactory> factories;
-    std::map<NodeId, NodeEntry> nodes;
-    std::size_t edgeCount = 0; // children of all nodes together, kept as edges come and go
-    std::size_t rootCount = 0; // roots among the nodes
-    std::vector<std::map<NodeId, NodeEntry>::iterator> collectedEntries; // gc's working list, kept for its storage
+    using NodeMap = std::map<NodeId, NodeEntry>;
+    NodeMap nodes;
+    std::size_t edgeCount = 0;                   // children of all nodes together, kept as edges come and go
+    std::vector<NodeMap::iterator> rootEntries;  // the roots among the nodes: activating roots walks only them
+    std::vector<NodeMap::iterator> collectedEntries; // gc's working list, kept for its storage
     SharedResourceMap resources;
     bool dirty = false;
     std::shared_ptr<RenderSequence> latestSequence;  // what processQueuedEvents walks
