@@ -5,6 +5,7 @@
 // (`of_block`), which the limits are chosen to keep below 1.
 
 #include "FlushDenormals.h"
+#include "StereoOutputBlock.h"
 
 #include "elem/Runtime.h"
 
@@ -87,25 +88,19 @@ void renderLargest(benchmark::State& state, Array batch)
     if (auto const code = runtime.applyInstructions(batch); code != elem::ReturnCode::Ok)
         return state.SkipWithError(elem::ReturnCode::describe(code));
 
-    std::vector<float> left(blockSize), right(blockSize);
-    float* outputs[] = {left.data(), right.data()};
-    elem::BlockContext<float> ctx;
-    ctx.outputData = outputs;
-    ctx.numOutputChannels = 2;
-    ctx.numSamples = blockSize;
-
+    elem::bench::StereoOutputBlock output(blockSize);
     elem::bench::FlushDenormals const flushDenormals;
     for (int block = 0; block < 50; ++block) // past the roots' fade-in
-        runtime.process(ctx);
+        runtime.process(output.ctx);
 
     std::vector<double> blockTimes;
     blockTimes.reserve(1u << 16);
     for (auto _ : state)
     {
         auto const start = std::chrono::steady_clock::now();
-        runtime.process(ctx);
+        runtime.process(output.ctx);
         runtime.processQueuedEvents([](std::string const&, elem::js::Value) {});
-        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(output.left.data());
         if (blockTimes.size() < blockTimes.capacity())
             blockTimes.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
     }
