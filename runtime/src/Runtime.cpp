@@ -206,7 +206,7 @@ int Runtime<float>::appendChild(js::Array const& instruction)
     if (parentEntry == nodes.end() || childEntry == nodes.end())
         return ReturnCode::NodeNotFound;
 
-    parentEntry->second.children.push_back({child, outlet, &childEntry->second});
+    parentEntry->second.children.push_back({&childEntry->second, outlet});
     ++childEntry->second.parentEdges;
     ++edgeCount;
     dirty = true;

@@ -105,9 +105,8 @@ private:
 
     struct Edge
     {
-        NodeId child;
-        int outlet;
         NodeEntry* entry; // the child's entry: map entries never move, and gc drops edges to removed nodes
+        int outlet;
     };
 
     struct NodeEntry
