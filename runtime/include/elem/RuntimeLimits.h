@@ -13,7 +13,7 @@ namespace elem
 
     The defaults keep the largest graph a runtime accepts within a 512-frame block at 48 kHz
     (10.7 ms) for light nodes (runtime_bench's largest_accepted_* graphs: the most roots, nodes
-    or edges each take under a fifth of the block), and what one batch takes within a few
+    or edges each take about a fifth of the block or less on an idle core), and what one batch takes within a few
     hundred megabytes (its parse about 130 MB at most), while staying far above any graph the
     plug-ins' pages build.
 */
