@@ -5,6 +5,7 @@
 // keeps every voice busy; its MIDI reaches the graph through the block's input events.
 
 #include "FlushDenormals.h"
+#include "StereoOutputBlock.h"
 
 #include "elem/Runtime.h"
 
@@ -143,12 +144,8 @@ void midiSampler16Voices(benchmark::State& state)
     }
     auto const midi = pattern();
 
-    std::vector<float> left(blockSize), right(blockSize);
-    float* outputs[] = {left.data(), right.data()};
-    elem::BlockContext<float> ctx;
-    ctx.outputData = outputs;
-    ctx.numOutputChannels = 2;
-    ctx.numSamples = blockSize;
+    elem::bench::StereoOutputBlock output(blockSize);
+    auto& ctx = output.ctx;
 
     elem::bench::FlushDenormals const flushDenormals;
     auto const drain = [](std::string const&, Value) {};
@@ -162,7 +159,7 @@ void midiSampler16Voices(benchmark::State& state)
     for (std::size_t warmUp = 0; warmUp < midi.size(); ++warmUp) // one cycle: every voice in use
     {
         renderBlock();
-        for (float const x : left)
+        for (float const x : output.left)
             loudest = std::max(loudest, std::abs(x));
     }
     if (loudest == 0.0f)
@@ -174,7 +171,7 @@ void midiSampler16Voices(benchmark::State& state)
     for (auto _ : state)
     {
         renderBlock();
-        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(output.left.data());
     }
     auto const frames = static_cast<double>(state.iterations()) * blockSize;
     state.counters["time_per_frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -83,8 +83,10 @@ void ElementaryAudioEngine::applyStoredInstructions (Runtime<float>& runtime, co
 {
     try
     {
-        const auto batch = elem::js::parseJSON (storedInstructions);
-        const auto code = runtime.applyInstructions (batch.getArray());
+        // Measured before parsing: a parsed batch takes many times its text's memory.
+        auto code = runtime.checkBatchTextSize (storedInstructions.size());
+        if (code == elem::ReturnCode::Ok)
+            code = runtime.applyInstructions (elem::js::parseJSON (storedInstructions).getArray());
         if (code != elem::ReturnCode::Ok)
             logWarn (std::string ("Failed to re-apply stored graph instructions: ") + elem::ReturnCode::describe (code));
     }
@@ -166,8 +168,10 @@ std::int32_t ElementaryAudioEngine::applyInstructions (const std::string& json)
     if (runtime == nullptr)
         return -1;
 
-    const auto batch = elem::js::parseJSON (json);
-    return runtime->applyInstructions (batch.getArray());
+    // Measured before parsing: a parsed batch takes many times its text's memory.
+    if (const auto code = runtime->checkBatchTextSize (json.size()); code != elem::ReturnCode::Ok)
+        return code;
+    return runtime->applyInstructions (elem::js::parseJSON (json).getArray());
 }
 
 //==============================================================================

@@ -88,7 +88,8 @@ public:
         notes played since the last pump, and destroys the runtimes nothing uses any more. */
     void pumpOutgoingEvents();
 
-    /** The runtime's result code for the batch; -1 when there is no runtime. Throws
+    /** The runtime's result code for the batch; -1 when there is no runtime; 9 (limit exceeded)
+        for a text beyond the runtime's batch text limit, refused before it is parsed. Throws
         std::bad_variant_access when the text is not a JSON array; nothing is applied then. */
     std::int32_t applyInstructions (const std::string& json);
 

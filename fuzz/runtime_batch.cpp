@@ -7,20 +7,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    const auto batch = elem::js::parseJSON (std::string_view (reinterpret_cast<const char*> (data), size));
-
     // Small limits keep every input fast; the limits themselves are part of what is tested.
     elem::RuntimeLimits limits;
+    limits.maxBatchTextBytes = 64 * 1024;
     limits.maxNodes = 256;
+    limits.maxRoots = 16;
     limits.maxEdges = 1024;
     limits.maxBatchInstructions = 4096;
     limits.maxDelayLineFrames = 48000;
+    limits.maxConvolutionFrames = 3000;
     elem::Runtime<float> runtime (48000.0, 64, limits);
+    // "ir" fits the convolvers' budget once, not twice.
+    runtime.addSharedResource ("ir", std::make_shared<elem::AudioBufferResource> (std::vector<float> (2000, 0.25f)));
+
+    // As the engine does: the text's size is checked before it is parsed.
+    if (runtime.checkBatchTextSize (size) != elem::ReturnCode::Ok)
+        return 0;
+    const auto batch = elem::js::parseJSON (std::string_view (reinterpret_cast<const char*> (data), size));
     if (runtime.applyInstructions (batch) != elem::ReturnCode::Ok)
         return 0;
 

@@ -106,6 +106,10 @@ juce::Result renderGraphToFile (const RenderResources& resources, const RenderGr
         if (auto failure = addResource (runtime, name, path))
             return juce::Result::fail (*failure);
 
+    // Measured before parsing: a parsed batch takes many times its text's memory.
+    if (runtime.checkBatchTextSize (params.graphInstructions.size()) != elem::ReturnCode::Ok)
+        return juce::Result::fail ("Failed to apply graph instructions");
+
     elem::js::Value instructions;
     try
     {

@@ -117,7 +117,7 @@ void registerBuiltinNodes(NodeTypeRegistrar const& add, RuntimeServices& service
     add("biquad", factoryFor<Biquad>());
     add("mm1p", factoryFor<OnePoleFilter>());
     add("prewarp", factoryFor<Prewarp>());
-    add("convolve", factoryFor<Convolve>());
+    add("convolve", factoryFor<Convolve>(services));
 
     // oscillators
     add("blepsaw", factoryFor<BlepOscillator<BlepShape::Saw>>());

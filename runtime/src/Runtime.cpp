@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace elem
 {
@@ -52,6 +50,7 @@ Runtime<float>::Runtime(double sampleRateToUse, int blockSizeToUse, RuntimeLimit
     : sampleRate(sampleRateToUse), blockSize(blockSizeToUse > 0 ? blockSizeToUse : 0), limits(limitsToUse)
 {
     services.delayLineFrames.setLimit(limits.maxDelayLineFrames);
+    services.convolutionFrames.setLimit(limits.maxConvolutionFrames);
     registerBuiltinNodes([this](std::string const& type, NodeFactory factory) { registerNodeType(type, std::move(factory)); },
                          services);
 }
@@ -97,27 +96,35 @@ int Runtime<float>::applyInstructions(js::Array const& batch)
     return ReturnCode::Ok;
 }
 
+int Runtime<float>::checkBatchTextSize(std::size_t bytes) const noexcept
+{
+    return bytes > limits.maxBatchTextBytes ? ReturnCode::LimitExceeded : ReturnCode::Ok;
+}
+
 int Runtime<float>::checkLimits(js::Array const& batch) const
 {
     if (batch.size() > limits.maxBatchInstructions)
         return ReturnCode::LimitExceeded;
 
     // Counted generously (a create that will fail counts too), so nothing needs undoing later.
-    std::size_t creates = 0, appends = 0;
+    // Only the batch is walked: the graph's own counts are kept as it changes, so a small update
+    // to a large graph stays cheap.
+    std::size_t creates = 0, roots = 0, appends = 0;
     for (auto const& instruction : batch)
         if (instruction.isArray() && ! instruction.getArray().empty() && instruction.getArray()[0].isNumber())
         {
-            auto const opcode = knownOpcode(instruction.getArray()[0].getNumber());
-            creates += opcode == CreateNode ? 1 : 0;
+            auto const& fields = instruction.getArray();
+            auto const opcode = knownOpcode(fields[0].getNumber());
+            if (opcode == CreateNode)
+            {
+                ++creates;
+                roots += fields.size() >= 3 && fields[2].isString() && fields[2].getString() == "root" ? 1 : 0;
+            }
             appends += opcode == AppendChild ? 1 : 0;
         }
-    if (creates > limits.maxNodes || nodes.size() > limits.maxNodes - creates)
-        return ReturnCode::LimitExceeded;
-
-    std::size_t edges = 0;
-    for (auto const& [id, entry] : nodes)
-        edges += entry.children.size();
-    if (appends > limits.maxEdges || edges > limits.maxEdges - appends)
+    auto const fits = [](std::size_t held, std::size_t added, std::size_t limit) { return added <= limit && held <= limit - added; };
+    if (! fits(nodes.size(), creates, limits.maxNodes) || ! fits(rootEntries.size(), roots, limits.maxRoots)
+        || ! fits(edgeCount, appends, limits.maxEdges))
         return ReturnCode::LimitExceeded;
     return ReturnCode::Ok;
 }
@@ -164,8 +171,15 @@ int Runtime<float>::createNode(js::Array const& instruction)
 
     NodeEntry entry;
     entry.root = dynamic_cast<RootNode*>(node.get());
+    // Roots of a type registered under another name are not counted ahead by checkLimits.
+    if (entry.root != nullptr && rootEntries.size() >= limits.maxRoots)
+        return ReturnCode::LimitExceeded;
+    if (entry.root != nullptr)
+        rootEntries.reserve(rootEntries.size() + 1); // nothing can fail once the node is in the map
     entry.node = std::move(node);
-    nodes.emplace(id, std::move(entry));
+    auto const placed = nodes.emplace(id, std::move(entry)).first;
+    if (placed->second.root != nullptr)
+        rootEntries.push_back(placed);
     dirty = true;
     return ReturnCode::Ok;
 }
@@ -192,7 +206,9 @@ int Runtime<float>::appendChild(js::Array const& instruction)
     if (parentEntry == nodes.end() || childEntry == nodes.end())
         return ReturnCode::NodeNotFound;
 
-    parentEntry->second.children.push_back({child, outlet, &childEntry->second});
+    parentEntry->second.children.push_back({&childEntry->second, outlet});
+    ++childEntry->second.parentEdges;
+    ++edgeCount;
     dirty = true;
     return ReturnCode::Ok;
 }
@@ -227,7 +243,8 @@ int Runtime<float>::activateRoots(js::Array const& instruction)
     if (! instruction[1].isArray())
         return ReturnCode::InvalidPropertyType;
 
-    std::unordered_set<NodeId> activeIds;
+    auto& activeIds = scratch.activeRootIds;
+    activeIds.clear();
     for (auto const& value : instruction[1].getArray())
     {
         NodeId id = 0;
@@ -235,13 +252,13 @@ int Runtime<float>::activateRoots(js::Array const& instruction)
             return ReturnCode::InvalidInstructionFormat;
         if (nodes.count(id) == 0)
             return ReturnCode::NodeNotFound;
-        activeIds.insert(id);
+        activeIds.push_back(id);
     }
+    std::sort(activeIds.begin(), activeIds.end());
 
     // Listed ids that are not roots are skipped; every root not listed starts fading out.
-    for (auto& [id, entry] : nodes)
-        if (entry.root != nullptr)
-            entry.root->setActive(activeIds.count(id) != 0);
+    for (auto const it : rootEntries)
+        it->second.root->setActive(std::binary_search(activeIds.begin(), activeIds.end(), it->first));
     dirty = true;
     return ReturnCode::Ok;
 }
@@ -596,14 +613,36 @@ std::set<NodeId> Runtime<float>::gc()
 {
     collectRetiredSequences();
     std::set<NodeId> removed;
-    for (auto const& [id, entry] : nodes)
-        if (entry.node.use_count() == 1)
-            removed.insert(id);
+    collectedEntries.clear();
+    for (auto it = nodes.begin(); it != nodes.end(); ++it)
+        if (it->second.node.use_count() == 1)
+        {
+            it->second.collected = true;
+            collectedEntries.push_back(it);
+            removed.insert(removed.end(), it->first);
+        }
+    if (collectedEntries.empty())
+        return removed;
 
-    for (auto const id : removed)
-        nodes.erase(id);
-    for (auto& [id, entry] : nodes)
-        std::erase_if(entry.children, [&](Edge const& edge) { return removed.count(edge.child) != 0; });
+    // Edges between collected nodes go with them. Only a kept node that still leads to a
+    // collected one (appended to since the last commit) needs its children filtered; usually
+    // whole subgraphs go at once and no kept node is visited.
+    for (auto const it : collectedEntries)
+        for (auto const& edge : it->second.children)
+            --edge.entry->parentEdges;
+    if (std::any_of(collectedEntries.begin(), collectedEntries.end(), [](auto const it) { return it->second.parentEdges > 0; }))
+        for (auto& [id, entry] : nodes)
+            if (! entry.collected)
+                edgeCount -= static_cast<std::size_t>(
+                    std::erase_if(entry.children, [](Edge const& edge) { return edge.entry->collected; }));
+
+    std::erase_if(rootEntries, [](auto const it) { return it->second.collected; });
+    for (auto const it : collectedEntries)
+    {
+        edgeCount -= it->second.children.size();
+        nodes.erase(it);
+    }
+    collectedEntries.clear();
     return removed;
 }
 

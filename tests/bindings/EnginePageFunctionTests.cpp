@@ -6,11 +6,14 @@
 #include "TemporaryFolder.h"
 #include "engine/offline/WavFile.h"
 
+#include "elem/RuntimeLimits.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 
 namespace revura
 {
@@ -87,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P (PageFunctions, EnginePageFunctionReplies, ::testing::V
     EngineCallCase { "__applyInstructions__", R"(["[[2,99,98,0]]"])"_json, "Node not found" },
     EngineCallCase { "__applyInstructions__", R"(["{\"a\":1}"])"_json, "bad variant access" },
     EngineCallCase { "__applyInstructions__", R"([5])"_json, "bad variant access" },
+    // A text beyond the runtime's batch limit is refused before it is parsed.
+    EngineCallCase { "__applyInstructions__", nlohmann::json::array ({ "{" + std::string (elem::RuntimeLimits {}.maxBatchTextBytes, ' ') }),
+                     "Runtime limit exceeded" },
     EngineCallCase { "__applyInstructions__", R"([5])"_json, "No runtime receiver!", false },
     EngineCallCase { "__saveGraphSnapshot__", R"([])"_json, "Invalid arguments" },
     EngineCallCase { "__saveGraphSnapshot__", nlohmann::json::array ({ constantGraph }), "" },

@@ -5,10 +5,12 @@
 #include "MessageLoop.h"
 
 #include "elem/ReturnCode.h"
+#include "elem/RuntimeLimits.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <variant>
 
@@ -19,6 +21,18 @@ namespace
 using elem::ReturnCode;
 
 float leftAt (const juce::AudioBuffer<float>& block, int sample) { return block.getSample (0, sample); }
+
+/** A text of exactly `bytes` bytes: `head`, spaces, then `tail`. */
+std::string textOfSize (const std::string& head, std::size_t bytes, const std::string& tail = "")
+{
+    return head + std::string (bytes - head.size() - tail.size(), ' ') + tail;
+}
+
+// A batch text of the runtime's largest size, and one byte more that would not even parse as an
+// array: only a size check made before parsing answers it with a code.
+const auto batchTextLimit = elem::RuntimeLimits {}.maxBatchTextBytes;
+const auto textAtTheLimit = textOfSize ("[", batchTextLimit, "]");
+const auto textBeyondTheLimit = textOfSize ("{", batchTextLimit + 1);
 
 struct EngineRuntime : ::testing::Test
 {
@@ -103,7 +117,9 @@ INSTANTIATE_TEST_SUITE_P (Texts, StoredGraphs, ::testing::Values (
     StoredGraphCase { "empty_batch", "[]", "" },
     StoredGraphCase { "object", "{}", "Failed to parse stored graph instructions: bad variant access" },
     StoredGraphCase { "not_json", "graph?", "Failed to parse stored graph instructions: bad variant access" },
-    StoredGraphCase { "unknown_type", R"([[0,1,"nosuchnode"]])", "Failed to re-apply stored graph instructions: Node type not recognized" }),
+    StoredGraphCase { "unknown_type", R"([[0,1,"nosuchnode"]])", "Failed to re-apply stored graph instructions: Node type not recognized" },
+    StoredGraphCase { "text_at_the_limit", textAtTheLimit, "" },
+    StoredGraphCase { "text_beyond_the_limit", textBeyondTheLimit, "Failed to re-apply stored graph instructions: Runtime limit exceeded" }),
     [] (const auto& test) { return std::string (test.param.name); });
 
 TEST_F (EngineRuntime, three_rebuilds_between_two_callbacks_play_only_the_third_and_the_pump_frees_the_others)
@@ -221,7 +237,9 @@ INSTANTIATE_TEST_SUITE_P (Codes, InstructionBatches, ::testing::Values (
     BatchCase { "missing_node", R"([[3,999,"value",1]])", ReturnCode::NodeNotFound },
     BatchCase { "existing_node", R"([[0,7,"const"]])", ReturnCode::NodeAlreadyExists },
     BatchCase { "wrong_kind", R"([[3,7,"value","high"]])", ReturnCode::InvalidPropertyType },
-    BatchCase { "host_node_type", R"([[0,8,"revura::host_bpm"],[3,8,"fallback",true]])", ReturnCode::InvalidPropertyType }),
+    BatchCase { "host_node_type", R"([[0,8,"revura::host_bpm"],[3,8,"fallback",true]])", ReturnCode::InvalidPropertyType },
+    BatchCase { "text_at_the_limit", textAtTheLimit, ReturnCode::Ok },
+    BatchCase { "text_beyond_the_limit_unparsed", textBeyondTheLimit, ReturnCode::LimitExceeded }),
     [] (const auto& test) { return std::string (test.param.name); });
 
 TEST_F (EngineRuntime, batches_that_are_not_json_arrays_throw_and_apply_nothing)

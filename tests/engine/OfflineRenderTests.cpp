@@ -8,11 +8,14 @@
 #include "engine/offline/Resampling.h"
 #include "engine/offline/WavFile.h"
 
+#include "elem/RuntimeLimits.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 
 namespace revura::test
 {
@@ -318,7 +321,7 @@ TEST (RenderGraphToFileGraphs, the_programs_own_nodes_are_there_and_a_capture_wi
 struct FailureCase
 {
     const char* name;
-    const char* instructions;
+    std::string instructions;
     bool missingResource;
     bool undecodableResource;
     const char* expectedPrefix;
@@ -356,7 +359,10 @@ INSTANTIATE_TEST_SUITE_P (
                      FailureCase { "undecodable_resource", "[]", false, true, "Failed to decode audio resource: " },
                      FailureCase { "text_that_is_not_json", "[[0,1,", false, false, "Failed to parse graph instructions" },
                      FailureCase { "json_that_is_not_an_array", "{\"a\":1}", false, false, "Failed to parse graph instructions" },
-                     FailureCase { "an_unknown_node_type", "[[0,1,\"no-such-node\"],[5]]", false, false, "Failed to apply graph instructions" }),
+                     FailureCase { "an_unknown_node_type", "[[0,1,\"no-such-node\"],[5]]", false, false, "Failed to apply graph instructions" },
+                     // Refused by its size before it is parsed, or it would fail as not an array.
+                     FailureCase { "text_beyond_the_batch_limit", "{" + std::string (elem::RuntimeLimits {}.maxBatchTextBytes, ' '), false, false,
+                                   "Failed to apply graph instructions" }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 /** A stretched sample sequence of one long note from beat 0, driven by a transport of the graph's

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
 
+using elem::NodeId;
 using elem::ReturnCode;
 using elem::Runtime;
 using elem::testing::applyJson;
@@ -112,6 +116,106 @@ TEST(RuntimeLimits, a_batch_beyond_a_limit_is_refused_whole_before_anything_is_a
     }
 }
 
+/** Instructions for the limit cases: built as values, as text of this size would be slow to write. */
+elem::js::Value instruction(std::initializer_list<elem::js::Value> fields)
+{
+    return elem::js::Array(fields);
+}
+
+elem::js::Array creates(int first, std::size_t count, char const* type)
+{
+    elem::js::Array batch;
+    for (std::size_t i = 0; i < count; ++i)
+        batch.push_back(instruction({0, first + static_cast<int>(i), type}));
+    return batch;
+}
+
+// Each default limit, from an empty runtime: a batch that reaches it is accepted, one that goes
+// one past it is refused with 9 and leaves nothing behind.
+TEST(RuntimeLimits, defaults_accept_a_batch_at_each_limit_and_refuse_one_past_it)
+{
+    elem::RuntimeLimits const limits;
+    struct Case
+    {
+        char const* name;
+        std::size_t limit;
+        std::function<elem::js::Array(std::size_t)> batchOf; // a batch that takes `amount` of the limit
+        bool refusedWhole = true; // false for the property that asks for memory: it alone is refused
+    };
+    std::vector<Case> const cases {
+        {"instructions", limits.maxBatchInstructions,
+         [](std::size_t amount) { return elem::js::Array(amount, instruction({7})); }},
+        {"nodes", limits.maxNodes, [](std::size_t amount) { return creates(1, amount, "const"); }},
+        {"roots", limits.maxRoots, [](std::size_t amount) { return creates(1, amount, "root"); }},
+        {"edges", limits.maxEdges,
+         [](std::size_t amount) {
+             auto batch = creates(1, 2, "add");
+             batch.insert(batch.end(), amount, instruction({2, 1, 2, 0}));
+             return batch;
+         }},
+        {"delay frames", limits.maxDelayLineFrames,
+         [](std::size_t amount) {
+             return elem::js::Array {instruction({0, 1, "delay"}), instruction({3, 1, "size", static_cast<double>(amount)})};
+         },
+         false},
+        {"sdelay frames", limits.maxDelayLineFrames, // the line holds one frame more than its size
+         [](std::size_t amount) {
+             return elem::js::Array {instruction({0, 1, "sdelay"}), instruction({3, 1, "size", static_cast<double>(amount - 1)})};
+         },
+         false},
+        {"convolution frames", limits.maxConvolutionFrames,
+         [](std::size_t amount) {
+             return elem::js::Array {instruction({0, 1, "convolve"}), instruction({3, 1, "path", "ir" + std::to_string(amount)})};
+         },
+         false},
+    };
+    for (auto const& c : cases)
+        for (auto const amount : {c.limit, c.limit + 1})
+        {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(amount));
+            Runtime<float> runtime(48000, 64);
+            for (auto const frames : {c.limit, c.limit + 1})
+                runtime.addSharedResource("ir" + std::to_string(frames),
+                                          std::make_shared<elem::AudioBufferResource>(std::vector<float>(frames, 0.0f)));
+            auto const code = runtime.applyInstructions(c.batchOf(amount));
+            EXPECT_EQ(code, amount == c.limit ? ReturnCode::Ok : ReturnCode::LimitExceeded);
+            if (code == ReturnCode::LimitExceeded && c.refusedWhole)
+            {
+                EXPECT_EQ(applyJson(runtime, R"([[3, 1, "value", 1]])"), ReturnCode::NodeNotFound) << "nothing applied";
+            }
+        }
+
+    // Batch text is measured before it is parsed.
+    Runtime<float> runtime(48000, 64);
+    EXPECT_EQ(runtime.checkBatchTextSize(limits.maxBatchTextBytes), ReturnCode::Ok);
+    EXPECT_EQ(runtime.checkBatchTextSize(limits.maxBatchTextBytes + 1), ReturnCode::LimitExceeded);
+}
+
+TEST(RuntimeLimits, collected_nodes_give_back_their_nodes_roots_and_edges)
+{
+    // Root 9 and const 10 are appended (10 also to the playing root 1) but never committed: gc
+    // collects both and drops the edge that the kept root still had to 10.
+    Runtime<float> runtime(48000, 8, elem::RuntimeLimits {.maxNodes = 4, .maxRoots = 2, .maxEdges = 3});
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "fadeInMs", 0], [0, 2, "const"], [3, 2, "value", 3],
+        [2, 1, 2, 0], [4, [1]], [5]])"), ReturnCode::Ok);
+    elem::testing::BlockRenderer renderer(0, 1, 8);
+    renderer.render(runtime, 8);
+    ASSERT_EQ(applyJson(runtime, R"([[0, 9, "root"], [0, 10, "const"], [2, 1, 10, 0], [2, 9, 10, 0]])"), ReturnCode::Ok);
+    EXPECT_EQ(applyJson(runtime, R"([[0, 11, "const"]])"), ReturnCode::LimitExceeded) << "five nodes";
+    EXPECT_EQ(applyJson(runtime, R"([[2, 1, 2, 0]])"), ReturnCode::LimitExceeded) << "four edges";
+
+    EXPECT_EQ(runtime.gc(), (std::set<NodeId> {9, 10}));
+    EXPECT_EQ(applyJson(runtime, R"([[0, 9, "root"]])"), ReturnCode::Ok);
+    EXPECT_EQ(applyJson(runtime, R"([[0, 11, "root"]])"), ReturnCode::LimitExceeded) << "three roots";
+    EXPECT_EQ(applyJson(runtime, R"([[2, 9, 2, 0], [2, 9, 2, 0]])"), ReturnCode::Ok);
+    EXPECT_EQ(applyJson(runtime, R"([[2, 9, 2, 0]])"), ReturnCode::LimitExceeded) << "four edges";
+
+    // The kept root renders only its committed child again.
+    ASSERT_EQ(applyJson(runtime, R"([[5]])"), ReturnCode::Ok);
+    renderer.render(runtime, 8);
+    EXPECT_EQ(renderer.outputs[0][7], 3.0f);
+}
+
 TEST(RuntimeLimits, delay_lines_share_one_budget_and_give_it_back_when_freed)
 {
     Runtime<float> runtime(48000, 64, elem::RuntimeLimits {.maxDelayLineFrames = 1000});
@@ -125,6 +229,20 @@ TEST(RuntimeLimits, delay_lines_share_one_budget_and_give_it_back_when_freed)
     // Unused nodes are collected and their lines freed, which makes room again.
     runtime.gc();
     EXPECT_EQ(applyJson(runtime, R"([[0, 4, "delay"], [3, 4, "size", 999]])"), ReturnCode::Ok);
+}
+
+TEST(RuntimeLimits, convolvers_share_one_budget_and_give_it_back_when_freed)
+{
+    Runtime<float> runtime(48000, 64, elem::RuntimeLimits {.maxConvolutionFrames = 1000});
+    ASSERT_TRUE(runtime.addSharedResource("600", std::make_shared<elem::AudioBufferResource>(std::vector<float>(600, 0.5f))));
+    ASSERT_TRUE(runtime.addSharedResource("400", std::make_shared<elem::AudioBufferResource>(std::vector<float>(400, 0.5f))));
+    ASSERT_TRUE(runtime.addSharedResource("401", std::make_shared<elem::AudioBufferResource>(std::vector<float>(401, 0.5f))));
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "convolve"], [0, 2, "convolve"], [3, 1, "path", "600"]])"), ReturnCode::Ok);
+    EXPECT_EQ(applyJson(runtime, R"([[3, 2, "path", "401"]])"), ReturnCode::LimitExceeded);
+    EXPECT_EQ(applyJson(runtime, R"([[3, 2, "path", "400"]])"), ReturnCode::Ok);
+
+    runtime.gc();
+    EXPECT_EQ(applyJson(runtime, R"([[0, 3, "convolve"], [3, 3, "path", "600"], [0, 4, "convolve"], [3, 4, "path", "400"]])"), ReturnCode::Ok);
 }
 
 TEST(ApplyInstructions, non_array_batch_is_malformed)

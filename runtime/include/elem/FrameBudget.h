@@ -7,12 +7,14 @@ namespace elem
 {
 
 /**
-    The frames a runtime's delay lines may take together (RuntimeLimits::maxDelayLineFrames).
-    A line reserves its frames before it is allocated and gives them back when it is freed.
+    The frames that one kind of a runtime's node memory may take together: its delay lines
+    (RuntimeLimits::maxDelayLineFrames), its convolvers' impulse responses
+    (RuntimeLimits::maxConvolutionFrames). An object reserves its frames before it is allocated
+    and gives them back when it is freed (FrameReservation).
 
-    Threads: reserve and release on the message thread (lines are made there, and freed there
-    or when their node is destroyed, never on the audio thread); atomic all the same, as a line
-    may outlive a graph rebuild.
+    Threads: reserve and release on the message thread (such objects are made there, and freed
+    there or when their node is destroyed, never on the audio thread); atomic all the same, as an
+    object may outlive a graph rebuild.
 */
 class FrameBudget
 {
@@ -38,6 +40,23 @@ public:
 private:
     std::size_t limit = 0;
     std::atomic<std::size_t> inUse {0};
+};
+
+/** Frames reserved from a FrameBudget for as long as this lives: a member of the object they
+    are for, placed before the memory it allocates, so that they are given back also when
+    allocating fails. */
+class FrameReservation
+{
+public:
+    FrameReservation(FrameBudget& budgetToUse, std::size_t reservedFrames) noexcept : budget(budgetToUse), frames(reservedFrames) {}
+    ~FrameReservation() { budget.release(frames); }
+
+    FrameReservation(FrameReservation const&) = delete;
+    FrameReservation& operator=(FrameReservation const&) = delete;
+
+private:
+    FrameBudget& budget;
+    std::size_t frames;
 };
 
 } // namespace elem

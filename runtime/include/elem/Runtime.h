@@ -19,7 +19,6 @@
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace elem
@@ -65,11 +64,17 @@ public:
         gc() frees nodes), 2 append child [2, parent, child, outlet?], 3 set property
         [3, id, key, value], 4 activate roots [4, [ids]], 5 commit. Unknown opcodes are
         ignored; an opcode that is not a finite number is malformed (8). A batch that would go
-        beyond the runtime's limits (instructions, nodes, edges) is refused whole with 9 before
-        any of it is applied. Never throws.
+        beyond the runtime's limits (instructions, nodes, roots, edges) is refused whole with 9
+        before any of it is applied. Never throws. Costs time in the batch's length, not the
+        graph's size, until a commit that changes the graph.
     */
     int applyInstructions(js::Array const& batch);
     int applyInstructions(js::Value const& batch);
+
+    /** 9 (LimitExceeded) when a batch's text of `bytes` is beyond RuntimeLimits::maxBatchTextBytes,
+        else 0. Whoever parses batch text asks before parsing: a parsed batch takes many times the
+        memory of its text. */
+    int checkBatchTextSize(std::size_t bytes) const noexcept;
 
     /** Audio thread. Renders silence for a chunk longer than the block size. */
     void process(BlockContext<float> const& ctx) noexcept;
@@ -100,9 +105,8 @@ private:
 
     struct Edge
     {
-        NodeId child;
-        int outlet;
         NodeEntry* entry; // the child's entry: map entries never move, and gc drops edges to removed nodes
+        int outlet;
     };
 
     struct NodeEntry
@@ -112,6 +116,8 @@ private:
         std::vector<Edge> children;
         std::uint32_t index = 0;             // dense index during a commit
         std::uint32_t announcedChildren = 0; // the child count the node was last told
+        std::uint32_t parentEdges = 0;       // edges of all parents that lead to this node
+        bool collected = false;              // set by gc between finding the node unused and removing it
     };
 
     /** A commit's working arrays, indexed densely by node or by render step. Kept between commits
@@ -132,6 +138,7 @@ private:
         std::vector<std::uint32_t> releasedNext; // by step: next step in the same release list
         std::vector<std::uint32_t> eventSlots;   // by step
         std::vector<std::uint32_t> freeSlots;
+        std::vector<NodeId> activeRootIds; // sorted, while roots are activated
     };
 
     int checkLimits(js::Array const& batch) const;
@@ -156,7 +163,11 @@ private:
 
     // Message thread.
     std::unordered_map<std::string, NodeFactory> factories;
-    std::map<NodeId, NodeEntry> nodes;
+    using NodeMap = std::map<NodeId, NodeEntry>;
+    NodeMap nodes;
+    std::size_t edgeCount = 0;                   // children of all nodes together, kept as edges come and go
+    std::vector<NodeMap::iterator> rootEntries;  // the roots among the nodes: activating roots walks only them
+    std::vector<NodeMap::iterator> collectedEntries; // gc's working list, kept for its storage
     SharedResourceMap resources;
     bool dirty = false;
     std::shared_ptr<RenderSequence> latestSequence;  // what processQueuedEvents walks

@@ -7,21 +7,35 @@ namespace elem
 
 /**
     What one runtime may be asked to hold. A batch that would go beyond a limit is refused with
-    ReturnCode::LimitExceeded before anything of it is applied or allocated, so a page (or a
-    stored graph) can never make the runtime take gigabytes of memory or seconds per block.
+    ReturnCode::LimitExceeded (9) before anything of it is applied or allocated, so a page (or a
+    stored graph) can never make the runtime take gigabytes of memory or more than its block's
+    time.
 
-    The defaults are far above any graph the plug-ins' pages build.
+    The defaults keep the largest graph a runtime accepts within a 512-frame block at 48 kHz
+    (10.7 ms) for light nodes (runtime_bench's largest_accepted_* graphs: the most roots, nodes
+    or edges each take about a fifth of the block or less on an idle core), and what one batch takes within a few
+    hundred megabytes (its parse about 130 MB at most), while staying far above any graph the
+    plug-ins' pages build.
 */
 struct RuntimeLimits
 {
+    /** Bytes of one batch's JSON text, checked before it is parsed (Runtime::checkBatchTextSize):
+        a parsed batch takes up to about thirty times the memory of its text. */
+    std::size_t maxBatchTextBytes = 4 * 1024 * 1024;
     /** Instructions in one batch. */
     std::size_t maxBatchInstructions = 200'000;
-    /** Nodes alive at once (created and not yet collected). */
-    std::size_t maxNodes = 50'000;
-    /** Child connections of all nodes together. */
-    std::size_t maxEdges = 200'000;
-    /** Frames of all delay lines ("delay", "sdelay") together: ten minutes at 192 kHz. */
-    std::size_t maxDelayLineFrames = 192'000 * 600;
+    /** Nodes alive at once (created and not yet collected): each renders its own outputs on
+        every block. */
+    std::size_t maxNodes = 10'000;
+    /** Roots among those nodes: each fades and mixes a block into its channel. */
+    std::size_t maxRoots = 1'024;
+    /** Child connections of all nodes together: each is read on every block. */
+    std::size_t maxEdges = 40'000;
+    /** Frames of all delay lines ("delay", "sdelay") together: one minute at 192 kHz (46 MB). */
+    std::size_t maxDelayLineFrames = 192'000 * 60;
+    /** Impulse-response frames of all "convolve" nodes together: one minute at 48 kHz. Each
+        frame costs work on every block and about 20 bytes of spectra. */
+    std::size_t maxConvolutionFrames = 48'000 * 60;
 };
 
 } // namespace elem

@@ -72,6 +72,7 @@ struct RuntimeServices
     HostInputs hostInputs;
     TapTable taps;
     FrameBudget delayLineFrames;
+    FrameBudget convolutionFrames;
 };
 
 } // namespace elem

@@ -48,17 +48,9 @@ public:
     }
 
 private:
-    /** Gives the frames back when the line goes, also when allocating them failed. */
-    struct Reservation
-    {
-        FrameBudget& budget;
-        std::size_t frames;
-        ~Reservation() { budget.release(frames); }
-    };
+    DelayLine(std::size_t capacity, FrameBudget& budget) : reservation(budget, capacity), frames(capacity, 0.0f) {}
 
-    DelayLine(std::size_t capacity, FrameBudget& budget) : reservation {budget, capacity}, frames(capacity, 0.0f) {}
-
-    Reservation reservation;
+    FrameReservation reservation;
     std::vector<float> frames;
     std::size_t next = 0;
 };

@@ -6,7 +6,9 @@ namespace elem::nodes
 {
 
 /** "sdelay": input 0 delayed by `size` whole frames (a passthrough until the size is set, and
-    for size 0). A new size starts from silence. */
+    for size 0). A new size starts from silence. Its line of size + 1 frames counts against the
+    runtime's delay-line budget (RuntimeLimits::maxDelayLineFrames): a size beyond what is left
+    of it is refused with 9 and the node keeps its line. */
 class SampleDelay : public GraphNode<float>
 {
 public:

@@ -3,13 +3,18 @@
 #include "NodeSupport.h"
 #include "PartitionedConvolver.h"
 
+#include "elem/FrameBudget.h"
+#include "elem/RuntimeServices.h"
+
 namespace elem::nodes
 {
 
 /**
     "convolve": input 0 convolved, without latency, with channel 0 of the shared buffer `path`
     as impulse response. Silent until a path is set; 5 when the path is not a string, 6 when no
-    such buffer exists.
+    such buffer exists, 9 when the impulse responses of the runtime's convolvers would together
+    go beyond its budget (RuntimeLimits::maxConvolutionFrames: each frame costs work on every
+    block).
 
     Threads: setting `path` prepares the convolver on the message thread (the transforms of the
     impulse response) and hands it over; the audio thread then owns its history.
@@ -17,7 +22,10 @@ namespace elem::nodes
 class Convolve : public GraphNode<float>
 {
 public:
-    using GraphNode<float>::GraphNode;
+    Convolve(NodeId id, double sampleRate, int blockSize, RuntimeServices& services)
+        : GraphNode<float>(id, sampleRate, blockSize), budget(services.convolutionFrames)
+    {
+    }
 
     int setProperty(std::string const& key, js::Value const& value, SharedResourceMap& resources) override
     {
@@ -28,10 +36,10 @@ public:
             auto buffer = std::dynamic_pointer_cast<AudioBufferResource const>(resources.get(value.getString()));
             if (buffer == nullptr)
                 return ReturnCode::InvalidPropertyValue;
-            std::vector<float> impulseResponse;
-            if (buffer->numChannels() > 0)
-                impulseResponse.assign(buffer->channel(0), buffer->channel(0) + buffer->numFrames());
-            convolver.publish(std::make_shared<PartitionedConvolver>(impulseResponse));
+            auto const frames = buffer->numChannels() > 0 ? buffer->numFrames() : 0;
+            if (! budget.reserve(frames))
+                return ReturnCode::LimitExceeded;
+            convolver.publish(std::make_shared<BudgetedConvolver>(budget, frames > 0 ? buffer->channel(0) : nullptr, frames));
         }
         return GraphNode<float>::setProperty(key, value);
     }
@@ -41,11 +49,24 @@ public:
         auto* active = convolver.current();
         if (active == nullptr || ctx.numInputChannels == 0)
             return;
-        active->process(ctx.inputData[0], ctx.outputData[0], ctx.numSamples);
+        active->convolver.process(ctx.inputData[0], ctx.outputData[0], ctx.numSamples);
     }
 
 private:
-    AudioThreadHandoff<PartitionedConvolver, PartitionedConvolver> convolver;
+    /** A convolver with the impulse-response frames it holds of the budget. */
+    struct BudgetedConvolver
+    {
+        BudgetedConvolver(FrameBudget& budget, float const* impulseResponse, std::size_t frames)
+            : reservation(budget, frames), convolver(std::vector<float>(impulseResponse, impulseResponse + frames))
+        {
+        }
+
+        FrameReservation reservation; // first: given back also when preparing the convolver fails
+        PartitionedConvolver convolver;
+    };
+
+    FrameBudget& budget;
+    AudioThreadHandoff<BudgetedConvolver, BudgetedConvolver> convolver;
 };
 
 } // namespace elem::nodes
