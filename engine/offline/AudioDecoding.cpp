@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <memory>
@@ -10,6 +11,40 @@ namespace revura
 {
 namespace
 {
+constexpr int framesPerChunk = 1 << 16;
+constexpr juce::int64 mp3DecoderPadding = 1152;
+
+/** A regular file as a stream, read at the position asked for. */
+class RegularFileStream : public juce::InputStream
+{
+public:
+    explicit RegularFileStream (files::RegularFile fileIn) : file (std::move (fileIn)) {}
+
+    juce::int64 getTotalLength() override { return static_cast<juce::int64> (file.size()); }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = std::clamp<juce::int64> (newPosition, 0, getTotalLength());
+        return true;
+    }
+
+    int read (void* destination, int maxBytes) override
+    {
+        std::error_code error;
+        const auto done = file.readAt (destination, static_cast<std::size_t> (std::max (maxBytes, 0)), static_cast<std::uint64_t> (position), error);
+        if (done < 0)
+            return -1;
+        position += done;
+        return static_cast<int> (done);
+    }
+
+private:
+    files::RegularFile file;
+    juce::int64 position = 0;
+};
+
 struct OpenedReader
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
@@ -17,7 +52,7 @@ struct OpenedReader
     bool uncompressed = false; ///< WAV or AIFF: frames of a fixed size
 };
 
-OpenedReader openReader (const void* bytes, std::size_t size)
+OpenedReader openReader (juce::InputStream& source)
 {
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
@@ -28,20 +63,21 @@ OpenedReader openReader (const void* bytes, std::size_t size)
 
     for (auto* format : formats)
     {
-        // The reader owns the stream once it accepts it; a refusing format deletes it.
-        auto* stream = new juce::MemoryInputStream (bytes, size, false);
-        if (auto* reader = format->createReaderFor (stream, true))
+        // Each format reads the source from its start through a view of its own, which the
+        // reader owns once it accepts it; a refusing format deletes it.
+        auto* view = new juce::SubregionStream (&source, 0, -1, false);
+        if (auto* reader = format->createReaderFor (view, true))
             return { std::unique_ptr<juce::AudioFormatReader> (reader), format == &mp3, format == &wav || format == &aiff };
     }
     return {};
 }
 } // namespace
 
-DecodedAudio decodeAudioResource (const void* bytes, std::size_t size)
+DecodedAudio decodeAudioResource (juce::InputStream& source, DecodedChannels channels, const std::stop_token& stop)
 {
     try
     {
-        auto opened = openReader (bytes, size);
+        auto opened = openReader (source);
         if (opened.reader == nullptr)
             return std::string ("Failed to create audio format reader for data");
 
@@ -51,28 +87,55 @@ DecodedAudio decodeAudioResource (const void* bytes, std::size_t size)
 
         // A header may claim any length. Uncompressed data cannot hold more frames than its
         // bytes, and no file is decoded beyond the limit, so a short file cannot make this
-        // allocate what its header claims.
+        // allocate what its header claims, nor a long one be read before it is refused.
         auto length = reader.lengthInSamples;
         if (opened.uncompressed && reader.bitsPerSample >= 8)
-            length = std::min<juce::int64> (length, static_cast<juce::int64> (size / (reader.numChannels * (reader.bitsPerSample / 8))));
+            length = std::min<juce::int64> (length, std::max<juce::int64> (source.getTotalLength(), 0) / (reader.numChannels * (reader.bitsPerSample / 8)));
         if (length > maximumDecodedFrames)
             return std::string ("Audio data longer than the limit of ") + std::to_string (maximumDecodedFrames) + " frames";
 
-        const auto channels = static_cast<int> (std::min (reader.numChannels, 2u));
-        const auto frames = static_cast<int> (length);
-        DecodedSamples decoded;
-        decoded.samples.setSize (channels, frames);
-        if (! reader.read (&decoded.samples, 0, frames, 0, true, true))
-            return std::string ("Failed to read into buffer");
+        // The MP3 reader's first frames are its own padding, not the sound.
+        const auto first = opened.fromMp3 ? std::min (length, mp3DecoderPadding) : juce::int64 { 0 };
+        const auto sourceChannels = std::min<std::size_t> (reader.numChannels, 2);
+        const auto outputChannels = channels == DecodedChannels::two ? std::size_t { 2 } : sourceChannels;
 
+        DecodedSamples decoded;
+        decoded.audio = PlanarAudio (outputChannels, static_cast<std::size_t> (length - first));
         decoded.sampleRate = reader.sampleRate;
         decoded.fromMp3 = opened.fromMp3;
+
+        auto& audio = decoded.audio;
+        for (std::size_t done = 0; done < audio.numFrames;)
+        {
+            if (stop.stop_requested())
+                return std::string ("Audio decoding stopped");
+
+            const auto count = static_cast<int> (std::min<std::size_t> (framesPerChunk, audio.numFrames - done));
+            std::array<float*, 2> destinations { audio.channel (0) + done, audio.channel (sourceChannels - 1) + done };
+            if (! reader.read (destinations.data(), static_cast<int> (sourceChannels), first + static_cast<juce::int64> (done), count))
+                return std::string ("Failed to read into buffer");
+            if (outputChannels > sourceChannels)
+                std::copy_n (audio.channel (0) + done, count, audio.channel (1) + done);
+            done += static_cast<std::size_t> (count);
+        }
         return decoded;
     }
     catch (const std::exception& error)
     {
         return std::string ("Failed to decode audio data: ") + error.what();
     }
+}
+
+DecodedAudio decodeAudioResource (const void* bytes, std::size_t size, DecodedChannels channels, const std::stop_token& stop)
+{
+    juce::MemoryInputStream source (bytes, size, false);
+    return decodeAudioResource (source, channels, stop);
+}
+
+DecodedAudio decodeAudioResource (files::RegularFile file, DecodedChannels channels, const std::stop_token& stop)
+{
+    RegularFileStream source (std::move (file));
+    return decodeAudioResource (source, channels, stop);
 }
 
 } // namespace revura

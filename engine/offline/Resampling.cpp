@@ -2,6 +2,7 @@
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -9,43 +10,54 @@
 
 namespace revura
 {
-
-juce::AudioBuffer<float> resampleAudio (StereoView view, double sourceRate, double targetRate)
+namespace
 {
-    const auto channels = static_cast<int> (view.numChannels());
-    const auto ratio = targetRate / sourceRate;
+bool sameRate (double sourceRate, double targetRate)
+{
+    return std::abs (targetRate / sourceRate - 1.0) < std::numeric_limits<double>::epsilon();
+}
+} // namespace
 
-    if (std::abs (ratio - 1.0) < std::numeric_limits<double>::epsilon())
+PlanarAudio resampleAudio (StereoView view, double sourceRate, double targetRate)
+{
+    const auto channels = view.numChannels();
+    const float* sources[] = { view.left, view.right };
+
+    if (sameRate (sourceRate, targetRate))
     {
-        juce::AudioBuffer<float> copy (channels, static_cast<int> (view.numFrames));
-        const float* sources[] = { view.left, view.right };
-        for (int c = 0; c < channels; ++c)
-            copy.copyFrom (c, 0, sources[c], static_cast<int> (view.numFrames));
+        PlanarAudio copy (channels, view.numFrames);
+        for (std::size_t c = 0; c < channels; ++c)
+            std::copy_n (sources[c], view.numFrames, copy.channel (c));
         return copy;
     }
 
-    const auto targetFrames = std::round (static_cast<double> (view.numFrames) * ratio);
-    if (! (targetFrames >= 0.0) || targetFrames > std::numeric_limits<int>::max())
+    const auto targetFrames = std::round (static_cast<double> (view.numFrames) * (targetRate / sourceRate));
+    if (! (targetFrames >= 0.0) || targetFrames > static_cast<double> (std::numeric_limits<int>::max()))
         throw std::length_error ("Resampled audio does not fit a buffer");
 
-    juce::AudioBuffer<float> result (channels, static_cast<int> (targetFrames));
-    result.clear();
-    if (view.numFrames == 0 || result.getNumSamples() == 0)
+    PlanarAudio result (channels, static_cast<std::size_t> (targetFrames));
+    if (view.numFrames == 0 || result.numFrames == 0)
         return result;
 
     const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
     const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
     // Split channels: soxr reads and writes through arrays of channel pointers.
-    const float* input[] = { view.left, view.right };
-    float* output[] = { result.getWritePointer (0), result.getWritePointer (channels - 1) };
+    float* output[] = { result.channel (0), result.channel (channels - 1) };
     std::size_t done = 0;
     const auto error = soxr_oneshot (sourceRate, targetRate, static_cast<unsigned> (channels),
-                                     input, view.numFrames, nullptr,
-                                     output, static_cast<std::size_t> (result.getNumSamples()), &done,
+                                     sources, view.numFrames, nullptr,
+                                     output, result.numFrames, &done,
                                      &io, &quality, nullptr);
     if (error != nullptr)
         throw std::runtime_error (std::string ("Resampling failed: ") + error);
     return result;
+}
+
+PlanarAudio atSampleRate (PlanarAudio decoded, double sourceRate, double targetRate)
+{
+    if (sameRate (sourceRate, targetRate))
+        return decoded;
+    return resampleAudio (decoded.view(), sourceRate, targetRate);
 }
 
 } // namespace revura
