@@ -4,7 +4,6 @@
 #include "UserDirectory.h"
 #include "engine/offline/AudioDecoding.h"
 #include "engine/offline/RenderGraph.h"
-#include "engine/offline/Resampling.h"
 #include "plugin/IntegrationAudioProcessor.h"
 #include "plugin/logging/Logging.h"
 #include "plugin/webview/PageFilePath.h"
@@ -76,11 +75,12 @@ std::optional<std::string> fetchBody (const std::string& url, const std::stop_to
     }
 }
 
-/** The sound at the location, decoded in two channels: a local regular file read in chunks
-    straight into the samples (a FIFO or a device is refused without waiting on it), or the
-    body of an HTTP GET. */
-DecodedAudio decodeLocation (const std::string& location, const std::stop_token& stop)
+/** The sound at the location, decoded in two channels at the rate given: a local regular file
+    read in chunks straight into the samples the runtime keeps (a FIFO or a device is refused
+    without waiting on it), or the body of an HTTP GET. */
+DecodedAudio decodeLocation (const std::string& location, double sampleRate, const std::stop_token& stop)
 {
+    const DecodeRequest request { DecodedChannels::two, sampleRate, stop };
     if (isLocalFileUrl (location))
     {
         const auto file = localFileOf (location);
@@ -88,13 +88,13 @@ DecodedAudio decodeLocation (const std::string& location, const std::stop_token&
         files::RegularFile opened (file ? file->getFullPathName().toStdString() : std::string(), error);
         if (! file || error)
             return std::string ("Failed to load local asset");
-        return decodeAudioResource (std::move (opened), DecodedChannels::two, stop);
+        return decodeAudioResource (std::move (opened), request);
     }
 
     const auto body = fetchBody (juce::URL (juce::String (location)).toString (true).toStdString(), stop);
     if (! body)
         return std::string ("Failed to fetch asset");
-    return decodeAudioResource (body->data(), body->size(), DecodedChannels::two, stop);
+    return decodeAudioResource (body->data(), body->size(), request);
 }
 
 std::string withoutQuery (const std::string& location)
@@ -109,13 +109,12 @@ void runLoadJob (const SafeWebViewCallback& callback, const std::string& locatio
 {
     logInfo ("Loading audio resource: " + withoutQuery (location));
 
-    auto decoded = decodeLocation (location, stop);
+    const auto targetRate = processor.getSampleRate();
+    auto decoded = decodeLocation (location, targetRate, stop);
     if (const auto* failure = std::get_if<std::string> (&decoded))
         return callback.replyError (*failure);
 
-    auto& samples = std::get<DecodedSamples> (decoded);
-    const auto targetRate = processor.getSampleRate();
-    processor.addAudioResource (name, atSampleRate (std::move (samples.audio), samples.sampleRate, targetRate));
+    processor.addAudioResource (name, std::move (std::get<DecodedSamples> (decoded).audio));
 
     if (! processor.hasAudioResource (name))
         return callback.replyError ("Failed to add audio resource into elementary runtime");

@@ -1,5 +1,7 @@
 #include "AudioDecoding.h"
 
+#include "engine/offline/Resampling.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -73,7 +75,7 @@ OpenedReader openReader (juce::InputStream& source)
 }
 } // namespace
 
-DecodedAudio decodeAudioResource (juce::InputStream& source, DecodedChannels channels, const std::stop_token& stop)
+DecodedAudio decodeAudioResource (juce::InputStream& source, const DecodeRequest& request)
 {
     try
     {
@@ -91,33 +93,38 @@ DecodedAudio decodeAudioResource (juce::InputStream& source, DecodedChannels cha
         auto length = reader.lengthInSamples;
         if (opened.uncompressed && reader.bitsPerSample >= 8)
             length = std::min<juce::int64> (length, std::max<juce::int64> (source.getTotalLength(), 0) / (reader.numChannels * (reader.bitsPerSample / 8)));
-        if (length > maximumDecodedFrames)
+        const auto targetRate = request.sampleRate.value_or (reader.sampleRate);
+        if (length > maximumDecodedFrames
+            || static_cast<double> (length) * (targetRate / reader.sampleRate) > static_cast<double> (maximumDecodedFrames) + 0.5)
             return std::string ("Audio data longer than the limit of ") + std::to_string (maximumDecodedFrames) + " frames";
 
         // The MP3 reader's first frames are its own padding, not the sound.
         const auto first = opened.fromMp3 ? std::min (length, mp3DecoderPadding) : juce::int64 { 0 };
+        const auto frames = static_cast<std::size_t> (length - first);
         const auto sourceChannels = std::min<std::size_t> (reader.numChannels, 2);
-        const auto outputChannels = channels == DecodedChannels::two ? std::size_t { 2 } : sourceChannels;
+        const auto outputChannels = request.channels == DecodedChannels::two ? std::size_t { 2 } : sourceChannels;
 
-        DecodedSamples decoded;
-        decoded.audio = PlanarAudio (outputChannels, static_cast<std::size_t> (length - first));
-        decoded.sampleRate = reader.sampleRate;
-        decoded.fromMp3 = opened.fromMp3;
-
-        auto& audio = decoded.audio;
-        for (std::size_t done = 0; done < audio.numFrames;)
+        RateConverter converter (reader.sampleRate, targetRate, outputChannels, frames);
+        PlanarAudio chunk (outputChannels, static_cast<std::size_t> (std::min<std::size_t> (framesPerChunk, frames)));
+        for (std::size_t done = 0; done < frames;)
         {
-            if (stop.stop_requested())
+            if (request.stop.stop_requested())
                 return std::string ("Audio decoding stopped");
 
-            const auto count = static_cast<int> (std::min<std::size_t> (framesPerChunk, audio.numFrames - done));
-            std::array<float*, 2> destinations { audio.channel (0) + done, audio.channel (sourceChannels - 1) + done };
-            if (! reader.read (destinations.data(), static_cast<int> (sourceChannels), first + static_cast<juce::int64> (done), count))
+            const auto count = std::min<std::size_t> (chunk.numFrames, frames - done);
+            std::array<float*, 2> destinations { chunk.channel (0), chunk.channel (outputChannels - 1) };
+            if (! reader.read (destinations.data(), static_cast<int> (sourceChannels), first + static_cast<juce::int64> (done), static_cast<int> (count)))
                 return std::string ("Failed to read into buffer");
             if (outputChannels > sourceChannels)
-                std::copy_n (audio.channel (0) + done, count, audio.channel (1) + done);
-            done += static_cast<std::size_t> (count);
+                std::copy_n (chunk.channel (0), count, chunk.channel (1));
+            converter.push (destinations.data(), count);
+            done += count;
         }
+
+        DecodedSamples decoded;
+        decoded.audio = converter.finish();
+        decoded.sampleRate = targetRate;
+        decoded.fromMp3 = opened.fromMp3;
         return decoded;
     }
     catch (const std::exception& error)
@@ -126,16 +133,16 @@ DecodedAudio decodeAudioResource (juce::InputStream& source, DecodedChannels cha
     }
 }
 
-DecodedAudio decodeAudioResource (const void* bytes, std::size_t size, DecodedChannels channels, const std::stop_token& stop)
+DecodedAudio decodeAudioResource (const void* bytes, std::size_t size, const DecodeRequest& request)
 {
     juce::MemoryInputStream source (bytes, size, false);
-    return decodeAudioResource (source, channels, stop);
+    return decodeAudioResource (source, request);
 }
 
-DecodedAudio decodeAudioResource (files::RegularFile file, DecodedChannels channels, const std::stop_token& stop)
+DecodedAudio decodeAudioResource (files::RegularFile file, const DecodeRequest& request)
 {
     RegularFileStream source (std::move (file));
-    return decodeAudioResource (source, channels, stop);
+    return decodeAudioResource (source, request);
 }
 
 } // namespace revura

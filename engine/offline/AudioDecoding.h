@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <variant>
@@ -15,7 +16,7 @@
 namespace revura
 {
 
-/** Audio decoded from a file: at the file's own rate, in the channel layout asked for. */
+/** Audio decoded from a file, at the rate and in the channel layout asked for. */
 struct DecodedSamples
 {
     PlanarAudio audio;
@@ -39,24 +40,34 @@ enum class DecodedChannels
     two,     ///< two: a one-channel file gives its channel twice
 };
 
+/** What to decode a sound into. */
+struct DecodeRequest
+{
+    DecodedChannels channels = DecodedChannels::upToTwo;
+    /** The rate of the decoded samples; none: the file's own. */
+    std::optional<double> sampleRate;
+    /** A request ends the decoding at its next chunk. */
+    std::stop_token stop;
+};
+
 /** Decodes a WAV, AIFF, FLAC, Ogg Vorbis or MP3 stream (the first of those readers, in that
     order, that accepts it; the stream must be able to seek back to its start).
 
     The length is checked before any sample is read: the length of WAV and AIFF data is limited
     to what the stream holds, so a header that claims more allocates nothing for it, and a sound
-    longer than maximumDecodedFrames is refused with "Audio data longer than the limit of
-    67108864 frames" without its data being read. The samples are then read into their one
-    buffer in chunks of 65,536 frames; a stop requested meanwhile ends the decoding at the next
-    chunk with "Audio decoding stopped". Any thread.
+    longer than maximumDecodedFrames, in the file or at the rate asked for, is refused with
+    "Audio data longer than the limit of 67108864 frames" without its data being read. The
+    samples are then read in chunks of 65,536 frames, each converted to the rate asked for
+    (RateConverter) straight into the one buffer the result keeps; a stop requested meanwhile
+    ends the decoding at the next chunk with "Audio decoding stopped". Any thread.
 */
-DecodedAudio decodeAudioResource (juce::InputStream& source, DecodedChannels channels, const std::stop_token& stop);
+DecodedAudio decodeAudioResource (juce::InputStream& source, const DecodeRequest& request);
 
 /** Decodes a whole file held in memory (see above); the bytes are read in place, not copied. */
-DecodedAudio decodeAudioResource (const void* bytes, std::size_t size, DecodedChannels channels = DecodedChannels::upToTwo,
-                                  const std::stop_token& stop = {});
+DecodedAudio decodeAudioResource (const void* bytes, std::size_t size, const DecodeRequest& request = {});
 
 /** Decodes an opened regular file (see above); a FIFO or a device never gets this far, so no
     read can wait on one (files::RegularFile). */
-DecodedAudio decodeAudioResource (files::RegularFile file, DecodedChannels channels, const std::stop_token& stop);
+DecodedAudio decodeAudioResource (files::RegularFile file, const DecodeRequest& request);
 
 } // namespace revura

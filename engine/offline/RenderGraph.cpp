@@ -2,7 +2,6 @@
 
 #include "engine/nodes/NodeFamilies.h"
 #include "engine/offline/AudioDecoding.h"
-#include "engine/offline/Resampling.h"
 #include "engine/offline/WavFile.h"
 
 #include "elem/BlockEventList.h"
@@ -43,21 +42,13 @@ std::optional<std::string> addResource (Runtime<float>& runtime, const std::stri
     if (openError)
         return "Failed to load audio resource file: " + path;
 
-    auto decoded = decodeAudioResource (std::move (file), DecodedChannels::upToTwo, stop);
+    auto decoded = decodeAudioResource (std::move (file), { DecodedChannels::upToTwo, renderSampleRate, stop });
     if (const auto* error = std::get_if<std::string> (&decoded))
         return "Failed to decode audio resource: " + path + " - " + *error;
 
-    try
-    {
-        auto& samples = std::get<DecodedSamples> (decoded);
-        auto converted = atSampleRate (std::move (samples.audio), samples.sampleRate, renderSampleRate);
-        const auto channels = converted.numChannels;
-        runtime.addSharedResource (name, std::make_shared<elem::AudioBufferResource> (std::move (converted.samples), channels));
-    }
-    catch (const std::exception& error)
-    {
-        return "Failed to decode audio resource: " + path + " - " + error.what();
-    }
+    auto& audio = std::get<DecodedSamples> (decoded).audio;
+    const auto channels = audio.numChannels;
+    runtime.addSharedResource (name, std::make_shared<elem::AudioBufferResource> (std::move (audio.samples), channels));
     return std::nullopt;
 }
 

@@ -82,7 +82,7 @@ TEST_P (DecodeAudioResource, reads_the_whole_file_at_its_own_rate_in_at_most_two
     }
 
     // Asked for two channels, a one-channel file gives its channel twice.
-    const auto both = decodeAudioResource (files::RegularFile (file.getFullPathName().toStdString(), openError), DecodedChannels::two, {});
+    const auto both = decodeAudioResource (files::RegularFile (file.getFullPathName().toStdString(), openError), { DecodedChannels::two });
     ASSERT_EQ (errorOf (both), "");
     const auto& twice = std::get<DecodedSamples> (both).audio;
     ASSERT_EQ (twice.numChannels, 2u);
@@ -158,33 +158,6 @@ TEST (DecodeAudioResourceErrors, a_compressed_file_claiming_more_than_the_limit_
     EXPECT_EQ (errorOf (decodeAudioResource (flac.data(), flac.size())), "Audio data longer than the limit of 67108864 frames");
 }
 
-/** The 44-byte header of a 16-bit stereo WAV at 44.1 kHz whose data chunk claims `frames`. */
-std::string wavHeader (std::uint32_t frames)
-{
-    std::string wav = "RIFF";
-    appendLittleEndian (wav, 36 + frames * 4, 4);
-    wav += "WAVEfmt ";
-    appendLittleEndian (wav, 16, 4);
-    appendLittleEndian (wav, 1, 2);
-    appendLittleEndian (wav, 2, 2);
-    appendLittleEndian (wav, 44100, 4);
-    appendLittleEndian (wav, 44100 * 4, 4);
-    appendLittleEndian (wav, 4, 2);
-    appendLittleEndian (wav, 16, 2);
-    wav += "data";
-    appendLittleEndian (wav, frames * 4, 4);
-    return wav;
-}
-
-/** A WAV file of that many frames of silence, sparse: it takes no room on disk. */
-juce::File sparseWav (const TempFolder& temp, const std::string& name, std::uint32_t frames)
-{
-    const auto file = temp.file (name);
-    file.replaceWithData (wavHeader (frames).data(), 44);
-    std::filesystem::resize_file (file.getFullPathName().toStdString(), 44 + std::uintmax_t { frames } * 4);
-    return file;
-}
-
 /** Reads a file and counts the bytes read; once `stopAfterBytes` have been read, requests a stop. */
 class CountingStream : public juce::InputStream
 {
@@ -216,32 +189,50 @@ public:
 TEST (DecodeAudioResourceErrors, a_wav_over_the_limit_is_refused_from_its_header_without_its_data_being_read)
 {
     TempFolder temp;
-    const auto file = sparseWav (temp, "long.wav", static_cast<std::uint32_t> (maximumDecodedFrames) + 1);
+    const auto file = writeSparseWav (temp.file ("long.wav"), static_cast<std::uint32_t> (maximumDecodedFrames) + 1);
 
     CountingStream counted (file);
-    EXPECT_EQ (errorOf (decodeAudioResource (counted, DecodedChannels::two, {})), "Audio data longer than the limit of 67108864 frames");
+    EXPECT_EQ (errorOf (decodeAudioResource (counted, { DecodedChannels::two })), "Audio data longer than the limit of 67108864 frames");
     EXPECT_LT (counted.bytesRead, 4096);
 
     std::error_code error;
-    EXPECT_EQ (errorOf (decodeAudioResource (files::RegularFile (file.getFullPathName().toStdString(), error), DecodedChannels::two, {})),
+    EXPECT_EQ (errorOf (decodeAudioResource (files::RegularFile (file.getFullPathName().toStdString(), error), { DecodedChannels::two })),
                "Audio data longer than the limit of 67108864 frames");
+
+    // Within the limit in the file, beyond it once converted to a higher rate.
+    const auto converted = writeSparseWav (temp.file ("converted.wav"), static_cast<std::uint32_t> (maximumDecodedFrames) / 2);
+    CountingStream countedConverted (converted);
+    EXPECT_EQ (errorOf (decodeAudioResource (countedConverted, { DecodedChannels::two, 96000.0 })), "Audio data longer than the limit of 67108864 frames");
+    EXPECT_LT (countedConverted.bytesRead, 4096);
 }
 
 // A removal of the plug-in requests the stop; the decoder must see it between its chunks, not
-// only once the whole sound is read.
+// only once the whole sound is read and converted.
 TEST (DecodeAudioResourceErrors, a_stop_requested_while_decoding_ends_it_at_the_next_chunk)
 {
     TempFolder temp;
     constexpr std::uint32_t chunkFrames = 1 << 16;
-    const auto file = sparseWav (temp, "take.wav", 16 * chunkFrames);
+    const auto file = writeSparseWav (temp.file ("take.wav"), 16 * chunkFrames);
 
     CountingStream counted (file, 4096);
-    EXPECT_EQ (errorOf (decodeAudioResource (counted, DecodedChannels::two, counted.stop.get_token())), "Audio decoding stopped");
+    EXPECT_EQ (errorOf (decodeAudioResource (counted, { DecodedChannels::two, 48000.0, counted.stop.get_token() })), "Audio decoding stopped");
     EXPECT_TRUE (counted.stop.stop_requested());
     EXPECT_LE (counted.bytesRead, 44 + 2 * chunkFrames * 4) << "more than the chunk under way was read after the stop";
 }
 
 //==============================================================================
+/** The view's audio converted in pieces of `piece` frames. */
+PlanarAudio resampleAudio (StereoView view, double sourceRate, double targetRate, std::size_t piece = 4096)
+{
+    RateConverter converter (sourceRate, targetRate, view.numChannels(), view.numFrames);
+    for (std::size_t done = 0; done < view.numFrames; done += piece)
+    {
+        const float* channels[] = { view.left + done, view.right + done };
+        converter.push (channels, std::min (piece, view.numFrames - done));
+    }
+    return converter.finish();
+}
+
 TEST (ResampleAudio, equal_rates_give_a_copy_with_the_views_channel_count)
 {
     juce::AudioBuffer<float> mono (1, 5);
@@ -270,6 +261,12 @@ TEST (ResampleAudio, another_rate_gives_the_rounded_length_and_keeps_the_signal)
         EXPECT_NEAR (converted.channel (0)[i], 0.5f, 1.0e-3f);
         EXPECT_NEAR (converted.channel (1)[i], std::sin (2.0 * std::numbers::pi * 1000.0 * i / 44100.0), 1.0e-3);
     }
+
+    // Converted in small pieces, as a decoder hands them on, the sound is the same.
+    const auto inPieces = resampleAudio (stereoViewOf (stereo), 48000.0, 44100.0, 100);
+    ASSERT_EQ (inPieces.numFrames, 920u);
+    for (std::size_t i = 0; i < 920; ++i)
+        ASSERT_NEAR (inPieces.channel (1)[i], converted.channel (1)[i], 1.0e-6f) << i;
 }
 
 TEST (ResampleAudio, an_empty_view_gives_an_empty_buffer)
@@ -457,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 // A FIFO would hold the render's pool thread until a writer came, /dev/zero for ever.
-TEST (RenderGraphToFileFailures, resources_that_are_no_regular_files_are_refused_without_waiting_on_them)
+TEST (RenderGraphToFileResources, resources_that_are_no_regular_files_are_refused_without_waiting_on_them)
 {
     TempFolder temp;
     ASSERT_EQ (::mkfifo (temp.path ("fifo.wav").c_str(), 0600), 0);
