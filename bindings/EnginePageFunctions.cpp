@@ -84,9 +84,11 @@ DecodedAudio decodeLocation (const std::string& location, double sampleRate, con
     if (isLocalFileUrl (location))
     {
         const auto file = localFileOf (location);
+        if (! file)
+            return std::string ("Failed to load local asset");
         std::error_code error;
-        files::RegularFile opened (file ? file->getFullPathName().toStdString() : std::string(), error);
-        if (! file || error)
+        files::RegularFile opened (file->getFullPathName().toStdString(), error);
+        if (error)
             return std::string ("Failed to load local asset");
         return decodeAudioResource (std::move (opened), request);
     }

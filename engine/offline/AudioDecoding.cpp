@@ -141,7 +141,9 @@ DecodedAudio decodeAudioResource (const void* bytes, std::size_t size, const Dec
 
 DecodedAudio decodeAudioResource (files::RegularFile file, const DecodeRequest& request)
 {
-    RegularFileStream source (std::move (file));
+    // Some readers ask for a few bytes at a time: a buffer keeps that from becoming a system call each.
+    RegularFileStream opened (std::move (file));
+    juce::BufferedInputStream source (&opened, 1 << 16, false);
     return decodeAudioResource (source, request);
 }
 
