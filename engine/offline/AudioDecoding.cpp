@@ -84,7 +84,7 @@ DecodedAudio decodeAudioResource (juce::InputStream& source, const DecodeRequest
             return std::string ("Failed to create audio format reader for data");
 
         auto& reader = *opened.reader;
-        if (reader.lengthInSamples < 0 || reader.numChannels == 0)
+        if (reader.lengthInSamples < 0 || reader.numChannels == 0 || ! (reader.sampleRate > 0.0))
             return std::string ("Failed to read into buffer");
 
         // A header may claim any length. Uncompressed data cannot hold more frames than its
