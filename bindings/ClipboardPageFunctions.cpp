@@ -1,22 +1,17 @@
 #include "ClipboardPageFunctions.h"
 
 #include "DesktopClipboard.h"
-
-#include <juce_core/juce_core.h>
+#include "plugin/webview/PageFilePath.h"
 
 namespace revura::bindings
 {
 
 bool putFileOnClipboard (const std::string& path)
 {
-    const auto text = juce::String::fromUTF8 (path.c_str());
-    if (! juce::File::isAbsolutePath (text))
+    const auto file = pageNamedFile (path);
+    if (! file || ! file->existsAsFile())
         return false;
-
-    const juce::File file (text);
-    if (! file.existsAsFile())
-        return false;
-    return DesktopClipboard::getInstance()->putFile (file.getFullPathName().toStdString());
+    return DesktopClipboard::getInstance()->putFile (file->getFullPathName().toStdString());
 }
 
 void copyFileToClipboard (const nlohmann::json& arguments, const PageView::Reply& reply)

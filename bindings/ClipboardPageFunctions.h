@@ -14,7 +14,8 @@ namespace revura::bindings
 */
 void copyFileToClipboard (const nlohmann::json& arguments, const PageView::Reply& reply);
 
-/** Puts an existing file (not a folder; UTF-8 path) on the clipboard; false when it does not
+/** Puts an existing file (not a folder; absolute UTF-8 path of at most maxPageFilePathBytes) on
+    the clipboard; false when it does not
     exist or the clipboard could not be taken. */
 bool putFileOnClipboard (const std::string& path);
 

@@ -2,6 +2,7 @@
 
 #include "ArgumentReaders.h"
 #include "plugin/IntegrationAudioProcessor.h"
+#include "plugin/webview/PageFilePath.h"
 #include "revura/desktop/FileUri.h"
 
 namespace revura::bindings
@@ -57,10 +58,11 @@ void performDrag (const nlohmann::json& arguments, const PageView::Reply& reply,
 
     if (! path.empty())
     {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
-        if (! file.existsAsFile())
+        // Absolute only: a relative path would name a file of the host's working folder.
+        const auto file = pageNamedFile (path);
+        if (! file || ! file->existsAsFile())
             return reply ({}, "Dragged file does not exist on disk");
-        path = file.getFullPathName().toStdString();
+        path = file->getFullPathName().toStdString();
     }
 
     performFileDrag (view, path, customData, [reply] (bool dropped) {

@@ -21,8 +21,8 @@ namespace revura::bindings
     Threads: message thread.
 */
 
-/** One object {filePath, customData, base64Img}: drags the file (which must exist), the page's
-    custom data, or both. A plain file drag replies at once; one with custom data replies when it
+/** One object {filePath, customData, base64Img}: drags the file (an absolute path of at most
+    maxPageFilePathBytes, which must exist), the page's custom data, or both. A plain file drag replies at once; one with custom data replies when it
     ends, "Drag failed" unless dropped. Needs the editor. */
 void performDrag (const nlohmann::json& arguments, const PageView::Reply& reply, IntegrationAudioProcessor& processor, PageView& view);
 

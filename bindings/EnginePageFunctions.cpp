@@ -4,12 +4,14 @@
 #include "UserDirectory.h"
 #include "engine/offline/AudioDecoding.h"
 #include "engine/offline/RenderGraph.h"
-#include "engine/offline/Resampling.h"
 #include "plugin/IntegrationAudioProcessor.h"
 #include "plugin/logging/Logging.h"
+#include "plugin/webview/PageFilePath.h"
+#include "plugin/webview/RequestPath.h"
 
 #include "client/HttpRequest.h"
 #include "elem/ReturnCode.h"
+#include "revura/files/RegularFile.h"
 
 #include <algorithm>
 
@@ -29,33 +31,39 @@ nlohmann::json makeAudioResourceReply (double sampleRate, const std::optional<do
     return { { "sampleRate", sampleRate }, { "durationSeconds", duration.value_or (0.0) } };
 }
 
-/** The whole content at the location: a local file, or the body of an HTTP GET. */
-std::optional<juce::MemoryBlock> readLocation (const juce::URL& location, const std::stop_token& stop, std::string& error)
+/** The file a "file://" URL names: its path decoded (a "+" stays a plus, as JUCE reads it)
+    and normalised in time linear in its length, where JUCE's own reading of a file URL is
+    quadratic. Nothing when it names no absolute path the page may name a file by.
+*/
+std::optional<juce::File> localFileOf (const std::string& url)
 {
-    juce::MemoryBlock bytes;
-    if (location.isLocalFile())
-    {
-        const auto file = location.getLocalFile();
-        if (file.existsAsFile() && file.loadFileAsData (bytes))
-            return bytes;
-        error = "Failed to load local asset";
+    constexpr std::string_view scheme = "file://";
+    if (! url.starts_with (scheme))
         return std::nullopt;
-    }
+    const auto decoded = percentDecoded (withoutQueryAndFragment (std::string_view (url).substr (scheme.size())));
+    return decoded ? pageNamedFile (*decoded) : std::nullopt;
+}
 
+bool isLocalFileUrl (const std::string& url)
+{
+    return url.starts_with ("file:");
+}
+
+/** The body of an HTTP GET, or nothing. */
+std::optional<std::string> fetchBody (const std::string& url, const std::stop_token& stop)
+{
     // A response with an error status carries no audio; taking its body would only turn the
     // failure into a misleading decoder error.
-    error = "Failed to fetch asset";
     client::HttpRequest request;
-    request.url = location.toString (true).toStdString();
+    request.url = url;
     request.transport.connectTimeout = assetConnectTimeout;
     request.transport.lowSpeedTime = assetStallTimeout;
     try
     {
-        const auto response = client::sendRequest (request, assetMaxBytes, stop);
+        auto response = client::sendRequest (request, assetMaxBytes, stop);
         if (response.status < 200 || response.status >= 300)
             return std::nullopt;
-        bytes.append (response.body.data(), response.body.size());
-        return bytes;
+        return std::move (response.body);
     }
     catch (const client::HttpError&)
     {
@@ -67,32 +75,48 @@ std::optional<juce::MemoryBlock> readLocation (const juce::URL& location, const 
     }
 }
 
-void runLoadJob (const SafeWebViewCallback& callback, const juce::URL& location, IntegrationAudioProcessor& processor, const std::string& name,
+/** The sound at the location, decoded in two channels at the rate given: a local regular file
+    read in chunks straight into the samples the runtime keeps (a FIFO or a device is refused
+    without waiting on it), or the body of an HTTP GET. */
+DecodedAudio decodeLocation (const std::string& location, double sampleRate, const std::stop_token& stop)
+{
+    const DecodeRequest request { DecodedChannels::two, sampleRate, stop };
+    if (isLocalFileUrl (location))
+    {
+        const auto file = localFileOf (location);
+        if (! file)
+            return std::string ("Failed to load local asset");
+        std::error_code error;
+        files::RegularFile opened (file->getFullPathName().toStdString(), error);
+        if (error)
+            return std::string ("Failed to load local asset");
+        return decodeAudioResource (std::move (opened), request);
+    }
+
+    const auto body = fetchBody (juce::URL (juce::String (location)).toString (true).toStdString(), stop);
+    if (! body)
+        return std::string ("Failed to fetch asset");
+    return decodeAudioResource (body->data(), body->size(), request);
+}
+
+std::string withoutQuery (const std::string& location)
+{
+    if (isLocalFileUrl (location))
+        return std::string (withoutQueryAndFragment (location));
+    return juce::URL (juce::String (location)).withParameters ({}).toString (false).toStdString();
+}
+
+void runLoadJob (const SafeWebViewCallback& callback, const std::string& location, IntegrationAudioProcessor& processor, const std::string& name,
                  const std::stop_token& stop)
 {
-    logInfo ("Loading audio resource: " + location.withParameters ({}).toString (false).toStdString());
+    logInfo ("Loading audio resource: " + withoutQuery (location));
 
-    std::string error;
-    const auto bytes = readLocation (location, stop, error);
-    if (! bytes)
-        return callback.replyError (error);
-
-    auto decoded = decodeAudioResource (bytes->getData(), bytes->getSize());
+    const auto targetRate = processor.getSampleRate();
+    auto decoded = decodeLocation (location, targetRate, stop);
     if (const auto* failure = std::get_if<std::string> (&decoded))
         return callback.replyError (*failure);
 
-    const auto& samples = std::get<DecodedSamples> (decoded);
-    auto view = stereoViewOf (samples.samples);
-    if (samples.fromMp3)
-    {
-        // The MP3 reader's first frames are its own padding, not the sound.
-        const auto skipped = std::min<std::size_t> (view.numFrames, 1152);
-        view = { view.left + skipped, view.right + skipped, view.numFrames - skipped };
-    }
-
-    const auto targetRate = processor.getSampleRate();
-    const auto resampled = resampleAudio (view, samples.sampleRate, targetRate);
-    processor.addAudioResource (name, stereoViewOf (resampled));
+    processor.addAudioResource (name, std::move (std::get<DecodedSamples> (decoded).audio));
 
     if (! processor.hasAudioResource (name))
         return callback.replyError ("Failed to add audio resource into elementary runtime");
@@ -149,7 +173,7 @@ void loadAudioResource (const nlohmann::json& arguments, const PageView::Reply& 
     if (! areExactlyStrings (arguments, 2))
         return reply ({}, "Invalid arguments; must be string type!");
 
-    juce::URL location (juce::String (getString (arguments[0])));
+    auto location = getString (arguments[0]);
     auto name = getString (arguments[1]);
 
     if (processor.hasAudioResource (name))

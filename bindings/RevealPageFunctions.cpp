@@ -6,6 +6,7 @@
 #include "PathContainment.h"
 #include "UserDirectory.h"
 #include "plugin/IntegrationAudioProcessor.h"
+#include "plugin/webview/PageFilePath.h"
 
 namespace revura::bindings
 {
@@ -17,12 +18,13 @@ void revealFilePathOnDisk (const nlohmann::json& arguments, const PageView::Repl
     if (! areExactlyStrings (arguments, 1))
         return reply ({}, "Invalid arguments");
 
+    // A relative path is taken from the working folder, as it always was.
     const auto& path = getString (arguments[0]);
-    const auto item = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
-    if (! item.exists())
+    const auto item = pageNamedFile (path.starts_with ('/') ? path : juce::File::getCurrentWorkingDirectory().getFullPathName().toStdString() + "/" + path);
+    if (! item || ! item->exists())
         return reply ({}, "File does not exist on disk");
 
-    revealInFileBrowser (item);
+    revealInFileBrowser (*item);
     reply ({}, {});
 }
 

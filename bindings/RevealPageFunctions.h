@@ -15,7 +15,8 @@ namespace revura::bindings
     Threads: message thread; saveLogsToDisk builds its archive on a pool thread.
 */
 
-/** One string, an absolute path: opens the file browser there, only while the editor is open. */
+/** One string, an absolute path (a relative one is taken from the working folder) of at most
+    maxPageFilePathBytes: opens the file browser there, only while the editor is open. */
 void revealFilePathOnDisk (const nlohmann::json& arguments, const PageView::Reply& reply, IntegrationAudioProcessor& processor);
 
 /** One string, the archive's name: the instance's log files as a ZIP archive of that name in the

@@ -177,6 +177,21 @@ std::int32_t ElementaryAudioEngine::applyInstructions (const std::string& json)
 //==============================================================================
 void ElementaryAudioEngine::addAudioResource (const std::string& name, StereoView audio)
 {
+    addAudioResourceMadeBy (name, audio.numFrames, [&audio] {
+        const std::array<const float*, 2> channels { audio.left, audio.right };
+        return std::make_shared<elem::AudioBufferResource> (channels.data(), channels.size(), audio.numFrames);
+    });
+}
+
+void ElementaryAudioEngine::addAudioResource (const std::string& name, PlanarAudio audio)
+{
+    addAudioResourceMadeBy (name, audio.numFrames, [&audio] {
+        return std::make_shared<elem::AudioBufferResource> (std::move (audio.samples), audio.numChannels);
+    });
+}
+
+void ElementaryAudioEngine::addAudioResourceMadeBy (const std::string& name, std::size_t numFrames, const std::function<elem::SharedResourcePtr()>& make)
+{
     std::weak_ptr<Runtime<float>> target;
     {
         const std::lock_guard lock (engineMutex);
@@ -186,16 +201,15 @@ void ElementaryAudioEngine::addAudioResource (const std::string& name, StereoVie
         // A name already taken keeps its samples: nothing to copy.
         if (runtime->getSharedResources().has (name))
         {
-            resourceDurations[name] = static_cast<double> (audio.numFrames) / sampleRate;
+            resourceDurations[name] = static_cast<double> (numFrames) / sampleRate;
             return;
         }
         target = currentRuntime;
     }
 
-    // The samples are copied once, outside the mutex, so that instruction batches on the message
-    // thread wait only for the insertion, never for the copy of a long sample.
-    const std::array<const float*, 2> channels { audio.left, audio.right };
-    auto resource = std::make_shared<elem::AudioBufferResource> (channels.data(), channels.size(), audio.numFrames);
+    // The resource is made outside the mutex, so that instruction batches on the message thread
+    // wait only for the insertion, never for the copy of a long sample.
+    auto resource = make();
 
     const std::lock_guard lock (engineMutex);
     const auto runtime = currentRuntime.lock();
@@ -203,7 +217,7 @@ void ElementaryAudioEngine::addAudioResource (const std::string& name, StereoVie
     if (runtime == nullptr || target.owner_before (currentRuntime) || currentRuntime.owner_before (target))
         return;
     runtime->addSharedResource (name, std::move (resource));
-    resourceDurations[name] = static_cast<double> (audio.numFrames) / sampleRate;
+    resourceDurations[name] = static_cast<double> (numFrames) / sampleRate;
 }
 
 bool ElementaryAudioEngine::hasAudioResource (const std::string& name) const

@@ -2,11 +2,13 @@
 
 #include "engine/HostMidiEvent.h"
 #include "engine/IPCStatusBroadcaster.h"
+#include "engine/PlanarAudio.h"
 #include "engine/Runtime.h"
 #include "engine/StereoView.h"
 #include "plugin/async/SafeCallAsync.h"
 
 #include "elem/BlockEventList.h"
+#include "elem/SharedResource.h"
 #include "elem/SingleWriterSingleReaderQueue.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -14,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -97,6 +100,9 @@ public:
         samples are copied once, outside the engine mutex; a name already taken keeps its first
         samples and copies nothing (its duration becomes the new one). */
     void addAudioResource (const std::string& name, StereoView audio);
+    /** As above, taking the samples over instead of copying them, so that a long sound loaded
+        for the page is held once. */
+    void addAudioResource (const std::string& name, PlanarAudio audio);
     bool hasAudioResource (const std::string& name) const;
     std::optional<double> getAudioResourceDuration (const std::string& name) const;
     void pruneAudioResources();
@@ -117,6 +123,9 @@ private:
     // Message side, under engineMutex.
     RuntimePtr acquireRuntime();
     void applyStoredInstructions (Runtime<float>& runtime, const std::string& storedInstructions);
+    /** Adds the resource `make` gives under name, made outside the mutex and only when the name
+        is free (see addAudioResource). */
+    void addAudioResourceMadeBy (const std::string& name, std::size_t numFrames, const std::function<elem::SharedResourcePtr()>& make);
     void handOver (RuntimePtr runtime);
     void releaseUnusedRuntimes();
 

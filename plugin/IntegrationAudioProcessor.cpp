@@ -339,9 +339,9 @@ std::int32_t IntegrationAudioProcessor::applyInstructions (const std::string& js
     return engine.applyInstructions (json);
 }
 
-void IntegrationAudioProcessor::addAudioResource (const std::string& name, ElementaryAudioEngine::StereoView audio)
+void IntegrationAudioProcessor::addAudioResource (const std::string& name, PlanarAudio audio)
 {
-    engine.addAudioResource (name, audio);
+    engine.addAudioResource (name, std::move (audio));
 }
 
 bool IntegrationAudioProcessor::hasAudioResource (const std::string& name) const

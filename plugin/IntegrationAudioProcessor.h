@@ -135,7 +135,7 @@ public:
     void downloadFile (DownloadRequest request);
 
     std::int32_t applyInstructions (const std::string& json);
-    void addAudioResource (const std::string& name, ElementaryAudioEngine::StereoView audio);
+    void addAudioResource (const std::string& name, PlanarAudio audio);
     bool hasAudioResource (const std::string& name) const;
     std::optional<double> getAudioResourceDuration (const std::string& name) const;
     void pruneAudioResources();

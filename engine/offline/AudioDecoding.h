@@ -1,21 +1,27 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "engine/PlanarAudio.h"
+
+#include "revura/files/RegularFile.h"
+
+#include <juce_core/juce_core.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 
 namespace revura
 {
 
-/** Audio decoded from a file's bytes: one or two channels at the file's own rate. */
+/** Audio decoded from a file, at the rate and in the channel layout asked for. */
 struct DecodedSamples
 {
-    juce::AudioBuffer<float> samples;
+    PlanarAudio audio;
     double sampleRate = 0.0;
-    /** The MP3 reader decoded it: its first 1,152 frames are the decoder's padding. */
+    /** The MP3 reader decoded it; its first 1,152 frames, the decoder's padding, were left out. */
     bool fromMp3 = false;
 };
 
@@ -27,11 +33,41 @@ using DecodedAudio = std::variant<DecodedSamples, std::string>;
     as its bytes can hold) is longer is refused. */
 inline constexpr std::int64_t maximumDecodedFrames = std::int64_t (1) << 26;
 
-/** Decodes a whole WAV, AIFF, FLAC, Ogg Vorbis or MP3 file held in memory (the first of those
-    readers, in that order, that accepts the bytes) into at most two channels. The bytes are read
-    in place, not copied. The length of WAV and AIFF data is limited to what the bytes hold, so
-    a header that claims more allocates nothing for it; files longer than maximumDecodedFrames
-    are refused with "Audio data longer than the limit of 67108864 frames". Any thread. */
-DecodedAudio decodeAudioResource (const void* bytes, std::size_t size);
+/** How many channels a decoded sound gets. */
+enum class DecodedChannels
+{
+    upToTwo, ///< the file's own, at most two
+    two,     ///< two: a one-channel file gives its channel twice
+};
+
+/** What to decode a sound into. */
+struct DecodeRequest
+{
+    DecodedChannels channels = DecodedChannels::upToTwo;
+    /** The rate of the decoded samples; none: the file's own. */
+    std::optional<double> sampleRate;
+    /** A request ends the decoding at its next chunk. */
+    std::stop_token stop;
+};
+
+/** Decodes a WAV, AIFF, FLAC, Ogg Vorbis or MP3 stream (the first of those readers, in that
+    order, that accepts it; the stream must be able to seek back to its start).
+
+    The length is checked before any sample is read: the length of WAV and AIFF data is limited
+    to what the stream holds, so a header that claims more allocates nothing for it, and a sound
+    longer than maximumDecodedFrames, in the file or at the rate asked for, is refused with
+    "Audio data longer than the limit of 67108864 frames" without its data being read. The
+    samples are then read in chunks of 65,536 frames, each converted to the rate asked for
+    (RateConverter) straight into the one buffer the result keeps; a stop requested meanwhile
+    ends the decoding at the next chunk with "Audio decoding stopped". Any thread.
+*/
+DecodedAudio decodeAudioResource (juce::InputStream& source, const DecodeRequest& request);
+
+/** Decodes a whole file held in memory (see above); the bytes are read in place, not copied. */
+DecodedAudio decodeAudioResource (const void* bytes, std::size_t size, const DecodeRequest& request = {});
+
+/** Decodes an opened regular file (see above); a FIFO or a device never gets this far, so no
+    read can wait on one (files::RegularFile). */
+DecodedAudio decodeAudioResource (files::RegularFile file, const DecodeRequest& request);
 
 } // namespace revura

@@ -2,7 +2,6 @@
 
 #include "engine/nodes/NodeFamilies.h"
 #include "engine/offline/AudioDecoding.h"
-#include "engine/offline/Resampling.h"
 #include "engine/offline/WavFile.h"
 
 #include "elem/BlockEventList.h"
@@ -14,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -24,7 +24,6 @@ namespace
 {
 constexpr double renderSampleRate = 44100.0;
 constexpr int renderBlockSize = 256;
-constexpr std::size_t mp3DecoderPadding = 1152;
 
 juce::File fileAt (std::string_view path)
 {
@@ -32,37 +31,24 @@ juce::File fileAt (std::string_view path)
     return juce::File::isAbsolutePath (text) ? juce::File (text) : juce::File();
 }
 
-/** Loads, decodes and converts one resource file; a failure text when it cannot. */
-std::optional<std::string> addResource (Runtime<float>& runtime, const std::string& name, const std::string& path)
+/** Loads, decodes and converts one resource file; a failure text when it cannot. Only a regular
+    file is read, in chunks that end at a stop request. */
+std::optional<std::string> addResource (Runtime<float>& runtime, const std::string& name, const std::string& path, const std::stop_token& stop)
 {
-    const auto file = fileAt (path);
-    juce::MemoryBlock bytes;
-    if (file == juce::File() || ! file.existsAsFile() || ! file.loadFileAsData (bytes))
+    if (! std::filesystem::path (path).is_absolute())
+        return "Failed to load audio resource file: " + path;
+    std::error_code openError;
+    files::RegularFile file (path, openError);
+    if (openError)
         return "Failed to load audio resource file: " + path;
 
-    auto decoded = decodeAudioResource (bytes.getData(), bytes.getSize());
+    auto decoded = decodeAudioResource (std::move (file), { DecodedChannels::upToTwo, renderSampleRate, stop });
     if (const auto* error = std::get_if<std::string> (&decoded))
         return "Failed to decode audio resource: " + path + " - " + *error;
 
-    auto& audio = std::get<DecodedSamples> (decoded);
-    auto view = stereoViewOf (audio.samples);
-    if (audio.fromMp3)
-    {
-        const auto skipped = std::min (view.numFrames, mp3DecoderPadding);
-        view = { view.left + skipped, view.right + skipped, view.numFrames - skipped };
-    }
-
-    try
-    {
-        const auto resampled = resampleAudio (view, audio.sampleRate, renderSampleRate);
-        runtime.addSharedResource (name, std::make_shared<elem::AudioBufferResource> (resampled.getArrayOfReadPointers(),
-                                                                                     static_cast<std::size_t> (resampled.getNumChannels()),
-                                                                                     static_cast<std::size_t> (resampled.getNumSamples())));
-    }
-    catch (const std::exception& error)
-    {
-        return "Failed to decode audio resource: " + path + " - " + error.what();
-    }
+    auto& audio = std::get<DecodedSamples> (decoded).audio;
+    const auto channels = audio.numChannels;
+    runtime.addSharedResource (name, std::make_shared<elem::AudioBufferResource> (std::move (audio.samples), channels));
     return std::nullopt;
 }
 
@@ -103,7 +89,7 @@ juce::Result renderGraphToFile (const RenderResources& resources, const RenderGr
     PluginElementaryNodes::forEach (add);
 
     for (const auto& [name, path] : resources)
-        if (auto failure = addResource (runtime, name, path))
+        if (auto failure = addResource (runtime, name, path, params.stop))
             return juce::Result::fail (*failure);
 
     // Measured before parsing: a parsed batch takes many times its text's memory.

@@ -2,6 +2,8 @@
 
 #include <soxr.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -9,43 +11,100 @@
 
 namespace revura
 {
-
-juce::AudioBuffer<float> resampleAudio (StereoView view, double sourceRate, double targetRate)
+namespace
 {
-    const auto channels = static_cast<int> (view.numChannels());
-    const auto ratio = targetRate / sourceRate;
+bool sameRate (double sourceRate, double targetRate)
+{
+    return std::abs (targetRate / sourceRate - 1.0) < std::numeric_limits<double>::epsilon();
+}
+} // namespace
 
-    if (std::abs (ratio - 1.0) < std::numeric_limits<double>::epsilon())
+struct RateConverter::Resampler
+{
+    Resampler (double sourceRate, double targetRate, std::size_t numChannels)
     {
-        juce::AudioBuffer<float> copy (channels, static_cast<int> (view.numFrames));
-        const float* sources[] = { view.left, view.right };
-        for (int c = 0; c < channels; ++c)
-            copy.copyFrom (c, 0, sources[c], static_cast<int> (view.numFrames));
-        return copy;
+        const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+        const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
+        soxr_error_t error = nullptr;
+        state = soxr_create (sourceRate, targetRate, static_cast<unsigned> (numChannels), &error, &io, &quality, nullptr);
+        if (error != nullptr)
+            throw std::runtime_error (std::string ("Resampling failed: ") + error);
     }
 
-    const auto targetFrames = std::round (static_cast<double> (view.numFrames) * ratio);
-    if (! (targetFrames >= 0.0) || targetFrames > std::numeric_limits<int>::max())
+    ~Resampler() { soxr_delete (state); }
+
+    soxr_t state = nullptr;
+};
+
+std::size_t RateConverter::convertedFrames (double sourceRate, double targetRate, std::size_t sourceFrames)
+{
+    if (sameRate (sourceRate, targetRate))
+        return sourceFrames;
+    const auto frames = std::round (static_cast<double> (sourceFrames) * (targetRate / sourceRate));
+    if (! (frames >= 0.0) || frames > static_cast<double> (std::numeric_limits<int>::max()))
         throw std::length_error ("Resampled audio does not fit a buffer");
+    return static_cast<std::size_t> (frames);
+}
 
-    juce::AudioBuffer<float> result (channels, static_cast<int> (targetFrames));
-    result.clear();
-    if (view.numFrames == 0 || result.getNumSamples() == 0)
-        return result;
+RateConverter::RateConverter (double sourceRate, double targetRate, std::size_t numChannels, std::size_t sourceFrames)
+    : converted (numChannels, convertedFrames (sourceRate, targetRate, sourceFrames))
+{
+    if (numChannels > 2)
+        throw std::invalid_argument ("At most two channels are converted");
+    if (! sameRate (sourceRate, targetRate) && numChannels > 0 && converted.numFrames > 0)
+        resampler = std::make_unique<Resampler> (sourceRate, targetRate, numChannels);
+}
 
-    const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
-    const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
+RateConverter::~RateConverter() = default;
+
+void RateConverter::push (const float* const* channels, std::size_t count)
+{
+    if (resampler == nullptr)
+    {
+        const auto copied = std::min (count, converted.numFrames - written);
+        for (std::size_t c = 0; c < converted.numChannels; ++c)
+            std::copy_n (channels[c], copied, converted.channel (c) + written);
+        written += copied;
+        return;
+    }
+
     // Split channels: soxr reads and writes through arrays of channel pointers.
-    const float* input[] = { view.left, view.right };
-    float* output[] = { result.getWritePointer (0), result.getWritePointer (channels - 1) };
-    std::size_t done = 0;
-    const auto error = soxr_oneshot (sourceRate, targetRate, static_cast<unsigned> (channels),
-                                     input, view.numFrames, nullptr,
-                                     output, static_cast<std::size_t> (result.getNumSamples()), &done,
-                                     &io, &quality, nullptr);
-    if (error != nullptr)
-        throw std::runtime_error (std::string ("Resampling failed: ") + error);
-    return result;
+    std::size_t consumed = 0;
+    while (consumed < count && written < converted.numFrames)
+    {
+        std::array<const float*, 2> input {};
+        std::array<float*, 2> output {};
+        for (std::size_t c = 0; c < converted.numChannels; ++c)
+        {
+            input[c] = channels[c] + consumed;
+            output[c] = converted.channel (c) + written;
+        }
+        std::size_t used = 0, made = 0;
+        if (const auto error = soxr_process (resampler->state, input.data(), count - consumed, &used, output.data(), converted.numFrames - written, &made))
+            throw std::runtime_error (std::string ("Resampling failed: ") + error);
+        consumed += used;
+        written += made;
+        if (used == 0 && made == 0)
+            break;
+    }
+}
+
+PlanarAudio RateConverter::finish()
+{
+    while (resampler != nullptr && written < converted.numFrames)
+    {
+        std::array<float*, 2> output {};
+        for (std::size_t c = 0; c < converted.numChannels; ++c)
+            output[c] = converted.channel (c) + written;
+        std::size_t made = 0;
+        if (const auto error = soxr_process (resampler->state, nullptr, 0, nullptr, output.data(), converted.numFrames - written, &made))
+            throw std::runtime_error (std::string ("Resampling failed: ") + error);
+        if (made == 0)
+            break;
+        written += made;
+    }
+    resampler.reset();
+    return std::move (converted);
 }
 
 } // namespace revura

@@ -1,9 +1,12 @@
 #include "PageResources.h"
 
+#include "PageFilePath.h"
 #include "RequestPath.h"
 #include "plugin/logging/Logging.h"
 #include "plugin/webview/UserAudioFolder.h"
 #include "services/native/Utf8.h"
+
+#include "revura/files/RegularFile.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -17,14 +20,23 @@ constexpr std::string_view audioPrefix = "/_audio";
 constexpr std::string_view filePrefix = "/_file/";
 constexpr std::string_view externalPrefix = "/_external/";
 
+/** The file's bytes. Only a regular file of at most maxServedFileBytes is read: the answer is
+    made on the message thread, which a FIFO, a device or a huge file would hold for good.
+*/
 std::optional<browser::BrowserResource> readAsResource (const juce::File& file, std::string mimeType)
 {
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
+    const auto path = file.getFullPathName().toStdString();
+    std::error_code error;
+    auto bytes = files::readRegularFile (path, PageResources::maxServedFileBytes, error);
+    if (error == std::errc::file_too_large)
+        logWarn ("Refused to serve " + path + ": larger than " + std::to_string (PageResources::maxServedFileBytes) + " bytes");
+    else if (error == std::errc::invalid_argument)
+        logWarn ("Refused to serve " + path + ": not a regular file");
+    if (error)
         return std::nullopt;
 
-    const auto* data = static_cast<const std::uint8_t*> (bytes.getData());
-    return browser::BrowserResource { { data, data + bytes.getSize() }, std::move (mimeType) };
+    const auto* data = reinterpret_cast<const std::uint8_t*> (bytes.data());
+    return browser::BrowserResource { { data, data + bytes.size() }, std::move (mimeType) };
 }
 
 std::optional<browser::BrowserResource> readExistingFile (const juce::File& file)
@@ -34,15 +46,12 @@ std::optional<browser::BrowserResource> readExistingFile (const juce::File& file
     return readAsResource (file, "application/octet-stream");
 }
 
-juce::String textAfterLast (std::string_view path, std::string_view marker)
+/** The file of the machine the page names under "/_file/" by its encoded absolute path. */
+std::optional<browser::BrowserResource> readNamedFile (std::string_view encodedPath)
 {
-    const auto start = path.rfind (marker) + marker.size();
-    return juce::String::fromUTF8 (path.data() + start, static_cast<int> (path.size() - start));
-}
-
-juce::String urlDecoded (const juce::String& text)
-{
-    return juce::URL::removeEscapeChars (text);
+    const auto decoded = formDecoded (encodedPath);
+    const auto file = decoded ? pageNamedFile (*decoded) : std::nullopt;
+    return file ? readExistingFile (*file) : std::nullopt;
 }
 
 // A decoded name could say "..", hold a "/" (from "%2F"), start with "~", which JUCE takes
@@ -137,8 +146,9 @@ std::optional<browser::BrowserResource> PageResources::fetch (std::string_view r
     // An external address carries its own query, so only the other paths lose theirs.
     if (requested.starts_with (externalPrefix))
     {
-        const auto address = urlDecoded (textAfterLast (requested, externalPrefix)).toStdString();
-        if (! services::utf8::isValid (address) || ! openExternal || ! openExternal (address))
+        const auto decoded = formDecoded (requested.substr (requested.rfind (externalPrefix) + externalPrefix.size()));
+        const auto address = decoded.value_or (std::string());
+        if (! decoded || ! services::utf8::isValid (address) || ! openExternal || ! openExternal (address))
             logWarn ("Refused to open external address: " + address);
         return fetchPageFile ("./index.html");
     }
@@ -150,12 +160,7 @@ std::optional<browser::BrowserResource> PageResources::fetch (std::string_view r
         return readUserAudioFile (path.substr (lastSlash + 1));
 
     if (path.starts_with (filePrefix))
-    {
-        const auto filePath = urlDecoded (textAfterLast (path, filePrefix));
-        if (! services::utf8::isValid (filePath.toStdString()) || ! juce::File::isAbsolutePath (filePath))
-            return std::nullopt;
-        return readExistingFile (juce::File (filePath));
-    }
+        return readNamedFile (path.substr (path.rfind (filePrefix) + filePrefix.size()));
 
     if (path == "/")
         return fetchPageFile ("./index.html");

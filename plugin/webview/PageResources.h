@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,7 +17,7 @@ namespace revura
 
     - "/_audio/NAME": the file NAME of the user-audio folder (see userAudioDirectory);
     - "/_file/PATH": the file at the URL-encoded absolute PATH, anywhere on the machine (the page
-      reads the user's sounds this way);
+      reads the user's sounds this way), named by at most maxPageFilePathBytes;
     - "/_external/ADDRESS": opens the URL-encoded ADDRESS outside (see openExternalAddress) and
       answers the page itself;
     - anything else: the file of that name in the page folder, and for a name that is no file
@@ -25,7 +26,9 @@ namespace revura
     Escapes are decoded after the route is known; ".." in a page file's name never climbs above
     the page folder, and a name that is not UTF-8 once decoded names no file (a request that
     holds such bytes unescaped is answered with nothing at all). Files are read from disk on
-    every request; nothing is cached.
+    every request; nothing is cached. Only regular files of at most maxServedFileBytes are
+    served, since the answer is read on the message thread: anything else (a FIFO, a device, a
+    larger file) is answered with nothing, and the refusal logged.
 
     Threads: the message thread (the view asks there).
 */
@@ -35,6 +38,9 @@ public:
     using ExternalOpener = std::function<bool (const std::string& address)>;
 
     PageResources (juce::File pageRoot, ExternalOpener openExternal);
+
+    /** The largest file served: 128 MiB, a sound of about 12 minutes in 24-bit stereo at 48 kHz. */
+    static constexpr std::uint64_t maxServedFileBytes = std::uint64_t { 128 } << 20;
 
     std::optional<browser::BrowserResource> fetch (std::string_view path) const;
 

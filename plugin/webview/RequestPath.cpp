@@ -1,5 +1,7 @@
 #include "RequestPath.h"
 
+#include <algorithm>
+
 namespace revura
 {
 namespace
@@ -39,6 +41,13 @@ std::optional<std::string> percentDecoded (std::string_view path)
         decoded.push_back (c);
     }
     return decoded;
+}
+
+std::optional<std::string> formDecoded (std::string_view text)
+{
+    std::string withSpaces (text);
+    std::replace (withSpaces.begin(), withSpaces.end(), '+', ' ');
+    return percentDecoded (withSpaces);
 }
 
 } // namespace revura

@@ -19,4 +19,10 @@ std::string_view withoutQueryAndFragment (std::string_view path);
 */
 std::optional<std::string> percentDecoded (std::string_view path);
 
+/** As percentDecoded, with every "+" read as a space first, as a form's value is: the page's
+    "/_file/" and "/_external/" routes carry their path or address encoded that way. Linear in
+    the text (JUCE's own decoder is quadratic in the number of escapes).
+*/
+std::optional<std::string> formDecoded (std::string_view text);
+
 } // namespace revura

@@ -1,5 +1,6 @@
 // The engine's page functions end to end: the page's call through a headless view, the
 // processor's engine, real audio files in temporary folders and a real HTTP server on 127.0.0.1.
+#include "AudioFileSupport.h"
 #include "LocalHttpServer.h"
 #include "PageFunctionTestSupport.h"
 #include "ScopedHome.h"
@@ -9,6 +10,8 @@
 #include "elem/RuntimeLimits.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -188,6 +191,19 @@ TEST (PageFunctions, loads_that_cannot_complete_say_why)
                test::SettlingPage::rejectsWith ("Failed to load local asset"));
     EXPECT_EQ (page.settle ("__loadAudioResource__", nlohmann::json::array ({ fileUrl (folder.getFile()), "folder" })),
                test::SettlingPage::rejectsWith ("Failed to load local asset"));
+
+    // A FIFO held the pool thread until a writer came and /dev/zero for ever; a path longer than
+    // the system takes cost JUCE minutes to read. None of them is waited on.
+    const auto fifo = folder.getFile().getChildFile ("fifo.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    for (const auto& location : { fileUrl (fifo), std::string ("file:///dev/zero"), "file://" + std::string (300000, '/') + wav.getFullPathName().toStdString().substr (1) })
+        EXPECT_EQ (page.settle ("__loadAudioResource__", nlohmann::json::array ({ location, "blocked" })), test::SettlingPage::rejectsWith ("Failed to load local asset"));
+
+    // 21 minutes of stereo at 44.1 kHz were read whole, then held four times over: a sound beyond
+    // the limit is refused from its header (a sparse file: no room taken, and nothing read).
+    const auto longWav = test::writeSparseWav (folder.getFile().getChildFile ("long.wav"), (std::uint32_t { 1 } << 26) + 1);
+    EXPECT_EQ (page.settle ("__loadAudioResource__", nlohmann::json::array ({ fileUrl (longWav), "long" })),
+               test::SettlingPage::rejectsWith ("Audio data longer than the limit of 67108864 frames"));
 
     EnginePage withoutRuntime (std::nullopt);
     EXPECT_EQ (withoutRuntime.settle ("__loadAudioResource__", nlohmann::json::array ({ fileUrl (wav), "tone" })),

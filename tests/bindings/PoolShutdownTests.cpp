@@ -5,12 +5,14 @@
 #include "PageFunctionTestSupport.h"
 #include "MessageLoop.h"
 #include "ScopedHome.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <sys/stat.h>
 
 namespace revura
 {
@@ -73,6 +75,22 @@ INSTANTIATE_TEST_SUITE_P (PoolShutdown, RemovalWithAHeldRequest, ::testing::Valu
     // The server accepted the connection and never answered.
     HeldRequestCase { "__loadAudioResource__", "/silent" },
     HeldRequestCase { "__proxyPostRequest__", "/silent" }));
+
+// A load of a FIFO or of /dev/zero left its pool thread in a read that never ended: removing the
+// plug-in waited for it, then JUCE killed the thread and the host aborted. Such files are now
+// refused before anything is read, so each load has answered before the removal.
+TEST (PoolShutdown, removal_after_loads_of_a_fifo_and_a_device_finds_no_job_held)
+{
+    test::TemporaryFolder folder;
+    const auto fifo = folder.getFile().getChildFile ("fifo.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    auto page = std::make_unique<PreparedPage>();
+
+    for (const auto& location : { juce::URL (fifo).toString (false).toStdString(), std::string ("file:///dev/zero") })
+        EXPECT_EQ (page->settle ("__loadAudioResource__", nlohmann::json::array ({ location, "held" })), test::SettlingPage::rejectsWith ("Failed to load local asset"));
+    page->call ("__loadAudioResource__", nlohmann::json::array ({ "file:///dev/zero", "pending" }));
+    page.reset();
+}
 
 TEST (PoolShutdown, removal_during_a_long_render_stops_it_and_leaves_no_file)
 {

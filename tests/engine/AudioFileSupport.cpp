@@ -1,5 +1,6 @@
 #include "AudioFileSupport.h"
 
+#include <filesystem>
 #include <memory>
 
 namespace revura::test
@@ -15,6 +16,31 @@ TempFolder::TempFolder()
 TempFolder::~TempFolder()
 {
     folder.deleteRecursively();
+}
+
+juce::File writeSparseWav (const juce::File& file, std::uint32_t frames)
+{
+    std::string header;
+    const auto append = [&header] (std::uint32_t value, int count) {
+        for (int i = 0; i < count; ++i)
+            header.push_back (static_cast<char> ((value >> (8 * i)) & 0xff));
+    };
+    header += "RIFF";
+    append (36 + frames * 4, 4);
+    header += "WAVEfmt ";
+    append (16, 4);
+    append (1, 2);         // PCM
+    append (2, 2);         // channels
+    append (44100, 4);     // rate
+    append (44100 * 4, 4); // bytes per second
+    append (4, 2);         // bytes per frame
+    append (16, 2);        // bits
+    header += "data";
+    append (frames * 4, 4);
+
+    file.replaceWithData (header.data(), header.size());
+    std::filesystem::resize_file (file.getFullPathName().toStdString(), header.size() + std::uintmax_t { frames } * 4);
+    return file;
 }
 
 ReadBack readWav (const juce::File& file)

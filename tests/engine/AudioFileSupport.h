@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdint>
 #include <string>
 
 namespace revura::test
@@ -34,5 +35,9 @@ ReadBack readWav (const juce::File& file);
     given format, so decoders have real files to read. */
 void writeTestFile (juce::AudioFormat& format, const juce::File& file, double sampleRate, int channels, int frames,
                     const std::function<float (int channel, int frame)>& sample, int bits = 16);
+
+/** A 16-bit stereo WAV file at 44.1 kHz of that many frames of silence, sparse: only its header
+    takes room on disk, so a sound of any length costs nothing to make. */
+juce::File writeSparseWav (const juce::File& file, std::uint32_t frames);
 
 } // namespace revura::test

@@ -12,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <numbers>
+#include <stop_token>
 #include <string>
 
 namespace revura::test
@@ -62,21 +66,31 @@ TEST_P (DecodeAudioResource, reads_the_whole_file_at_its_own_rate_in_at_most_two
     auto format = c.format();
     writeTestFile (*format, file, c.sampleRate, c.channels, 4000,
                    [] (int channel, int frame) { return (channel == 0 ? 0.5f : -0.25f) * std::sin (0.05f * static_cast<float> (frame)); });
+    std::error_code openError;
 
     auto decoded = decodeFile (file);
     ASSERT_EQ (errorOf (decoded), "");
-    const auto& audio = std::get<DecodedSamples> (decoded);
-    EXPECT_EQ (audio.samples.getNumChannels(), std::min (c.channels, 2));
-    EXPECT_EQ (audio.sampleRate, c.sampleRate);
-    EXPECT_FALSE (audio.fromMp3);
-    ASSERT_GE (audio.samples.getNumSamples(), 4000);
+    const auto& decodedSamples = std::get<DecodedSamples> (decoded);
+    const auto& audio = decodedSamples.audio;
+    EXPECT_EQ (audio.numChannels, static_cast<std::size_t> (std::min (c.channels, 2)));
+    EXPECT_EQ (decodedSamples.sampleRate, c.sampleRate);
+    EXPECT_FALSE (decodedSamples.fromMp3);
+    ASSERT_GE (audio.numFrames, 4000u);
     // Lossy codecs get a loose check; the lossless ones must be close to the 16-bit original.
     const auto tolerance = std::string (c.extension) == ".ogg" ? 0.05f : 1.0e-3f;
-    EXPECT_NEAR (audio.samples.getSample (0, 1000), 0.5f * std::sin (50.0f), tolerance);
+    EXPECT_NEAR (audio.channel (0)[1000], 0.5f * std::sin (50.0f), tolerance);
     if (c.channels > 1)
     {
-        EXPECT_NEAR (audio.samples.getSample (1, 1000), -0.25f * std::sin (50.0f), tolerance);
+        EXPECT_NEAR (audio.channel (1)[1000], -0.25f * std::sin (50.0f), tolerance);
     }
+
+    // Asked for two channels, a one-channel file gives its channel twice.
+    const auto both = decodeAudioResource (files::RegularFile (file.getFullPathName().toStdString(), openError), { DecodedChannels::two });
+    ASSERT_EQ (errorOf (both), "");
+    const auto& twice = std::get<DecodedSamples> (both).audio;
+    ASSERT_EQ (twice.numChannels, 2u);
+    EXPECT_EQ (twice.channel (0)[1000], audio.channel (0)[1000]);
+    EXPECT_EQ (twice.channel (1)[1000], audio.channel (audio.numChannels - 1)[1000]);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -126,10 +140,10 @@ TEST (DecodeAudioResourceErrors, a_wav_header_claiming_more_data_than_the_file_h
 
     const auto decoded = decodeAudioResource (wav.data(), wav.size());
     ASSERT_EQ (errorOf (decoded), "");
-    const auto& samples = std::get<DecodedSamples> (decoded).samples;
-    EXPECT_GE (samples.getNumSamples(), 16);
-    EXPECT_LE (samples.getNumSamples(), 27); // what 108 bytes can hold at 4 bytes a frame
-    EXPECT_NEAR (samples.getSample (0, 15), 15000.0f / 32768.0f, 1.0e-4f);
+    const auto& samples = std::get<DecodedSamples> (decoded).audio;
+    EXPECT_GE (samples.numFrames, 16u);
+    EXPECT_LE (samples.numFrames, 27u); // what 108 bytes can hold at 4 bytes a frame
+    EXPECT_NEAR (samples.channel (0)[15], 15000.0f / 32768.0f, 1.0e-4f);
 }
 
 TEST (DecodeAudioResourceErrors, a_compressed_file_claiming_more_than_the_limit_is_refused)
@@ -147,16 +161,90 @@ TEST (DecodeAudioResourceErrors, a_compressed_file_claiming_more_than_the_limit_
     EXPECT_EQ (errorOf (decodeAudioResource (flac.data(), flac.size())), "Audio data longer than the limit of 67108864 frames");
 }
 
+/** Reads a file and counts the bytes read; once `stopAfterBytes` have been read, requests a stop. */
+class CountingStream : public juce::InputStream
+{
+public:
+    CountingStream (const juce::File& file, std::int64_t stopAfterBytesIn = -1) : source (file), stopAfterBytes (stopAfterBytesIn) {}
+
+    juce::int64 getTotalLength() override { return source.getTotalLength(); }
+    bool isExhausted() override { return source.isExhausted(); }
+    juce::int64 getPosition() override { return source.getPosition(); }
+    bool setPosition (juce::int64 position) override { return source.setPosition (position); }
+
+    int read (void* destination, int maxBytes) override
+    {
+        const auto done = source.read (destination, maxBytes);
+        bytesRead += std::max (done, 0);
+        if (stopAfterBytes >= 0 && bytesRead >= stopAfterBytes)
+            stop.request_stop();
+        return done;
+    }
+
+    juce::FileInputStream source;
+    std::int64_t stopAfterBytes;
+    std::int64_t bytesRead = 0;
+    std::stop_source stop;
+};
+
+// 21 minutes were read whole into memory before: here the length the header gives is refused
+// before the data is touched.
+TEST (DecodeAudioResourceErrors, a_wav_over_the_limit_is_refused_from_its_header_without_its_data_being_read)
+{
+    TempFolder temp;
+    const auto file = writeSparseWav (temp.file ("long.wav"), static_cast<std::uint32_t> (maximumDecodedFrames) + 1);
+
+    CountingStream counted (file);
+    EXPECT_EQ (errorOf (decodeAudioResource (counted, { DecodedChannels::two })), "Audio data longer than the limit of 67108864 frames");
+    EXPECT_LT (counted.bytesRead, 4096);
+
+    std::error_code error;
+    EXPECT_EQ (errorOf (decodeAudioResource (files::RegularFile (file.getFullPathName().toStdString(), error), { DecodedChannels::two })),
+               "Audio data longer than the limit of 67108864 frames");
+
+    // Within the limit in the file, beyond it once converted to a higher rate.
+    const auto converted = writeSparseWav (temp.file ("converted.wav"), static_cast<std::uint32_t> (maximumDecodedFrames) / 2);
+    CountingStream countedConverted (converted);
+    EXPECT_EQ (errorOf (decodeAudioResource (countedConverted, { DecodedChannels::two, 96000.0 })), "Audio data longer than the limit of 67108864 frames");
+    EXPECT_LT (countedConverted.bytesRead, 4096);
+}
+
+// A removal of the plug-in requests the stop; the decoder must see it between its chunks, not
+// only once the whole sound is read and converted.
+TEST (DecodeAudioResourceErrors, a_stop_requested_while_decoding_ends_it_at_the_next_chunk)
+{
+    TempFolder temp;
+    constexpr std::uint32_t chunkFrames = 1 << 16;
+    const auto file = writeSparseWav (temp.file ("take.wav"), 16 * chunkFrames);
+
+    CountingStream counted (file, 4096);
+    EXPECT_EQ (errorOf (decodeAudioResource (counted, { DecodedChannels::two, 48000.0, counted.stop.get_token() })), "Audio decoding stopped");
+    EXPECT_TRUE (counted.stop.stop_requested());
+    EXPECT_LE (counted.bytesRead, 44 + 2 * chunkFrames * 4) << "more than the chunk under way was read after the stop";
+}
+
 //==============================================================================
+/** The view's audio converted in pieces of `piece` frames. */
+PlanarAudio resampleAudio (StereoView view, double sourceRate, double targetRate, std::size_t piece = 4096)
+{
+    RateConverter converter (sourceRate, targetRate, view.numChannels(), view.numFrames);
+    for (std::size_t done = 0; done < view.numFrames; done += piece)
+    {
+        const float* channels[] = { view.left + done, view.right + done };
+        converter.push (channels, std::min (piece, view.numFrames - done));
+    }
+    return converter.finish();
+}
+
 TEST (ResampleAudio, equal_rates_give_a_copy_with_the_views_channel_count)
 {
     juce::AudioBuffer<float> mono (1, 5);
     for (int i = 0; i < 5; ++i)
         mono.setSample (0, i, static_cast<float> (i));
     const auto copy = resampleAudio (stereoViewOf (mono), 48000.0, 48000.0);
-    ASSERT_EQ (copy.getNumChannels(), 1);
-    ASSERT_EQ (copy.getNumSamples(), 5);
-    EXPECT_EQ (copy.getSample (0, 4), 4.0f);
+    ASSERT_EQ (copy.numChannels, 1u);
+    ASSERT_EQ (copy.numFrames, 5u);
+    EXPECT_EQ (copy.channel (0)[4], 4.0f);
 }
 
 TEST (ResampleAudio, another_rate_gives_the_rounded_length_and_keeps_the_signal)
@@ -169,13 +257,19 @@ TEST (ResampleAudio, another_rate_gives_the_rounded_length_and_keeps_the_signal)
         stereo.setSample (1, i, static_cast<float> (std::sin (2.0 * std::numbers::pi * 1000.0 * i / 48000.0)));
     }
     const auto converted = resampleAudio (stereoViewOf (stereo), 48000.0, 44100.0);
-    ASSERT_EQ (converted.getNumChannels(), 2);
-    ASSERT_EQ (converted.getNumSamples(), 920);
+    ASSERT_EQ (converted.numChannels, 2u);
+    ASSERT_EQ (converted.numFrames, 920u);
     for (int i = 300; i < 600; i += 37)
     {
-        EXPECT_NEAR (converted.getSample (0, i), 0.5f, 1.0e-3f);
-        EXPECT_NEAR (converted.getSample (1, i), std::sin (2.0 * std::numbers::pi * 1000.0 * i / 44100.0), 1.0e-3);
+        EXPECT_NEAR (converted.channel (0)[i], 0.5f, 1.0e-3f);
+        EXPECT_NEAR (converted.channel (1)[i], std::sin (2.0 * std::numbers::pi * 1000.0 * i / 44100.0), 1.0e-3);
     }
+
+    // Converted in small pieces, as a decoder hands them on, the sound is the same.
+    const auto inPieces = resampleAudio (stereoViewOf (stereo), 48000.0, 44100.0, 100);
+    ASSERT_EQ (inPieces.numFrames, 920u);
+    for (std::size_t i = 0; i < 920; ++i)
+        ASSERT_NEAR (inPieces.channel (1)[i], converted.channel (1)[i], 1.0e-6f) << i;
 }
 
 TEST (ResampleAudio, an_empty_view_gives_an_empty_buffer)
@@ -183,8 +277,8 @@ TEST (ResampleAudio, an_empty_view_gives_an_empty_buffer)
     const float left = 0.0f;
     const float right = 0.0f;
     const auto converted = resampleAudio ({ &left, &right, 0 }, 22050.0, 44100.0);
-    EXPECT_EQ (converted.getNumChannels(), 2);
-    EXPECT_EQ (converted.getNumSamples(), 0);
+    EXPECT_EQ (converted.numChannels, 2u);
+    EXPECT_EQ (converted.numFrames, 0u);
 }
 
 //==============================================================================
@@ -364,6 +458,20 @@ INSTANTIATE_TEST_SUITE_P (
                      FailureCase { "text_beyond_the_batch_limit", "{" + std::string (elem::RuntimeLimits {}.maxBatchTextBytes, ' '), false, false,
                                    "Failed to apply graph instructions" }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+// A FIFO would hold the render's pool thread until a writer came, /dev/zero for ever.
+TEST (RenderGraphToFileResources, resources_that_are_no_regular_files_are_refused_without_waiting_on_them)
+{
+    TempFolder temp;
+    ASSERT_EQ (::mkfifo (temp.path ("fifo.wav").c_str(), 0600), 0);
+    for (const auto& path : { temp.path ("fifo.wav"), std::string ("/dev/zero") })
+    {
+        const auto output = temp.file ("out.wav");
+        const auto result = renderGraphToFile ({ { "kick", path } }, { output.getFullPathName().toStdString(), "[]", 100.0 });
+        EXPECT_EQ (result.getErrorMessage().toStdString(), "Failed to load audio resource file: " + path);
+        EXPECT_FALSE (output.exists());
+    }
+}
 
 /** A stretched sample sequence of one long note from beat 0, driven by a transport of the graph's
     own: position = time / sample rate x bpm / 60, tempo and playing as constants. */

@@ -211,6 +211,35 @@ TEST_F (DesktopPageFunctions, a_file_drag_offers_the_file_uri_and_replies_at_onc
     folder.deleteRecursively();
 }
 
+// A relative drag path named a file of the host's working folder (or, climbing, any file), and
+// a path of 300,000 separators took JUCE minutes to clean up on the message thread.
+TEST_F (DesktopPageFunctions, file_paths_must_be_absolute_and_within_the_system_limit)
+{
+    openEditor();
+    const auto folder = test::makeTemporaryFolder();
+    const auto file = folder.getChildFile ("take.wav");
+    ASSERT_TRUE (file.create().wasOk());
+    const auto relative = file.getRelativePathFrom (juce::File::getCurrentWorkingDirectory()).toStdString();
+    ASSERT_TRUE (juce::File::getCurrentWorkingDirectory().getChildFile (relative).existsAsFile());
+    const auto path = file.getFullPathName().toStdString();
+    const auto longPath = std::string (300000, '/') + path.substr (1);
+
+    for (const auto& refused : { relative, longPath })
+    {
+        EXPECT_EQ (call ("__performDrag__", { { { "filePath", refused } } }), Settled { ProcessorWithViews::rejects ("Dragged file does not exist on disk") });
+        EXPECT_EQ (call ("__performDrag__", { { { "filePath", refused }, { "customData", "x" } } }),
+                   Settled { ProcessorWithViews::rejects ("Dragged file does not exist on disk") });
+        EXPECT_EQ (call ("__copyFileToClipboard__", { refused }), Settled { ProcessorWithViews::resolves (false) });
+    }
+    EXPECT_TRUE (test.current->drags.empty());
+
+    // Within the limit, repeated separators and steps that stay are cleaned up.
+    EXPECT_EQ (call ("__performDrag__", { { { "filePath", "//." + path } } }), Settled { ProcessorWithViews::resolves (nullptr) });
+    ASSERT_EQ (test.current->drags.size(), 1u);
+    EXPECT_EQ (test.current->drags[0].content.fileUri, desktop::fileUriFor (path));
+    folder.deleteRecursively();
+}
+
 TEST_F (DesktopPageFunctions, a_drag_with_custom_data_replies_when_it_ends)
 {
     openEditor();

@@ -389,6 +389,9 @@ TEST_F (FilePageFunctions, revealing_needs_the_editor_and_an_existing_item)
     EXPECT_EQ (call ("__revealFilePathOnDisk__", { song.getFullPathName().toStdString(), "extra" }), ProcessorWithViews::rejects ("Invalid arguments"));
     EXPECT_EQ (call ("__revealFilePathOnDisk__", { song.getSiblingFile ("b.wav").getFullPathName().toStdString() }),
                ProcessorWithViews::rejects ("File does not exist on disk"));
+    // Longer than any path the system takes: refused before JUCE spends minutes cleaning it up.
+    EXPECT_EQ (call ("__revealFilePathOnDisk__", { std::string (300000, '/') + song.getFullPathName().toStdString().substr (1) }),
+               ProcessorWithViews::rejects ("File does not exist on disk"));
     EXPECT_EQ (call ("__revealFilePathOnDisk__", { song.getFullPathName().toStdString() }), ProcessorWithViews::resolves (nullptr));
     EXPECT_EQ (launcher.awaitArguments(), juce::StringArray (song.getParentDirectory().getFullPathName()));
 }

@@ -1,9 +1,13 @@
 #include "LogCapture.h"
 #include "ScopedEnvironment.h"
 #include "ScopedTemporaryDirectory.h"
+#include "plugin/webview/PageFilePath.h"
 #include "plugin/webview/PageResources.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace revura
 {
@@ -216,6 +220,83 @@ TEST_F (PageResourcesTest, file_prefix_serves_an_encoded_absolute_path_anywhere)
     EXPECT_FALSE (resources().fetch ("/_file/" + encoded + "-missing").has_value());
     EXPECT_FALSE (resources().fetch ("/_file/relative%2Fpath.txt").has_value());
 }
+
+// The answer is read on the message thread: a FIFO waited for a writer and /dev/zero was read
+// without end, freezing the host's window for good.
+TEST_F (PageResourcesTest, file_prefix_serves_regular_files_only_and_logs_the_refusal)
+{
+    const auto fifo = outside.getChildFile ("fifo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    for (const auto& path : { std::string ("/dev/zero"), fifo.getFullPathName().toStdString() })
+    {
+        const auto mark = LogCapture::get().mark();
+        EXPECT_FALSE (resources().fetch ("/_file/" + juce::URL::addEscapeChars (path, false).toStdString()).has_value()) << path;
+        EXPECT_NE (LogCapture::get().since (mark).find ("[warning] Refused to serve " + path + ": not a regular file"), std::string::npos) << path;
+    }
+}
+
+// A sparse file takes no room, but read whole it would take the host's memory.
+TEST_F (PageResourcesTest, file_prefix_refuses_a_file_above_the_cap_before_reading_it)
+{
+    const auto file = outside.getChildFile ("long take.wav");
+    ASSERT_TRUE (file.replaceWithText ("take"));
+    const auto path = file.getFullPathName().toStdString();
+    std::filesystem::resize_file (path, PageResources::maxServedFileBytes);
+    EXPECT_EQ (resources().fetch ("/_file/" + path)->data.size(), PageResources::maxServedFileBytes);
+
+    std::filesystem::resize_file (path, PageResources::maxServedFileBytes + 1);
+    const auto mark = LogCapture::get().mark();
+    EXPECT_FALSE (resources().fetch ("/_file/" + path).has_value());
+    EXPECT_NE (LogCapture::get().since (mark).find ("[warning] Refused to serve " + path + ": larger than 134217728 bytes"), std::string::npos);
+}
+
+// JUCE's clean-up of repeated separators, and its decoding of escapes, take time quadratic in
+// their number: 300,000 of them held the message thread for minutes.
+TEST_F (PageResourcesTest, file_prefix_paths_longer_than_the_system_takes_are_refused_and_shorter_ones_normalised)
+{
+    const auto file = outside.getChildFile ("take.txt");
+    ASSERT_TRUE (file.replaceWithText ("take"));
+    const auto path = file.getFullPathName().toStdString();
+
+    EXPECT_FALSE (resources().fetch ("/_file/" + std::string (300000, '/') + path.substr (1)).has_value());
+    std::string escaped;
+    for (int i = 0; i < 300000; ++i)
+        escaped += "%2F";
+    EXPECT_FALSE (resources().fetch ("/_file/" + escaped + path.substr (1)).has_value());
+
+    const auto padding = maxPageFilePathBytes - path.size() - 1; // the decoded path is then exactly as long as allowed
+    EXPECT_EQ (textOf (resources().fetch ("/_file/" + std::string (padding, '/') + "./" + path.substr (1))), "take");
+    EXPECT_FALSE (resources().fetch ("/_file/" + std::string (padding + 1, '/') + "./" + path.substr (1)).has_value());
+}
+
+struct NormalisedPathCase
+{
+    std::string path;
+    std::optional<std::string> normal;
+};
+
+class NormalisedPaths : public ::testing::TestWithParam<NormalisedPathCase> {};
+
+TEST_P (NormalisedPaths, are_absolute_within_the_system_limit_and_free_of_steps_that_stay_or_climb)
+{
+    EXPECT_EQ (normalisedAbsolutePath (GetParam().path), GetParam().normal);
+}
+
+INSTANTIATE_TEST_SUITE_P (PageFilePath, NormalisedPaths, ::testing::Values (
+    NormalisedPathCase { "/a//b/./../c/", "/a/c" },
+    NormalisedPathCase { "/a/b/..", "/a" },
+    NormalisedPathCase { "/../../etc/passwd", "/etc/passwd" },
+    NormalisedPathCase { "///", "/" },
+    NormalisedPathCase { "/a/.../b..", "/a/.../b.." },
+    NormalisedPathCase { "/~user/x", "/~user/x" },
+    NormalisedPathCase { "../../../../etc/passwd", std::nullopt },
+    NormalisedPathCase { "a/b", std::nullopt },
+    NormalisedPathCase { "", std::nullopt },
+    NormalisedPathCase { std::string ("/a\0b", 4), std::nullopt },
+    NormalisedPathCase { "/" + std::string (maxPageFilePathBytes - 1, 'a'), "/" + std::string (maxPageFilePathBytes - 1, 'a') },
+    NormalisedPathCase { "/" + std::string (maxPageFilePathBytes, 'a'), std::nullopt },
+    NormalisedPathCase { std::string (300000, '/'), std::nullopt }));
 
 TEST_F (PageResourcesTest, external_prefix_opens_the_decoded_address_and_serves_the_page)
 {

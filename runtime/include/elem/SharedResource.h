@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace elem
@@ -20,7 +21,7 @@ public:
 using SharedResourcePtr = std::shared_ptr<SharedResource const>;
 
 /**
-    An immutable multi-channel audio buffer, copied in at construction. Nodes hold it through a
+    An immutable multi-channel audio buffer, copied or moved in at construction. Nodes hold it through a
     shared pointer, so a buffer stays valid while any node plays it; being immutable it is read
     from any thread.
 */
@@ -34,6 +35,13 @@ public:
         for (std::size_t c = 0; c < numChannels; ++c)
             if (channelData[c] != nullptr)
                 std::copy(channelData[c], channelData[c] + numFrames, samples.begin() + static_cast<std::ptrdiff_t>(c * numFrames));
+    }
+
+    /** Takes over planar samples (channel after channel, numFrames each) without a copy, so that a
+        long sound is held once; samples.size() must be a multiple of numChannels. */
+    AudioBufferResource(std::vector<float>&& planar, std::size_t numChannels)
+        : channels(numChannels), frames(numChannels == 0 ? 0 : planar.size() / numChannels), samples(std::move(planar))
+    {
     }
 
     /** One channel. */

@@ -1,0 +1,83 @@
+// Files named from outside are read only when they are regular files: a FIFO or a device is
+// refused at once, without waiting on it, and a file above the cap is refused before a byte of
+// it is read.
+#include "ScopedTemporaryDirectory.h"
+
+#include "revura/files/RegularFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace revura
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+struct RegularFiles : ::testing::Test
+{
+    fs::path file (const std::string& name, const std::string& content)
+    {
+        const auto path = folder.path() / name;
+        std::ofstream (path, std::ios::binary) << content;
+        return path;
+    }
+
+    test::ScopedTemporaryDirectory folder;
+};
+
+// Opening a FIFO for reading waits for a writer, and /dev/zero never ends: both must be refused
+// before any read, or this test would hang.
+TEST_F (RegularFiles, anything_but_a_regular_file_is_refused_without_waiting_on_it)
+{
+    const auto fifo = folder.path() / "fifo";
+    ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
+    fs::create_directory (folder.path() / "folder");
+
+    for (const auto& [path, expected] : { std::pair { fifo, std::errc::invalid_argument },
+                                          std::pair { fs::path ("/dev/zero"), std::errc::invalid_argument },
+                                          std::pair { folder.path() / "folder", std::errc::invalid_argument },
+                                          std::pair { folder.path() / "missing", std::errc::no_such_file_or_directory } })
+    {
+        std::error_code error;
+        const files::RegularFile opened (path, error);
+        EXPECT_EQ (error, expected) << path;
+        EXPECT_FALSE (opened.isOpen()) << path;
+
+        EXPECT_EQ (files::readRegularFile (path, 1 << 20, error), "") << path;
+        EXPECT_EQ (error, expected) << path;
+    }
+}
+
+TEST_F (RegularFiles, a_regular_file_is_read_whole_up_to_the_cap)
+{
+    const auto path = file ("sound.wav", "abcdef");
+    std::error_code error;
+    EXPECT_EQ (files::readRegularFile (path, 6, error), "abcdef");
+    EXPECT_FALSE (error);
+    EXPECT_EQ (files::readRegularFile (path, 5, error), "");
+    EXPECT_EQ (error, std::errc::file_too_large);
+
+    const files::RegularFile opened (path, error);
+    ASSERT_TRUE (opened.isOpen());
+    EXPECT_EQ (opened.size(), 6u);
+    char bytes[8] {};
+    EXPECT_EQ (opened.readAt (bytes, sizeof (bytes), 4, error), 2);
+    EXPECT_EQ (std::string (bytes, 2), "ef");
+    EXPECT_EQ (opened.readAt (bytes, sizeof (bytes), 6, error), 0);
+}
+
+// A sparse file of 1 GiB takes no room; reading it would take the whole memory.
+TEST_F (RegularFiles, a_huge_file_is_refused_from_its_size_alone)
+{
+    const auto path = file ("huge.wav", "");
+    fs::resize_file (path, std::uintmax_t { 1 } << 30);
+    std::error_code error;
+    EXPECT_EQ (files::readRegularFile (path, std::uint64_t { 128 } << 20, error), "");
+    EXPECT_EQ (error, std::errc::file_too_large);
+}
+} // namespace
+} // namespace revura
