@@ -1,7 +1,8 @@
 #include "X11Connection.h"
 
+#include "revura/desktop/DisplayEnvironment.h"
+
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -52,12 +53,10 @@ void unregisterDisplay (Display* display)
 
 std::unique_ptr<X11Connection> X11Connection::open()
 {
-    // Xlib opens nothing without DISPLAY; the test keeps that true whatever a library may do.
-    const char* name = std::getenv ("DISPLAY");
-    if (name == nullptr || *name == '\0')
+    if (! isDisplayNamed())
         return nullptr;
 
-    auto* display = XOpenDisplay (name);
+    auto* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return nullptr;
     return std::unique_ptr<X11Connection> (new X11Connection (display));
