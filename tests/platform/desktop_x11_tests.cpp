@@ -479,5 +479,28 @@ TEST (X11KeyPosterConnection, the_process_outlives_the_x_server_and_keys_reach_t
     EXPECT_EQ (poster.connectionsOpened(), 2);
 }
 
+TEST (X11ClipboardOwnerConnection, the_process_outlives_the_x_server)
+{
+    const test::ScopedEnvironment noDisplay ("DISPLAY", std::nullopt);
+    std::unique_ptr<X11ClipboardOwner> owner;
+    {
+        XvfbDisplay display (XvfbDisplay::Server::own);
+        if (! display.isAvailable())
+            GTEST_SKIP() << "no X display: " << display.problem();
+        owner = X11ClipboardOwner::open();
+        ASSERT_NE (owner, nullptr);
+        ASSERT_TRUE (owner->offerFile ("/tmp/a.wav"));
+        EXPECT_FALSE (owner->isConnectionLost());
+    }
+
+    // Serving requests is what notices first, when the descriptor reports the end.
+    owner->processPendingEvents();
+    EXPECT_TRUE (owner->isConnectionLost());
+    EXPECT_FALSE (owner->offerFile ("/tmp/b.wav"));
+    EXPECT_FALSE (owner->handOverToClipboardManager (std::chrono::milliseconds (100)));
+    owner.reset();
+    EXPECT_EQ (X11ClipboardOwner::open(), nullptr);
+}
+
 } // namespace
 } // namespace revura::desktop

@@ -18,12 +18,12 @@ struct ProcessorHarness
     struct Options
     {
         bool allowMonoLayout = false;
-        /** The editors of these tests never go on screen: they need no display. */
-        bool editorNeedsDisplay = false;
         bool persistState = true;
         bool clearGraphOnWebViewDestroy = false;
         /** What the processor's editors are made with (no size limits by default). */
         IntegrationAudioProcessorEditor::Configuration editor {};
+        /** The editors of these tests never go on screen: they need no display. */
+        bool editorNeedsDisplay = false;
     };
 
     ProcessorHarness();
