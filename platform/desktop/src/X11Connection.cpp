@@ -16,13 +16,15 @@ XIOErrorHandler replacedHandler = nullptr;
 
 int answerBrokenConnection (Display* display)
 {
+    XIOErrorHandler passOn = nullptr;
     {
         const std::lock_guard lock (registryMutex);
         // Returning lets Xlib call the connection's exit handler, which marks it lost.
         if (std::find (ownDisplays.begin(), ownDisplays.end(), display) != ownDisplays.end())
             return 0;
+        passOn = replacedHandler;
     }
-    return replacedHandler != nullptr ? replacedHandler (display) : 0;
+    return passOn != nullptr ? passOn (display) : 0;
 }
 
 void registerDisplay (Display* display)
