@@ -16,11 +16,13 @@
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <poll.h>
 #include <thread>
+#include <vector>
 
 namespace revura::desktop
 {
@@ -398,6 +400,33 @@ TEST_F (DesktopX11, every_key_goes_over_one_connection)
     while (XCheckTypedWindowEvent (client.get(), editor, KeyPress, &event))
         ++received;
     EXPECT_EQ (received, 200);
+}
+
+TEST_F (DesktopX11, keys_from_several_threads_share_the_one_connection)
+{
+    const auto host = makeWindow (DefaultRootWindow (client.get()), KeyPressMask);
+    const auto editor = makeWindow (host, KeyPressMask);
+    XSync (client.get(), False);
+
+    X11KeyPoster poster;
+    std::atomic<int> sent { 0 };
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back ([&] {
+                for (int i = 0; i < 25; ++i)
+                    sent += poster.postKeyPress (editor, 0x20) ? 1 : 0;
+            });
+    }
+    EXPECT_EQ (sent.load(), 100);
+    EXPECT_EQ (poster.connectionsOpened(), 1);
+
+    XSync (client.get(), False);
+    int received = 0;
+    XEvent event;
+    while (XCheckTypedWindowEvent (client.get(), editor, KeyPress, &event))
+        ++received;
+    EXPECT_EQ (received, 100);
 }
 
 TEST_F (DesktopX11, keys_without_a_keysym_and_windows_that_are_gone_send_nothing)

@@ -3,7 +3,10 @@
 #include "plugin/webview/ExternalBrowser.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 #include <juce_core/juce_core.h>
 
 namespace revura
@@ -86,6 +89,22 @@ TEST (LaunchRateLimit, allows_so_many_launches_in_any_period_and_refuses_the_res
 
     LaunchRateLimit none (0, std::chrono::seconds (1), clock.clock());
     EXPECT_FALSE (none.tryStartOne());
+}
+
+TEST (LaunchRateLimit, threads_calling_at_once_share_the_same_few_launches)
+{
+    const ManualClock clock;
+    LaunchRateLimit limit (4, std::chrono::seconds (1), clock.clock());
+    std::atomic<int> allowed { 0 };
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back ([&] {
+                for (int i = 0; i < 10; ++i)
+                    allowed += limit.tryStartOne() ? 1 : 0;
+            });
+    }
+    EXPECT_EQ (allowed.load(), 4);
 }
 
 TEST (ExternalBrowser, refused_address_starts_nothing)
