@@ -17,6 +17,9 @@ namespace revura::bindings
     plug-in instance); then it hands the file to a running clipboard manager, so that a paste
     after the plug-ins are gone still works.
 
+    When the X server goes away the copied file goes with it (the host lives on); the next copy
+    opens a new connection.
+
     Threads: message thread only.
 */
 class DesktopClipboard : private juce::DeletedAtShutdown
@@ -32,6 +35,8 @@ public:
 
 private:
     DesktopClipboard() = default;
+    void serve();
+    void dropOwner();
 
     std::unique_ptr<desktop::X11ClipboardOwner> owner;
 };

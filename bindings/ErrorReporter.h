@@ -11,7 +11,10 @@ namespace revura::bindings
 /** The plug-ins' error reporter: it keeps the error events the page reports, with no
     destination configured, so nothing leaves the machine. Each event is also logged.
 
-    The number of kept events is bounded; the oldest go first.
+    Memory stays bounded however much the page reports: a message longer than
+    `maximumMessageBytes` is cut there (at a character boundary) and ends with a marker giving
+    its full length, both in the log and in the kept event; at most `maximumKeptEvents` events
+    are kept, the oldest going first.
 
     Threads: any; captures and reads take the reporter's lock.
 */
@@ -26,6 +29,11 @@ public:
     };
 
     static constexpr std::size_t maximumKeptEvents = 100;
+    static constexpr std::size_t maximumMessageBytes = 8192;
+
+    /** The message as it is logged and kept: unchanged up to `maximumMessageBytes`, otherwise its
+        first bytes up to a UTF-8 character boundary followed by "… [truncated, N bytes]". */
+    static std::string boundedMessage (const std::string& message);
 
     /** The process's reporter. */
     static ErrorReporter& get();

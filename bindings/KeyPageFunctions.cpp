@@ -1,9 +1,9 @@
 #include "KeyPageFunctions.h"
 
 #include "ArgumentReaders.h"
+#include "DesktopKeyboard.h"
 #include "WindowPageFunctions.h"
 #include "plugin/IntegrationAudioProcessor.h"
-#include "revura/desktop/X11KeyPoster.h"
 
 #include <limits>
 
@@ -24,7 +24,7 @@ std::uint64_t editorWindow (juce::AudioProcessorEditor& editor)
 void postKeyDown (std::uint64_t window, int virtualKey)
 {
     if (window != 0)
-        desktop::postKeyPress (window, virtualKey);
+        DesktopKeyboard::getInstance()->poster().postKeyPress (window, virtualKey);
 }
 
 void postSpaceKey (std::uint64_t window)

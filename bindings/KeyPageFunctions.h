@@ -26,7 +26,7 @@ void sendBackspaceKeyEvent (const PageView::Reply& reply, IntegrationAudioProces
     their own here are ignored. A non-number rejects the call with "Value is not an int64". */
 void sendWindowsKeyEvent (const nlohmann::json& arguments, const PageView::Reply& reply, IntegrationAudioProcessor& processor);
 
-/** Key presses to an X11 window (0: nothing is sent). */
+/** Key presses to an X11 window (0: nothing is sent), over the module's one display connection. */
 void postSpaceKey (std::uint64_t window);
 void postBackspaceKey (std::uint64_t window);
 void postKeyDown (std::uint64_t window, int virtualKey);

@@ -79,7 +79,12 @@ void openInExternalBrowser (const nlohmann::json& arguments, const PageView::Rep
     if (! arguments.is_array() || arguments.empty() || ! arguments[0].is_string())
         return reply ({}, "Invalid arguments");
 
-    reply (openExternalAddress (arguments[0].get<std::string>()), {});
+    const auto address = arguments[0].get<std::string>();
+    if (! isOpenableExternalAddress (address))
+        return reply (false, {});
+    if (! externalAddressLaunches().tryStartOne())
+        return reply ({}, "too many external browser launches, try again in a moment!");
+    reply (launchDesktopOpener (address), {});
 }
 
 void enableMacOSClipboardShortcuts (const nlohmann::json& arguments, const PageView::Reply& reply, IntegrationAudioProcessor& processor)

@@ -35,7 +35,8 @@ void getNavigationAvailability (const PageView::Reply& reply, PageView& view);
 void clearCookies (const PageView::Reply& reply, PageView& view);
 
 /** One string: an http, https or mailto address opened in the desktop's default program;
-    replies whether the launcher ran. Needs the editor. */
+    replies whether the launcher ran. Needs the editor. Launches beyond the process's limit
+    (`externalAddressLaunches`) are refused with an error. */
 void openInExternalBrowser (const nlohmann::json& arguments, const PageView::Reply& reply, IntegrationAudioProcessor& processor);
 
 /** One bool: the web view holder's clipboard-shortcut flag. */

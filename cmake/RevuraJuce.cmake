@@ -74,6 +74,7 @@ set(REVURA_VST3_EXPORTS "${CMAKE_CURRENT_LIST_DIR}/vst3-exports.map")
 #  - the module exports only the three VST3 entry points and binds every other symbol to its own
 #    copy, so two of our plug-ins (each with its own JUCE, spdlog and process-wide state) can
 #    share one host process without resolving into each other;
+#  - its JUCE opens no X display when DISPLAY is unset (plugin/editor/NoDefaultDisplay.cpp);
 #  - the page in DIST_DIR is copied into the bundle's Contents/dist whenever a page file changes
 #    (JUCE's own copy step runs only when the module is relinked);
 #  - the web view helper program goes beside the module (Contents/x86_64-linux), where the
@@ -84,7 +85,12 @@ function(revura_configure_vst3_bundle target)
   target_link_options(${module_target} PRIVATE
     "LINKER:--version-script=${REVURA_VST3_EXPORTS}"
     "LINKER:-Bsymbolic"
-    "LINKER:--exclude-libs,ALL")
+    "LINKER:--exclude-libs,ALL"
+    "LINKER:--wrap=dlsym")
+  # Without DISPLAY, JUCE's window system must not fall back to the display ":0" (see the file).
+  find_package(X11 REQUIRED)
+  target_sources(${module_target} PRIVATE "${PROJECT_SOURCE_DIR}/plugin/editor/NoDefaultDisplay.cpp")
+  target_link_libraries(${module_target} PRIVATE revura_platform_desktop X11::X11)
   set_property(TARGET ${module_target} APPEND PROPERTY LINK_DEPENDS "${REVURA_VST3_EXPORTS}")
 
   # Bundles land in <build>/bundles/VST3/<product>.vst3, where tests and scripts find them.

@@ -4,6 +4,7 @@
 #include "plugin/logging/Logging.h"
 #include "plugin/messaging/ToastMessage.h"
 #include "plugin/webview/JsCall.h"
+#include "revura/desktop/DisplayEnvironment.h"
 
 #include <string_view>
 #include <utility>
@@ -71,6 +72,7 @@ juce::AudioProcessor::BusesProperties IntegrationAudioProcessor::makeStereoBuses
 IntegrationAudioProcessor::IntegrationAudioProcessor (Configuration&& configuration)
     : juce::AudioProcessor (makeStereoBuses()),
       allowMonoLayout (configuration.allowMonoLayout),
+      editorNeedsDisplay (configuration.editorNeedsDisplay),
       persistState (configuration.persistState),
       clearGraphOnWebViewDestroy (configuration.clearGraphOnWebViewDestroy),
       savedGraphState (std::move (configuration.initialGraphState)),
@@ -199,12 +201,24 @@ juce::AudioProcessorEditor* IntegrationAudioProcessor::createEditor()
 {
     if (isValidationHost())
         return nullptr;
+    if (! canShowWindows())
+    {
+        logError ("The plug-in window cannot open: no X display is named (DISPLAY is not set)");
+        return nullptr;
+    }
     return editorFactory (*this);
 }
 
+// Without a display there is no window to show the page in (and none is opened, see
+// NoDefaultDisplay.cpp): the host is told there is no editor rather than given one that fails.
 bool IntegrationAudioProcessor::hasEditor() const
 {
-    return ! isValidationHost();
+    return ! isValidationHost() && canShowWindows();
+}
+
+bool IntegrationAudioProcessor::canShowWindows() const
+{
+    return ! editorNeedsDisplay || desktop::isDisplayNamed();
 }
 
 juce::VST3ClientExtensions* IntegrationAudioProcessor::getVST3ClientExtensions() const noexcept

@@ -72,6 +72,10 @@ public:
         /** Binds the page functions both plug-ins share, first on every new view. The plug-in
             target wires in the page-function library here, so the core does not link it. */
         SharedWebViewBindings sharedWebViewBindings;
+        /** Offer an editor only where an X display is named (DISPLAY set): in a headless host
+            there is no window to show the page in. Tests whose editors never go on screen
+            clear it. */
+        bool editorNeedsDisplay = true;
     };
 
     explicit IntegrationAudioProcessor (Configuration&& configuration);
@@ -167,6 +171,7 @@ private:
     static constexpr const char* javascriptEvalTopic = "javascript-eval-requested";
 
     static BusesProperties makeStereoBuses();
+    bool canShowWindows() const;
     void onWebViewCreatedSlot (PageView& view);
     void publishStateJson (const std::string& json);
     void publishScript (std::string script);
@@ -175,6 +180,7 @@ private:
     void stopMessageThreadWork();
 
     const bool allowMonoLayout;
+    const bool editorNeedsDisplay;
     const bool persistState;
     const bool clearGraphOnWebViewDestroy;
     nlohmann::json stateJson;

@@ -33,9 +33,43 @@ bool isOpenableExternalAddress (std::string_view address)
         || startsWithIgnoringCase (address, "mailto:");
 }
 
+LaunchRateLimit::LaunchRateLimit (int maximumLaunchesIn, std::chrono::steady_clock::duration periodIn, Clock clock)
+    : maximumLaunches (static_cast<std::size_t> (maximumLaunchesIn)), period (periodIn), now (std::move (clock))
+{
+}
+
+bool LaunchRateLimit::tryStartOne()
+{
+    const std::lock_guard lock (mutex);
+    if (maximumLaunches == 0)
+        return false;
+    const auto time = now();
+    if (recentLaunches.size() == maximumLaunches)
+    {
+        if (time - recentLaunches.front() < period)
+            return false;
+        recentLaunches.pop_front();
+    }
+    recentLaunches.push_back (time);
+    return true;
+}
+
+void LaunchRateLimit::setClock (Clock clock)
+{
+    const std::lock_guard lock (mutex);
+    now = std::move (clock);
+    recentLaunches.clear();
+}
+
+LaunchRateLimit& externalAddressLaunches()
+{
+    static LaunchRateLimit limit (4, std::chrono::seconds (1));
+    return limit;
+}
+
 bool openExternalAddress (const std::string& address)
 {
-    return isOpenableExternalAddress (address) && launchDesktopOpener (address);
+    return isOpenableExternalAddress (address) && externalAddressLaunches().tryStartOne() && launchDesktopOpener (address);
 }
 
 bool launchDesktopOpener (const std::string& target)

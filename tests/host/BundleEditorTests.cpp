@@ -192,9 +192,9 @@ TEST_F (BundleEditor, the_page_acts_on_the_window_and_the_desktop)
             EXPECT_EQ (checks["windowSizes"][i]["height"], sizes[i].height) << i;
         }
 
-        // Return, space, backspace and Q arrive, sent, at the plug-in's window and at the
-        // host's window holding it; Delete (0x2e) is not a key sent here.
-        const std::vector<std::string> keysyms { "Return", "space", "BackSpace", "q", "" };
+        // Return, space, backspace, Q, Delete, Page Down and comma arrive, sent, at the plug-in's
+        // window and at the host's window holding it; 0x07 is no key at all.
+        const std::vector<std::string> keysyms { "Return", "space", "BackSpace", "q", "Delete", "Next", "comma", "" };
         ASSERT_EQ (checks["keys"].size(), keysyms.size());
         for (std::size_t i = 0; i < keysyms.size(); ++i)
         {

@@ -1,6 +1,7 @@
 // The desktop layer against a real X server (the test's own Xvfb when no DISPLAY is set), with
 // real X clients: one that pastes from the clipboard, one that owns windows and receives keys,
 // and a stand-in clipboard manager.
+#include "ScopedEnvironment.h"
 #include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,16 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <poll.h>
 #include <thread>
+#include <vector>
 
 namespace revura::desktop
 {
@@ -33,17 +37,51 @@ TEST (FileUri, every_byte_but_unreserved_ones_and_slashes_is_percent_encoded)
     EXPECT_EQ (fileUriFor ("/x/%#?&+;=\"'\\\n"), "file:///x/%25%23%3F%26%2B%3B%3D%22%27%5C%0A");
 }
 
-TEST (WindowsKeyCodes, named_keys_letters_digits_and_function_keys_have_keysyms)
+struct KeyCase
 {
-    struct Case { int virtualKey; unsigned long keysym; };
-    for (const auto& c : { Case { 0x20, XK_space }, Case { 0x08, XK_BackSpace }, Case { 0x0d, XK_Return }, Case { 0x09, XK_Tab },
-                           Case { 0x1b, XK_Escape }, Case { 0x25, XK_Left }, Case { 0x26, XK_Up }, Case { 0x27, XK_Right },
-                           Case { 0x28, XK_Down }, Case { 0x70, XK_F1 }, Case { 0x7b, XK_F12 }, Case { 'A', XK_a }, Case { 'Z', XK_z },
-                           Case { '0', XK_0 }, Case { '9', XK_9 },
-                           // Everything else is not sent.
-                           Case { 0x2e, 0 }, Case { 0x7c, 0 }, Case { 'a', 0 }, Case { 0, 0 }, Case { -13, 0 }, Case { 0x10d, 0 } })
-        EXPECT_EQ (keysymForWindowsKey (c.virtualKey), c.keysym) << c.virtualKey;
+    int virtualKey;
+    unsigned long keysym;
+};
+
+class WindowsKeyCodes : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P (WindowsKeyCodes, map_to_the_keysym_of_the_same_key)
+{
+    EXPECT_EQ (keysymForWindowsKey (GetParam().virtualKey), GetParam().keysym);
 }
+
+// Both ends of every run of codes, each single key, and codes without an X key (keysym 0).
+INSTANTIATE_TEST_SUITE_P (WindowsKeyCodes, WindowsKeyCodes, ::testing::Values (
+    KeyCase { 0x03, XK_Cancel }, KeyCase { 0x08, XK_BackSpace }, KeyCase { 0x09, XK_Tab }, KeyCase { 0x0c, XK_Clear },
+    KeyCase { 0x0d, XK_Return }, KeyCase { 0x10, XK_Shift_L }, KeyCase { 0x11, XK_Control_L }, KeyCase { 0x12, XK_Alt_L },
+    KeyCase { 0x13, XK_Pause }, KeyCase { 0x14, XK_Caps_Lock }, KeyCase { 0x19, XK_Kanji }, KeyCase { 0x1b, XK_Escape },
+    KeyCase { 0x1c, XK_Henkan }, KeyCase { 0x1d, XK_Muhenkan }, KeyCase { 0x1f, XK_Mode_switch }, KeyCase { 0x20, XK_space },
+    KeyCase { 0x21, XK_Page_Up }, KeyCase { 0x22, XK_Page_Down }, KeyCase { 0x23, XK_End }, KeyCase { 0x24, XK_Home },
+    KeyCase { 0x25, XK_Left }, KeyCase { 0x26, XK_Up }, KeyCase { 0x27, XK_Right }, KeyCase { 0x28, XK_Down },
+    KeyCase { 0x29, XK_Select }, KeyCase { 0x2a, XK_Print }, KeyCase { 0x2b, XK_Execute }, KeyCase { 0x2c, XK_Print },
+    KeyCase { 0x2d, XK_Insert }, KeyCase { 0x2e, XK_Delete }, KeyCase { 0x2f, XK_Help },
+    KeyCase { '0', XK_0 }, KeyCase { '5', XK_5 }, KeyCase { '9', XK_9 }, KeyCase { 'A', XK_a }, KeyCase { 'M', XK_m }, KeyCase { 'Z', XK_z },
+    KeyCase { 0x5b, XK_Super_L }, KeyCase { 0x5c, XK_Super_R }, KeyCase { 0x5d, XK_Menu }, KeyCase { 0x5f, XF86XK_Sleep },
+    KeyCase { 0x60, XK_KP_0 }, KeyCase { 'a', XK_KP_1 }, KeyCase { 0x65, XK_KP_5 }, KeyCase { 0x69, XK_KP_9 }, KeyCase { 0x6a, XK_KP_Multiply },
+    KeyCase { 0x6b, XK_KP_Add }, KeyCase { 0x6c, XK_KP_Separator }, KeyCase { 0x6d, XK_KP_Subtract }, KeyCase { 0x6e, XK_KP_Decimal },
+    KeyCase { 0x6f, XK_KP_Divide }, KeyCase { 0x70, XK_F1 }, KeyCase { 0x7b, XK_F12 }, KeyCase { 0x7c, XK_F13 }, KeyCase { 0x87, XK_F24 },
+    KeyCase { 0x90, XK_Num_Lock }, KeyCase { 0x91, XK_Scroll_Lock },
+    KeyCase { 0xa0, XK_Shift_L }, KeyCase { 0xa1, XK_Shift_R }, KeyCase { 0xa2, XK_Control_L }, KeyCase { 0xa3, XK_Control_R },
+    KeyCase { 0xa4, XK_Alt_L }, KeyCase { 0xa5, XK_Alt_R },
+    KeyCase { 0xa6, XF86XK_Back }, KeyCase { 0xa7, XF86XK_Forward }, KeyCase { 0xa8, XF86XK_Refresh }, KeyCase { 0xa9, XF86XK_Stop },
+    KeyCase { 0xaa, XF86XK_Search }, KeyCase { 0xab, XF86XK_Favorites }, KeyCase { 0xac, XF86XK_HomePage },
+    KeyCase { 0xad, XF86XK_AudioMute }, KeyCase { 0xae, XF86XK_AudioLowerVolume }, KeyCase { 0xaf, XF86XK_AudioRaiseVolume },
+    KeyCase { 0xb0, XF86XK_AudioNext }, KeyCase { 0xb1, XF86XK_AudioPrev }, KeyCase { 0xb2, XF86XK_AudioStop },
+    KeyCase { 0xb3, XF86XK_AudioPlay }, KeyCase { 0xb4, XF86XK_Mail }, KeyCase { 0xb5, XF86XK_AudioMedia },
+    KeyCase { 0xba, XK_semicolon }, KeyCase { 0xbb, XK_equal }, KeyCase { 0xbc, XK_comma }, KeyCase { 0xbd, XK_minus },
+    KeyCase { 0xbe, XK_period }, KeyCase { 0xbf, XK_slash }, KeyCase { 0xc0, XK_grave }, KeyCase { 0xdb, XK_bracketleft },
+    KeyCase { 0xdc, XK_backslash }, KeyCase { 0xdd, XK_bracketright }, KeyCase { 0xde, XK_apostrophe }, KeyCase { 0xe2, XK_less },
+    // Mouse buttons, unassigned and reserved codes, IME keys X cannot tell apart, application
+    // launchers, and what is out of range.
+    KeyCase { 0x00, 0 }, KeyCase { 0x01, 0 }, KeyCase { 0x07, 0 }, KeyCase { 0x15, 0 }, KeyCase { 0x3a, 0 }, KeyCase { 0x40, 0 },
+    KeyCase { 0x5e, 0 }, KeyCase { 0x88, 0 }, KeyCase { 0x92, 0 }, KeyCase { 0xb6, 0 }, KeyCase { 0xb7, 0 }, KeyCase { 0xc1, 0 },
+    KeyCase { 0xdf, 0 }, KeyCase { 0xe5, 0 }, KeyCase { 0xfe, 0 }, KeyCase { 0xff, 0 }, KeyCase { -13, 0 },
+    KeyCase { 0x10d, 0 }, KeyCase { 0x7fffffff, 0 }));
 
 struct DisplayCloser
 {
@@ -318,17 +356,20 @@ TEST_F (DesktopX11, without_a_clipboard_manager_the_hand_over_reports_failure_at
 }
 
 // The window stands for the editor's, its parent for the host's: both see the key, marked as
-// sent by a client.
+// sent by a client, whatever kind of key it is.
 TEST_F (DesktopX11, a_key_press_reaches_the_window_and_its_parent)
 {
     const auto host = makeWindow (DefaultRootWindow (client.get()), KeyPressMask);
     const auto editor = makeWindow (host, KeyPressMask);
     XSync (client.get(), False);
 
+    X11KeyPoster poster;
     struct Case { int virtualKey; KeySym keysym; };
-    for (const auto& c : { Case { 0x0d, XK_Return }, Case { 0x20, XK_space }, Case { 0x08, XK_BackSpace }, Case { 'Q', XK_q } })
+    for (const auto& c : { Case { 0x0d, XK_Return }, Case { 0x20, XK_space }, Case { 0x08, XK_BackSpace }, Case { 'Q', XK_q },
+                           Case { 0x2e, XK_Delete }, Case { 0x22, XK_Page_Down }, Case { 0x65, XK_KP_5 }, Case { 0xbc, XK_comma },
+                           Case { 0xa1, XK_Shift_R }, Case { 0x7b, XK_F12 } })
     {
-        ASSERT_TRUE (postKeyPress (editor, c.virtualKey));
+        ASSERT_TRUE (poster.postKeyPress (editor, c.virtualKey));
         for (const auto window : { editor, host })
         {
             const auto received = awaitEvent (window, KeyPress);
@@ -340,25 +381,154 @@ TEST_F (DesktopX11, a_key_press_reaches_the_window_and_its_parent)
     }
 }
 
+// A page may send keys as fast as it likes: they all share the poster's one connection.
+TEST_F (DesktopX11, every_key_goes_over_one_connection)
+{
+    const auto host = makeWindow (DefaultRootWindow (client.get()), KeyPressMask);
+    const auto editor = makeWindow (host, KeyPressMask);
+    XSync (client.get(), False);
+
+    X11KeyPoster poster;
+    EXPECT_EQ (poster.connectionsOpened(), 0);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE (poster.postKeyPress (editor, 'A' + i % 26));
+    EXPECT_EQ (poster.connectionsOpened(), 1);
+
+    XSync (client.get(), False);
+    int received = 0;
+    XEvent event;
+    while (XCheckTypedWindowEvent (client.get(), editor, KeyPress, &event))
+        ++received;
+    EXPECT_EQ (received, 200);
+}
+
+TEST_F (DesktopX11, keys_from_several_threads_share_the_one_connection)
+{
+    const auto host = makeWindow (DefaultRootWindow (client.get()), KeyPressMask);
+    const auto editor = makeWindow (host, KeyPressMask);
+    XSync (client.get(), False);
+
+    X11KeyPoster poster;
+    std::atomic<int> sent { 0 };
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back ([&] {
+                for (int i = 0; i < 25; ++i)
+                    sent += poster.postKeyPress (editor, 0x20) ? 1 : 0;
+            });
+    }
+    EXPECT_EQ (sent.load(), 100);
+    EXPECT_EQ (poster.connectionsOpened(), 1);
+
+    XSync (client.get(), False);
+    int received = 0;
+    XEvent event;
+    while (XCheckTypedWindowEvent (client.get(), editor, KeyPress, &event))
+        ++received;
+    EXPECT_EQ (received, 100);
+}
+
 TEST_F (DesktopX11, keys_without_a_keysym_and_windows_that_are_gone_send_nothing)
 {
     const auto host = makeWindow (DefaultRootWindow (client.get()), KeyPressMask);
     const auto editor = makeWindow (host, KeyPressMask);
     XSync (client.get(), False);
 
-    EXPECT_FALSE (postKeyPress (editor, 0x2e));
-    EXPECT_FALSE (postKeyPress (0, 0x20));
+    X11KeyPoster poster;
+    EXPECT_FALSE (poster.postKeyPress (editor, 0x07));
+    EXPECT_FALSE (poster.postKeyPress (0, 0x20));
 
     const auto gone = makeWindow (DefaultRootWindow (client.get()), KeyPressMask);
     XDestroyWindow (client.get(), gone);
     XSync (client.get(), False);
     // The poster's error stays its own: the test's error counter sees nothing.
-    EXPECT_FALSE (postKeyPress (gone, 0x20));
+    EXPECT_FALSE (poster.postKeyPress (gone, 0x20));
 
     XSync (client.get(), False);
     XEvent event;
     EXPECT_FALSE (XCheckTypedWindowEvent (client.get(), editor, KeyPress, &event));
     EXPECT_FALSE (XCheckTypedWindowEvent (client.get(), host, KeyPress, &event));
+}
+
+// A window of a client on the display, and the client with it.
+struct KeyTarget
+{
+    KeyTarget() : client (XOpenDisplay (nullptr))
+    {
+        if (client == nullptr)
+            return;
+        window = XCreateSimpleWindow (client.get(), DefaultRootWindow (client.get()), 0, 0, 50, 50, 0, 0, 0);
+        XSelectInput (client.get(), window, KeyPressMask);
+        XMapWindow (client.get(), window);
+        XSync (client.get(), False);
+    }
+
+    bool receivedKey()
+    {
+        XSync (client.get(), False);
+        XEvent event;
+        return XCheckTypedWindowEvent (client.get(), window, KeyPress, &event);
+    }
+
+    DisplayConnection client;
+    Window window = None;
+};
+
+// Xlib ends the process when a connection breaks unless told otherwise: the poster's connection
+// must not take the host down with a display that goes away, and a display that comes back is
+// used again.
+TEST (X11KeyPosterConnection, the_process_outlives_the_x_server_and_keys_reach_the_next_one)
+{
+    // Between the two servers there is no display at all.
+    const test::ScopedEnvironment noDisplay ("DISPLAY", std::nullopt);
+    X11KeyPoster poster;
+    Window lostWindow = None;
+    {
+        XvfbDisplay display (XvfbDisplay::Server::own);
+        if (! display.isAvailable())
+            GTEST_SKIP() << "no X display: " << display.problem();
+        KeyTarget target;
+        ASSERT_NE (target.client, nullptr);
+        ASSERT_TRUE (poster.postKeyPress (target.window, 0x20));
+        EXPECT_TRUE (target.receivedKey());
+        lostWindow = target.window;
+        // The test's own client goes first: Xlib's default handling applies to it.
+    }
+
+    EXPECT_FALSE (poster.postKeyPress (lostWindow, 0x20));
+    EXPECT_FALSE (poster.postKeyPress (lostWindow, 0x0d));
+
+    XvfbDisplay next (XvfbDisplay::Server::own);
+    ASSERT_TRUE (next.isAvailable()) << next.problem();
+    KeyTarget target;
+    ASSERT_NE (target.client, nullptr);
+    EXPECT_TRUE (poster.postKeyPress (target.window, 0x20));
+    EXPECT_TRUE (target.receivedKey());
+    EXPECT_EQ (poster.connectionsOpened(), 2);
+}
+
+TEST (X11ClipboardOwnerConnection, the_process_outlives_the_x_server)
+{
+    const test::ScopedEnvironment noDisplay ("DISPLAY", std::nullopt);
+    std::unique_ptr<X11ClipboardOwner> owner;
+    {
+        XvfbDisplay display (XvfbDisplay::Server::own);
+        if (! display.isAvailable())
+            GTEST_SKIP() << "no X display: " << display.problem();
+        owner = X11ClipboardOwner::open();
+        ASSERT_NE (owner, nullptr);
+        ASSERT_TRUE (owner->offerFile ("/tmp/a.wav"));
+        EXPECT_FALSE (owner->isConnectionLost());
+    }
+
+    // Serving requests is what notices first, when the descriptor reports the end.
+    owner->processPendingEvents();
+    EXPECT_TRUE (owner->isConnectionLost());
+    EXPECT_FALSE (owner->offerFile ("/tmp/b.wav"));
+    EXPECT_FALSE (owner->handOverToClipboardManager (std::chrono::milliseconds (100)));
+    owner.reset();
+    EXPECT_EQ (X11ClipboardOwner::open(), nullptr);
 }
 
 } // namespace

@@ -127,5 +127,62 @@ TEST_F (AccountPageFunctions, reported_errors_are_kept_as_error_events)
     EXPECT_EQ (call ("__reportError__", { 1 }), ProcessorWithViews::rejects ("Invalid arguments"));
 }
 
+// A page can report without end and without measure: what is kept (and logged) stays small.
+TEST_F (AccountPageFunctions, a_huge_report_is_kept_cut_to_a_bounded_length)
+{
+    const std::string huge (16 * 1024 * 1024, 'x');
+    EXPECT_EQ (call ("__reportError__", { huge }), ProcessorWithViews::resolves (nullptr));
+    const auto kept = bindings::ErrorReporter::get().getEvents().back().message;
+    EXPECT_EQ (kept, std::string (bindings::ErrorReporter::maximumMessageBytes, 'x') + "\xe2\x80\xa6 [truncated, 16777216 bytes]");
+}
+
+struct BoundedCase
+{
+    std::string message;
+    std::string kept;
+};
+
+class ReportedMessages : public ::testing::TestWithParam<BoundedCase> {};
+
+TEST_P (ReportedMessages, are_cut_at_a_character_boundary_with_a_marker)
+{
+    EXPECT_EQ (bindings::ErrorReporter::boundedMessage (GetParam().message), GetParam().kept);
+}
+
+constexpr auto bound = bindings::ErrorReporter::maximumMessageBytes;
+const std::string e = "\xc3\xa9";      // two bytes
+const std::string clef = "\xf0\x9d\x84\x9e"; // four bytes
+
+std::string repeated (const std::string& text, std::size_t times)
+{
+    std::string result;
+    for (std::size_t i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+INSTANTIATE_TEST_SUITE_P (ErrorReporter, ReportedMessages, ::testing::Values (
+    BoundedCase { "", "" },
+    BoundedCase { "short", "short" },
+    BoundedCase { std::string (bound, 'a'), std::string (bound, 'a') },
+    BoundedCase { std::string (bound + 1, 'a'), std::string (bound, 'a') + "\xe2\x80\xa6 [truncated, 8193 bytes]" },
+    // The bound falls inside a character: the whole character goes.
+    BoundedCase { "a" + repeated (e, bound / 2), "a" + repeated (e, bound / 2 - 1) + "\xe2\x80\xa6 [truncated, 8193 bytes]" },
+    BoundedCase { "ab" + repeated (clef, bound / 4), "ab" + repeated (clef, bound / 4 - 1) + "\xe2\x80\xa6 [truncated, 8194 bytes]" }));
+
+TEST (ErrorReporter, keeps_a_bounded_number_of_events_of_bounded_size)
+{
+    auto& reporter = bindings::ErrorReporter::get();
+    for (int i = 0; i < 150; ++i)
+        reporter.captureError ("custom", std::to_string (i) + std::string (64 * 1024, 'x'));
+
+    const auto events = reporter.getEvents();
+    ASSERT_EQ (events.size(), bindings::ErrorReporter::maximumKeptEvents);
+    EXPECT_EQ (events.front().message.substr (0, 3), "50x");
+    EXPECT_EQ (events.back().message.substr (0, 4), "149x");
+    for (const auto& event : events)
+        EXPECT_LE (event.message.size(), bindings::ErrorReporter::maximumMessageBytes + 32);
+}
+
 } // namespace
 } // namespace revura

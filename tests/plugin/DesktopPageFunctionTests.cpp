@@ -5,10 +5,12 @@
 #include "StandInLauncher.h"
 
 #include "bindings/WindowPageFunctions.h"
+#include "plugin/webview/ExternalBrowser.h"
 #include "revura/desktop/FileUri.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -313,6 +315,33 @@ TEST_F (DesktopPageFunctions, web_addresses_open_in_the_default_browser_without_
     const std::string address = "https://example.com/a b?x=$(touch /tmp/pwned)";
     EXPECT_EQ (call ("__openInExternalBrowser__", { address, "extra" }), Settled { ProcessorWithViews::resolves (true) });
     EXPECT_EQ (launcher.awaitArguments(), juce::StringArray (juce::String (address)));
+}
+
+// A page calling in a loop opens a few browsers a second, not hundreds: the others are refused
+// without starting anything. The clock stands still, so the count does not depend on speed.
+TEST_F (DesktopPageFunctions, external_addresses_open_a_few_times_a_second_and_the_rest_are_refused)
+{
+    openEditor();
+    test::StandInLauncher launcher;
+    auto now = std::make_shared<std::chrono::steady_clock::time_point> (std::chrono::steady_clock::now());
+    externalAddressLaunches().setClock ([now] { return *now; });
+
+    Settled replies;
+    for (int i = 0; i < 10; ++i)
+        for (const auto& reply : call ("__openInExternalBrowser__", { "https://example.com/" + std::to_string (i) }))
+            replies.push_back (reply);
+    const auto refusal = ProcessorWithViews::rejects ("too many external browser launches, try again in a moment!");
+    EXPECT_EQ (replies, Settled ({ ProcessorWithViews::resolves (true), ProcessorWithViews::resolves (true), ProcessorWithViews::resolves (true),
+                                   ProcessorWithViews::resolves (true), refusal, refusal, refusal, refusal, refusal, refusal }));
+    EXPECT_EQ (launcher.awaitRuns (4), 4);
+
+    // An address that is never opened is answered as before, limit or not.
+    EXPECT_EQ (call ("__openInExternalBrowser__", { "file:///etc/passwd" }), Settled { ProcessorWithViews::resolves (false) });
+
+    *now += std::chrono::seconds (1);
+    EXPECT_EQ (call ("__openInExternalBrowser__", { "https://example.com/later" }), Settled { ProcessorWithViews::resolves (true) });
+    EXPECT_EQ (launcher.awaitRuns (5), 5);
+    externalAddressLaunches().setClock (std::chrono::steady_clock::now);
 }
 
 } // namespace

@@ -3,6 +3,10 @@
 #include "plugin/webview/ExternalBrowser.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 #include <juce_core/juce_core.h>
 
 namespace revura
@@ -49,6 +53,58 @@ TEST (ExternalBrowser, address_reaches_the_launcher_as_one_argument_without_a_sh
     ASSERT_EQ (arguments.size(), 1);
     EXPECT_EQ (arguments[0].toStdString(), address);
     EXPECT_FALSE (marker.exists());
+}
+
+// A clock the test moves by hand.
+struct ManualClock
+{
+    std::shared_ptr<std::chrono::steady_clock::time_point> time = std::make_shared<std::chrono::steady_clock::time_point>();
+
+    LaunchRateLimit::Clock clock() const
+    {
+        return [time = time] { return *time; };
+    }
+    void advance (std::chrono::milliseconds step) const { *time += step; }
+};
+
+TEST (LaunchRateLimit, allows_so_many_launches_in_any_period_and_refuses_the_rest)
+{
+    const ManualClock clock;
+    LaunchRateLimit limit (4, std::chrono::seconds (1), clock.clock());
+
+    // Milliseconds since the first attempt, and whether it may launch.
+    struct Step { int atMs; bool allowed; };
+    int elapsed = 0;
+    for (const auto& step : { Step { 0, true }, Step { 100, true }, Step { 200, true }, Step { 300, true },
+                              Step { 300, false }, Step { 999, false },  // four within the last second
+                              Step { 1000, true },                       // the first has left the period
+                              Step { 1000, false },                      // the second has not
+                              Step { 1100, true }, Step { 1100, false },
+                              Step { 6000, true }, Step { 6000, true }, Step { 6000, true }, Step { 6000, true }, Step { 6000, false } })
+    {
+        clock.advance (std::chrono::milliseconds (step.atMs - elapsed));
+        elapsed = step.atMs;
+        EXPECT_EQ (limit.tryStartOne(), step.allowed) << step.atMs;
+    }
+
+    LaunchRateLimit none (0, std::chrono::seconds (1), clock.clock());
+    EXPECT_FALSE (none.tryStartOne());
+}
+
+TEST (LaunchRateLimit, threads_calling_at_once_share_the_same_few_launches)
+{
+    const ManualClock clock;
+    LaunchRateLimit limit (4, std::chrono::seconds (1), clock.clock());
+    std::atomic<int> allowed { 0 };
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back ([&] {
+                for (int i = 0; i < 10; ++i)
+                    allowed += limit.tryStartOne() ? 1 : 0;
+            });
+    }
+    EXPECT_EQ (allowed.load(), 4);
 }
 
 TEST (ExternalBrowser, refused_address_starts_nothing)

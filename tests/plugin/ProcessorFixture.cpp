@@ -24,6 +24,7 @@ IntegrationAudioProcessor::Configuration ProcessorHarness::makeConfiguration (co
     configuration.editorFactory = [editor = options.editor] (IntegrationAudioProcessor& p) { return new IntegrationAudioProcessorEditor (p, editor); };
     configuration.sharedWebViewBindings = bindings::bindSharedMethods;
     configuration.allowMonoLayout = options.allowMonoLayout;
+    configuration.editorNeedsDisplay = options.editorNeedsDisplay;
     configuration.clearGraphOnWebViewDestroy = options.clearGraphOnWebViewDestroy;
     return configuration;
 }

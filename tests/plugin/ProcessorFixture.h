@@ -22,6 +22,8 @@ struct ProcessorHarness
         bool clearGraphOnWebViewDestroy = false;
         /** What the processor's editors are made with (no size limits by default). */
         IntegrationAudioProcessorEditor::Configuration editor {};
+        /** The editors of these tests never go on screen: they need no display. */
+        bool editorNeedsDisplay = false;
     };
 
     ProcessorHarness();

@@ -1,5 +1,6 @@
 #include "MessageLoop.h"
 #include "ProcessorFixture.h"
+#include "ScopedEnvironment.h"
 
 #include "plugin/DataDirectory.h"
 #include "plugin/messaging/ToastMessage.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace revura
@@ -339,6 +341,25 @@ TEST (EditorGate, offers_an_editor_unless_the_host_is_a_validator)
         EXPECT_EQ (editor->getWidth(), 420);
         EXPECT_EQ (editor->getHeight(), 720);
     }
+}
+
+// In a headless host there is no window to show the page in: no editor is offered, and one
+// asked for anyway is refused. A named display is all it takes (nothing is opened here).
+TEST (DisplayGate, no_editor_is_offered_without_a_named_display)
+{
+    ProcessorHarness::Options options;
+    options.editorNeedsDisplay = true;
+    ProcessorHarness harness (options);
+
+    for (const auto& display : { std::optional<std::string>(), std::optional<std::string> ("") })
+    {
+        const test::ScopedEnvironment environment ("DISPLAY", display);
+        EXPECT_FALSE (harness.processor->hasEditor());
+        EXPECT_EQ (std::unique_ptr<juce::AudioProcessorEditor> (harness.processor->createEditor()), nullptr);
+    }
+
+    const test::ScopedEnvironment named ("DISPLAY", ":97");
+    EXPECT_TRUE (harness.processor->hasEditor());
 }
 } // namespace
 } // namespace revura

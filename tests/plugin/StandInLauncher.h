@@ -10,7 +10,8 @@ namespace revura::test
 {
 
 /** A stand-in xdg-open first on PATH for as long as it lives: each run writes its argument count
-    and arguments, one a line, to a record file, so tests see what a real launcher would get.
+    and arguments, one a line, to a record file, so tests see what a real launcher would get, and
+    adds a line to a count of runs.
 */
 class StandInLauncher
 {
@@ -20,7 +21,8 @@ public:
         folder.createDirectory();
         const auto launcher = folder.getChildFile ("xdg-open");
         launcher.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record.getFullPathName() + ".tmp'\nmv '"
-                                  + record.getFullPathName() + ".tmp' '" + record.getFullPathName() + "'\n", false, false, "\n");
+                                  + record.getFullPathName() + ".tmp' '" + record.getFullPathName() + "'\necho run >> '"
+                                  + runs.getFullPathName() + "'\n", false, false, "\n");
         launcher.setExecutePermission (true);
         ::setenv ("PATH", (folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
     }
@@ -46,12 +48,30 @@ public:
         return lines;
     }
 
+    /** How many times the launcher has run, once it has run `expected` times or a while has
+        passed. */
+    int awaitRuns (int expected) const
+    {
+        for (int i = 0; i < 500 && countRuns() < expected; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        return countRuns();
+    }
+
     const juce::File& getFolder() const noexcept { return folder; }
 
 private:
     juce::String oldPath;
     juce::File folder = juce::File::createTempFile ("launcher");
     juce::File record = folder.getChildFile ("arguments.txt");
+    juce::File runs = folder.getChildFile ("runs.txt");
+
+    int countRuns() const
+    {
+        juce::StringArray lines;
+        runs.readLines (lines);
+        lines.removeEmptyStrings();
+        return lines.size();
+    }
 };
 
 } // namespace revura::test

@@ -86,7 +86,8 @@ nlohmann::json checkKeys (juce::AudioProcessorEditor& editor, const PageDriver& 
     nlohmann::json results = nlohmann::json::array();
     for (const auto& call : { Call { "__sendWindowsKeyEvent__", { 13 } }, Call { "__sendSpaceKeyEvent__", nlohmann::json::array() },
                               Call { "__sendBackspaceKeyEvent__", nlohmann::json::array() }, Call { "__sendWindowsKeyEvent__", { 0x51 } },
-                              Call { "__sendWindowsKeyEvent__", { 0x2e } } })
+                              Call { "__sendWindowsKeyEvent__", { 0x2e } }, Call { "__sendWindowsKeyEvent__", { 0x22 } },
+                              Call { "__sendWindowsKeyEvent__", { 0xbc } }, Call { "__sendWindowsKeyEvent__", { 0x07 } } })
     {
         nlohmann::json result { { "function", call.function }, { "arguments", call.arguments }, { "outcome", page.call (call.function, call.arguments) } };
         nlohmann::json received = nlohmann::json::array();

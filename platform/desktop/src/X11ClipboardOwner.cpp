@@ -1,5 +1,6 @@
 #include "revura/desktop/X11ClipboardOwner.h"
 
+#include "X11Connection.h"
 #include "X11ErrorTrap.h"
 #include "revura/desktop/FileUri.h"
 
@@ -15,7 +16,7 @@ namespace revura::desktop
 /** The display connection, the hidden window and the content; serves the selection requests. */
 struct X11ClipboardOwner::Connection
 {
-    explicit Connection (Display* displayIn) : display (displayIn)
+    explicit Connection (std::unique_ptr<X11Connection> connectionIn) : connection (std::move (connectionIn)), display (connection->display())
     {
         window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1, 1, 0, 0, 0);
         XSelectInput (display, window, PropertyChangeMask);
@@ -24,7 +25,6 @@ struct X11ClipboardOwner::Connection
     ~Connection()
     {
         XDestroyWindow (display, window);
-        XCloseDisplay (display);
     }
 
     Connection (const Connection&) = delete;
@@ -34,11 +34,15 @@ struct X11ClipboardOwner::Connection
 
     // A server time for the ownership, from a property change of our own window (a selection
     // owned since CurrentTime cannot tell stale requests from new ones).
+    // The sync makes sure the change's event is queued, so nothing here waits on a server that
+    // may have gone away (CurrentTime then).
     Time serverTime()
     {
         XChangeProperty (display, window, ownProperty, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XSync (display, False);
         XEvent event;
-        XWindowEvent (display, window, PropertyChangeMask, &event);
+        if (! XCheckWindowEvent (display, window, PropertyChangeMask, &event))
+            return CurrentTime;
         return event.xproperty.time;
     }
 
@@ -138,6 +142,7 @@ struct X11ClipboardOwner::Connection
         return true;
     }
 
+    const std::unique_ptr<X11Connection> connection;
     Display* const display;
     Window window = None;
 
@@ -167,10 +172,10 @@ X11ClipboardOwner::~X11ClipboardOwner() = default;
 
 std::unique_ptr<X11ClipboardOwner> X11ClipboardOwner::open()
 {
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
+    auto connection = X11Connection::open();
+    if (connection == nullptr)
         return nullptr;
-    return std::unique_ptr<X11ClipboardOwner> (new X11ClipboardOwner (std::make_unique<Connection> (display)));
+    return std::unique_ptr<X11ClipboardOwner> (new X11ClipboardOwner (std::make_unique<Connection> (std::move (connection))));
 }
 
 bool X11ClipboardOwner::offerFile (const std::string& absolutePath)
@@ -199,9 +204,14 @@ int X11ClipboardOwner::connectionFd() const noexcept
     return ConnectionNumber (connection->display);
 }
 
+bool X11ClipboardOwner::isConnectionLost() const noexcept
+{
+    return connection->connection->isLost();
+}
+
 void X11ClipboardOwner::processPendingEvents()
 {
-    while (XPending (connection->display) > 0)
+    while (! isConnectionLost() && XPending (connection->display) > 0)
     {
         XEvent event;
         XNextEvent (connection->display, &event);
@@ -212,7 +222,7 @@ void X11ClipboardOwner::processPendingEvents()
 bool X11ClipboardOwner::handOverToClipboardManager (std::chrono::milliseconds timeout)
 {
     auto& c = *connection;
-    if (! c.owning || XGetSelectionOwner (c.display, c.clipboardManager) == None)
+    if (! c.owning || isConnectionLost() || XGetSelectionOwner (c.display, c.clipboardManager) == None)
         return false;
 
     // The targets worth keeping; the manager asks for them (one by one or through MULTIPLE).
@@ -226,7 +236,7 @@ bool X11ClipboardOwner::handOverToClipboardManager (std::chrono::milliseconds ti
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;)
     {
-        while (XPending (c.display) > 0)
+        while (! isConnectionLost() && XPending (c.display) > 0)
         {
             XEvent event;
             XNextEvent (c.display, &event);
@@ -236,7 +246,7 @@ bool X11ClipboardOwner::handOverToClipboardManager (std::chrono::milliseconds ti
         }
 
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        if (left.count() <= 0 || isConnectionLost())
             return false;
         pollfd descriptor { ConnectionNumber (c.display), POLLIN, 0 };
         ::poll (&descriptor, 1, static_cast<int> (left.count()));

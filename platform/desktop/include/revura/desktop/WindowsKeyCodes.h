@@ -3,9 +3,13 @@
 namespace revura::desktop
 {
 
-/** The X keysym for a Windows virtual-key code the page sends: space, backspace, return, tab,
-    escape, the arrows, F1 to F12, the letters (as lower-case keysyms) and the digits. 0 for
-    every other code: those keys are not sent.
+/** The X keysym for a Windows virtual-key code the page sends, from one table: the editing and
+    navigation keys (backspace, tab, return, escape, space, Page Up/Down, End, Home, the arrows,
+    Insert, Delete...), letters (as lower-case keysyms) and digits, the number pad, F1 to F24,
+    the modifiers (left and right where Windows tells them apart), the lock keys, the
+    punctuation and OEM keys of a US layout, and the browser, volume and media keys.
+
+    0 for every other code (and for the Windows keys X has no keysym for): those keys are not sent.
 */
 unsigned long keysymForWindowsKey (int virtualKey) noexcept;
 

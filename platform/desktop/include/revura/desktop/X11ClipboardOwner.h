@@ -17,6 +17,9 @@ namespace revura::desktop
     `processPendingEvents` runs: call it whenever `connectionFd` is readable, and after each
     call of this class. When another application takes the clipboard, the file is dropped.
 
+    The X server going away does not end the process: the owner is then lost (see
+    isConnectionLost) and does nothing more.
+
     A selection dies with its owner, so before the owner goes, `handOverToClipboardManager` lets
     a running clipboard manager (SAVE_TARGETS) copy the content; a paste then still works.
 
@@ -48,6 +51,10 @@ public:
     bool ownsClipboard() const noexcept;
 
     int connectionFd() const noexcept;
+
+    /** Whether the X server went away: the owner then does nothing more (the process lives
+        on); stop watching its descriptor and open a new owner to copy again. */
+    bool isConnectionLost() const noexcept;
 
     /** Answers every request that has arrived; never blocks. */
     void processPendingEvents();
