@@ -59,7 +59,9 @@ std::string XvfbDisplay::start (int displayNumber)
     ::posix_spawn_file_actions_init (&actions);
     ::posix_spawn_file_actions_adddup2 (&actions, writeEnd.get(), reportFd);
 
-    std::vector<std::string> arguments { "Xvfb", "-displayfd", std::to_string (reportFd), "-screen", "0", "1280x800x24", "-nolisten", "tcp" };
+    // Without -noreset the server resets whenever its last client leaves, and a test that
+    // connects during the reset between two others is refused.
+    std::vector<std::string> arguments { "Xvfb", "-displayfd", std::to_string (reportFd), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset" };
     if (displayNumber >= 0)
         arguments.insert (arguments.begin() + 1, ":" + std::to_string (displayNumber));
     std::vector<char*> argv;

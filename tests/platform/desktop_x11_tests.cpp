@@ -139,6 +139,17 @@ protected:
         return window;
     }
 
+    /** The key presses waiting for the client's window, taken from its queue. */
+    int keyPressesReceivedBy (Window window) const
+    {
+        XSync (client.get(), False);
+        int received = 0;
+        XEvent event;
+        while (XCheckTypedWindowEvent (client.get(), window, KeyPress, &event))
+            ++received;
+        return received;
+    }
+
     /** Waits for an event of this type on the client's window, serving the owner meanwhile. */
     std::optional<XEvent> awaitEvent (Window window, int type, X11ClipboardOwner* owner = nullptr) const
     {
@@ -394,12 +405,7 @@ TEST_F (DesktopX11, every_key_goes_over_one_connection)
         ASSERT_TRUE (poster.postKeyPress (editor, 'A' + i % 26));
     EXPECT_EQ (poster.connectionsOpened(), 1);
 
-    XSync (client.get(), False);
-    int received = 0;
-    XEvent event;
-    while (XCheckTypedWindowEvent (client.get(), editor, KeyPress, &event))
-        ++received;
-    EXPECT_EQ (received, 200);
+    EXPECT_EQ (keyPressesReceivedBy (editor), 200);
 }
 
 TEST_F (DesktopX11, keys_from_several_threads_share_the_one_connection)
@@ -421,12 +427,7 @@ TEST_F (DesktopX11, keys_from_several_threads_share_the_one_connection)
     EXPECT_EQ (sent.load(), 100);
     EXPECT_EQ (poster.connectionsOpened(), 1);
 
-    XSync (client.get(), False);
-    int received = 0;
-    XEvent event;
-    while (XCheckTypedWindowEvent (client.get(), editor, KeyPress, &event))
-        ++received;
-    EXPECT_EQ (received, 100);
+    EXPECT_EQ (keyPressesReceivedBy (editor), 100);
 }
 
 TEST_F (DesktopX11, keys_without_a_keysym_and_windows_that_are_gone_send_nothing)
