@@ -101,7 +101,7 @@ private:
     std::string version;
     ViewFactory viewFactory;
     PageResources pageResources;
-    // Last: stopped before anything its answers could reach goes.
+    // Last, so that its thread is the first thing to stop when the holder goes.
     std::unique_ptr<UserFileReader> userFileReader;
 };
 
