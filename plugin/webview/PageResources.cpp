@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <stop_token>
 #include <map>
+#include <stop_token>
 
 namespace revura
 {
@@ -140,6 +140,7 @@ std::optional<browser::BrowserResource> PageResources::fetch (std::string_view r
     if (const auto file = userFileFor (requested))
         return readUserFile (*file);
 
+    // An external address carries its own query, so only the other paths lose theirs.
     if (requested.starts_with (externalPrefix))
     {
         const auto decoded = formDecoded (requested.substr (requested.rfind (externalPrefix) + externalPrefix.size()));
@@ -168,7 +169,6 @@ std::optional<browser::BrowserResource> PageResources::fetch (std::string_view r
 
 std::optional<juce::File> PageResources::userFileFor (std::string_view requested) const
 {
-    // An external address carries its own query, so only the other paths lose theirs.
     if (! services::utf8::isValid (requested) || requested.starts_with (externalPrefix))
         return std::nullopt;
 
