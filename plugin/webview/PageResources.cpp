@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <stop_token>
 
 namespace revura
 {
@@ -20,14 +21,15 @@ constexpr std::string_view audioPrefix = "/_audio";
 constexpr std::string_view filePrefix = "/_file/";
 constexpr std::string_view externalPrefix = "/_external/";
 
-/** The file's bytes. Only a regular file of at most maxServedFileBytes is read: the answer is
-    made on the message thread, which a FIFO, a device or a huge file would hold for good.
+/** The file's bytes. Only a regular file of at most maxServedFileBytes is read: a FIFO, a
+    device or a huge file would hold the reading thread for good. A read that `stop` ends
+    answers nothing, silently: whoever asked is going away.
 */
-std::optional<browser::BrowserResource> readAsResource (const juce::File& file, std::string mimeType)
+std::optional<browser::BrowserResource> readAsResource (const juce::File& file, std::string mimeType, std::stop_token stop = {})
 {
     const auto path = file.getFullPathName().toStdString();
     std::error_code error;
-    auto bytes = files::readRegularFile (path, PageResources::maxServedFileBytes, error);
+    auto bytes = files::readRegularFile (path, PageResources::maxServedFileBytes, error, std::move (stop));
     if (error == std::errc::file_too_large)
         logWarn ("Refused to serve " + path + ": larger than " + std::to_string (PageResources::maxServedFileBytes) + " bytes");
     else if (error == std::errc::invalid_argument)
@@ -39,25 +41,17 @@ std::optional<browser::BrowserResource> readAsResource (const juce::File& file, 
     return browser::BrowserResource { { data, data + bytes.size() }, std::move (mimeType) };
 }
 
-std::optional<browser::BrowserResource> readExistingFile (const juce::File& file)
-{
-    if (! file.existsAsFile())
-        return std::nullopt;
-    return readAsResource (file, "application/octet-stream");
-}
-
 /** The file of the machine the page names under "/_file/" by its encoded absolute path. */
-std::optional<browser::BrowserResource> readNamedFile (std::string_view encodedPath)
+std::optional<juce::File> namedFile (std::string_view encodedPath)
 {
     const auto decoded = formDecoded (encodedPath);
-    const auto file = decoded ? pageNamedFile (*decoded) : std::nullopt;
-    return file ? readExistingFile (*file) : std::nullopt;
+    return decoded ? pageNamedFile (*decoded) : std::nullopt;
 }
 
 // A decoded name could say "..", hold a "/" (from "%2F"), start with "~", which JUCE takes
 // for a home folder, or hold bytes that JUCE reads as "." or "/": only a plain UTF-8 name
 // stays inside the user-audio folder.
-std::optional<browser::BrowserResource> readUserAudioFile (std::string_view encodedName)
+std::optional<juce::File> userAudioFile (std::string_view encodedName)
 {
     const auto name = percentDecoded (encodedName);
     if (! name || ! services::utf8::isValid (*name) || name->empty() || *name == "." || *name == ".."
@@ -68,7 +62,7 @@ std::optional<browser::BrowserResource> readUserAudioFile (std::string_view enco
     const auto file = folder.getChildFile (juce::String::fromUTF8 (name->data(), static_cast<int> (name->size())));
     if (file.getParentDirectory() != folder)
         return std::nullopt;
-    return readExistingFile (file);
+    return file;
 }
 
 enum class ReadFailure { none, locate, load };
@@ -143,6 +137,9 @@ std::optional<browser::BrowserResource> PageResources::fetch (std::string_view r
     if (! services::utf8::isValid (requested))
         return std::nullopt;
 
+    if (const auto file = userFileFor (requested))
+        return readUserFile (*file);
+
     // An external address carries its own query, so only the other paths lose theirs.
     if (requested.starts_with (externalPrefix))
     {
@@ -154,14 +151,6 @@ std::optional<browser::BrowserResource> PageResources::fetch (std::string_view r
     }
 
     const auto path = withoutQueryAndFragment (requested);
-
-    const auto lastSlash = path.rfind ('/');
-    if (lastSlash != std::string_view::npos && path.substr (0, lastSlash) == audioPrefix)
-        return readUserAudioFile (path.substr (lastSlash + 1));
-
-    if (path.starts_with (filePrefix))
-        return readNamedFile (path.substr (path.rfind (filePrefix) + filePrefix.size()));
-
     if (path == "/")
         return fetchPageFile ("./index.html");
 
@@ -176,6 +165,30 @@ std::optional<browser::BrowserResource> PageResources::fetch (std::string_view r
     const auto decoded = services::utf8::decodeLossy (percentDecoded (path).value_or (std::string (path)));
     const auto name = std::filesystem::path ("/" + decoded).lexically_normal().string();
     return fetchPageFile ("." + juce::String::fromUTF8 (name.data(), static_cast<int> (name.size())));
+}
+
+std::optional<juce::File> PageResources::userFileFor (std::string_view requested) const
+{
+    if (! services::utf8::isValid (requested) || requested.starts_with (externalPrefix))
+        return std::nullopt;
+
+    const auto path = withoutQueryAndFragment (requested);
+
+    const auto lastSlash = path.rfind ('/');
+    if (lastSlash != std::string_view::npos && path.substr (0, lastSlash) == audioPrefix)
+        return userAudioFile (path.substr (lastSlash + 1)).value_or (juce::File());
+
+    if (path.starts_with (filePrefix))
+        return namedFile (path.substr (path.rfind (filePrefix) + filePrefix.size())).value_or (juce::File());
+
+    return std::nullopt;
+}
+
+std::optional<browser::BrowserResource> PageResources::readUserFile (const juce::File& file, std::stop_token stop)
+{
+    if (! file.existsAsFile())
+        return std::nullopt;
+    return readAsResource (file, "application/octet-stream", std::move (stop));
 }
 
 std::optional<browser::BrowserResource> PageResources::fetchPageFile (juce::String relativeName) const

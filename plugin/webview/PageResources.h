@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -27,10 +28,16 @@ namespace revura
     the page folder, and a name that is not UTF-8 once decoded names no file (a request that
     holds such bytes unescaped is answered with nothing at all). Files are read from disk on
     every request; nothing is cached. Only regular files of at most maxServedFileBytes are
-    served, since the answer is read on the message thread: anything else (a FIFO, a device, a
-    larger file) is answered with nothing, and the refusal logged.
+    served: anything else (a FIFO, a device, a larger file) is answered with nothing, and the
+    refusal logged.
 
-    Threads: the message thread (the view asks there).
+    The user's files ("/_audio/" and "/_file/") can be large or lie on a slow disk, so the web
+    view reads them off the message thread: userFileFor names the file on the message thread
+    and readUserFile reads it on another. fetch does both at once (for the page's own files,
+    and for tests).
+
+    Threads: fetch and userFileFor on the message thread (the view asks there); readUserFile on
+    any thread.
 */
 class PageResources
 {
@@ -43,6 +50,17 @@ public:
     static constexpr std::uint64_t maxServedFileBytes = std::uint64_t { 128 } << 20;
 
     std::optional<browser::BrowserResource> fetch (std::string_view path) const;
+
+    /** For a request under "/_audio/" or "/_file/": the file it names, to be read by
+        readUserFile (an empty File when it names none); nothing for every other request. Reads
+        nothing from the file.
+    */
+    std::optional<juce::File> userFileFor (std::string_view path) const;
+
+    /** The file's bytes, as served under "/_audio/" and "/_file/", read in chunks that check
+        `stop`; nothing when the file cannot be served or the read was stopped.
+    */
+    static std::optional<browser::BrowserResource> readUserFile (const juce::File& file, std::stop_token stop = {});
 
     /** The MIME type the page's files are served with, by extension (as spelled, with its dot). */
     static std::string mimeTypeFor (const juce::File& file);

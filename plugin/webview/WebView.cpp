@@ -41,7 +41,8 @@ WebView::WebView (std::string userDataFolderIn, std::string nameIn, std::string 
       name (std::move (nameIn)),
       version (std::move (versionIn)),
       viewFactory (makeHelperView),
-      pageResources (PageResources::bundlePageRoot(), openExternalAddress)
+      pageResources (PageResources::bundlePageRoot(), openExternalAddress),
+      userFileReader (std::make_unique<UserFileReader> (PageResources::readUserFile))
 {
 }
 
@@ -84,6 +85,14 @@ browser::BrowserViewCallbacks WebView::makeCallbacks()
             current->invokeBinding (message);
     };
     callbacks.onResourceRequest = [this] (std::string_view path) { return fetchResource (path); };
+    callbacks.onResourceRequestLater = [this] (std::string_view path, browser::ResourceAnswerFunction answer)
+    {
+        auto file = pageResources.userFileFor (path);
+        if (! file)
+            return false;
+        userFileReader->read (std::move (*file), std::move (answer));
+        return true;
+    };
     callbacks.onHelperExited = [this] (const browser::HelperExitStatus& status)
     {
         logError ("Web view helper ended: " + status.describe());
@@ -180,6 +189,11 @@ void WebView::setViewFactory (ViewFactory factory)
 void WebView::setPageResources (PageResources resources)
 {
     pageResources = std::move (resources);
+}
+
+void WebView::setUserFileReader (UserFileReader::ReadFile readFile)
+{
+    userFileReader = std::make_unique<UserFileReader> (std::move (readFile));
 }
 
 } // namespace revura

@@ -3,6 +3,7 @@
 #include "PageResources.h"
 #include "PageView.h"
 #include "SafeWebViewCallback.h"
+#include "UserFileReader.h"
 #include "plugin/messaging/Signal.h"
 
 #include <atomic>
@@ -20,7 +21,9 @@ namespace revura
     (while an editor is open). create starts the view; once its window exists the holder emits
     onCreated (the processor binds the page functions there, then the editor embeds the window)
     and then loads the page from the private origin's root. Every request under that origin is
-    answered by fetchResource. Scripts evaluated while no view exists are dropped.
+    answered by fetchResource, except those for the user's files, which a UserFileReader reads
+    off the message thread and answers later. Scripts evaluated while no view exists are
+    dropped.
 
     A view whose helper process dies stays held (so nothing is created twice) but is silent:
     the loss is logged, announced through onHelperExited, and the editor shows its empty
@@ -78,6 +81,8 @@ public:
     /** Replaces how views are made and where the page's files are read from (tests). */
     void setViewFactory (ViewFactory factory);
     void setPageResources (PageResources resources);
+    /** Replaces how the user's files are read (tests); call it while no view exists. */
+    void setUserFileReader (UserFileReader::ReadFile readFile);
 
     /** The helper program beside the module file: Contents/x86_64-linux/revura-webview-helper. */
     static juce::File helperProgram();
@@ -96,6 +101,8 @@ private:
     std::string version;
     ViewFactory viewFactory;
     PageResources pageResources;
+    // Last, so that its thread is the first thing to stop when the holder goes.
+    std::unique_ptr<UserFileReader> userFileReader;
 };
 
 } // namespace revura

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,16 +23,22 @@ struct Recorder
     std::uint64_t windowId = 0;
     std::optional<HelperExitStatus> exit;
     std::function<std::optional<BrowserResource> (std::string_view)> provider;
+    std::function<bool (std::string_view, ResourceAnswerFunction)> laterProvider;
 
     BrowserViewCallbacks callbacks()
     {
-        return {
+        BrowserViewCallbacks callbacks {
             [this] (std::uint64_t id) { windowId = id; },
             [this] (std::string_view text) { messages.emplace_back (text); },
             [this] (std::string_view path) { return provider ? provider (path) : std::nullopt; },
             [this] (std::string_view uri) { loads.emplace_back (uri); },
             [this] (const HelperExitStatus& status) { exit = status; },
         };
+        callbacks.onResourceRequestLater = [this] (std::string_view path, ResourceAnswerFunction answer)
+        {
+            return laterProvider && laterProvider (path, std::move (answer));
+        };
+        return callbacks;
     }
 };
 
@@ -132,6 +139,46 @@ TEST_F (BrowserProcessTest, resource_requests_are_answered_by_the_provider)
     EXPECT_EQ (recorder.messages[1], "answer:77:found:text/html:3145728");
     EXPECT_EQ (recorder.messages[2], "answer:77:missing::0");
     EXPECT_EQ (recorder.messages[3], "answer:77:missing::0") << "a throwing provider fails the request";
+}
+
+// A slow resource is answered after the request was handed on; the first answer is the one sent.
+TEST_F (BrowserProcessTest, resource_requests_taken_for_later_are_answered_once_whenever_the_answer_comes)
+{
+    std::vector<ResourceAnswerFunction> held;
+    recorder.provider = [] (std::string_view) { return BrowserResource { { 1, 2 }, "text/html" }; };
+    recorder.laterProvider = [&] (std::string_view path, ResourceAnswerFunction answer)
+    {
+        if (path == "/throws")
+            throw std::runtime_error ("provider failure");
+        if (path != "/later")
+            return false;
+        held.push_back (std::move (answer));
+        return true;
+    };
+
+    auto view = start();
+    view->evaluateJavascript ("request:/later");
+    view->evaluateJavascript ("request:/now");
+    ASSERT_TRUE (waitForMessages (view, 2));
+    ASSERT_EQ (held.size(), 1u);
+    EXPECT_EQ (recorder.messages[1], "answer:77:found:text/html:2") << "the page's own files go on being answered";
+
+    held.front() (BrowserResource { { 1, 2, 3 }, "audio/wav" });
+    held.front() (std::nullopt);
+    view->evaluateJavascript ("request:/throws");
+    ASSERT_TRUE (waitForMessages (view, 4));
+    EXPECT_EQ (recorder.messages[2], "answer:77:found:audio/wav:3");
+    EXPECT_EQ (recorder.messages[3], "answer:77:missing::0") << "a throwing provider fails the request, and only once";
+
+    view->evaluateJavascript ("after");
+    ASSERT_TRUE (waitForMessages (view, 5));
+    EXPECT_EQ (recorder.messages[4], "after");
+
+    // An answer coming after the view is gone does nothing.
+    view->evaluateJavascript ("request:/later");
+    ASSERT_TRUE (pumpUntil (view, [&] { return held.size() == 2; }));
+    view.reset();
+    held.back() (std::nullopt);
 }
 
 TEST_F (BrowserProcessTest, navigation_state_and_cookie_deletion_come_back_from_the_helper)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stop_token>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +69,26 @@ TEST_F (RegularFiles, a_regular_file_is_read_whole_up_to_the_cap)
     EXPECT_EQ (opened.readAt (bytes, sizeof (bytes), 4, error), 2);
     EXPECT_EQ (std::string (bytes, 2), "ef");
     EXPECT_EQ (opened.readAt (bytes, sizeof (bytes), 6, error), 0);
+}
+
+// Read in chunks, so that a reader asked to stop does so before the next one.
+TEST_F (RegularFiles, a_file_of_several_chunks_is_read_whole_unless_stopped)
+{
+    const auto path = file ("take.wav", "");
+    const auto size = std::uint64_t { 3 } << 20 | 5;
+    fs::resize_file (path, size);
+    { std::ofstream (path, std::ios::in | std::ios::out | std::ios::binary).seekp (static_cast<std::streamoff> (size - 1)) << 'z'; }
+
+    std::stop_source stop;
+    std::error_code error;
+    const auto content = files::readRegularFile (path, size, error, stop.get_token());
+    EXPECT_FALSE (error);
+    ASSERT_EQ (content.size(), size);
+    EXPECT_EQ (content.back(), 'z');
+
+    stop.request_stop();
+    EXPECT_EQ (files::readRegularFile (path, size, error, stop.get_token()), "");
+    EXPECT_EQ (error, std::errc::operation_canceled);
 }
 
 // A sparse file of 1 GiB takes no room; reading it would take the whole memory.

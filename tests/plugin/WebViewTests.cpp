@@ -1,10 +1,17 @@
 #include "LogCapture.h"
+#include "MessageLoop.h"
 #include "ObservedBrowserView.h"
+#include "ScopedTemporaryDirectory.h"
 #include "plugin/webview/WebView.h"
 
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <stop_token>
 
 namespace revura
 {
@@ -15,9 +22,11 @@ using test::ObservedBrowserView;
 
 struct WebViewTest : ::testing::Test
 {
-    WebViewTest()
+    WebViewTest() { useFakeViews (webView); }
+
+    void useFakeViews (WebView& holder)
     {
-        webView.setViewFactory ([this] (const browser::BrowserViewOptions& options, browser::BrowserViewCallbacks callbacks)
+        holder.setViewFactory ([this] (const browser::BrowserViewOptions& options, browser::BrowserViewCallbacks callbacks)
         {
             ++viewsMade;
             madeWith = options;
@@ -122,6 +131,135 @@ TEST_F (WebViewTest, resource_requests_of_the_view_are_answered_by_the_page_fold
     ASSERT_TRUE (resource.has_value());
     EXPECT_EQ (std::string (resource->data.begin(), resource->data.end()), "page");
     root.deleteRecursively();
+}
+
+/** Holds the user-file reads of a test until it opens, or until the reader is stopped. A read
+    asked on the message thread passes at once (and is noted), so a read that should not be
+    there fails the test instead of freezing it.
+*/
+struct ReadGate
+{
+    std::optional<browser::BrowserResource> read (const juce::File& file, std::stop_token stop)
+    {
+        {
+            std::unique_lock lock (mutex);
+            entered = true;
+            changed.notify_all();
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                readOnMessageThread = true;
+            else
+                changed.wait (lock, stop, [this] { return opened; });
+            stoppedWhileHeld = stop.stop_requested();
+        }
+        return PageResources::readUserFile (file, stop);
+    }
+
+    void open()
+    {
+        const std::lock_guard lock (mutex);
+        opened = true;
+        changed.notify_all();
+    }
+
+    void waitUntilEntered()
+    {
+        std::unique_lock lock (mutex);
+        changed.wait (lock, [this] { return entered; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool entered = false;
+    bool opened = false;
+    std::atomic<bool> readOnMessageThread { false };
+    std::atomic<bool> stoppedWhileHeld { false };
+};
+
+struct UserFileRequest : WebViewTest
+{
+    UserFileRequest()
+    {
+        const auto file = juce::File (folder.path().string()).getChildFile ("take 1.wav");
+        file.replaceWithText ("take");
+        route = "/_file/" + juce::URL::addEscapeChars (file.getFullPathName(), false).toStdString();
+    }
+
+    UserFileReader::ReadFile gatedReads()
+    {
+        return [this] (const juce::File& file, std::stop_token stop) { return gate.read (file, std::move (stop)); };
+    }
+
+    /** Runs what was posted to the message thread before now. */
+    static void runPostedCalls()
+    {
+        bool reached = false;
+        juce::MessageManager::callAsync ([&reached] { reached = true; });
+        ASSERT_TRUE (test::runMessageLoopUntil ([&reached] { return reached; }));
+    }
+
+    test::ScopedTemporaryDirectory folder;
+    std::string route;
+    ReadGate gate;
+    std::vector<std::optional<browser::BrowserResource>> answers;
+};
+
+TEST_F (UserFileRequest, is_read_off_the_message_thread_which_runs_on_meanwhile)
+{
+    webView.setUserFileReader (gatedReads());
+    webView.create();
+
+    fake->requestResource (route, [this] (std::optional<browser::BrowserResource> answer) { answers.push_back (std::move (answer)); });
+    ASSERT_TRUE (answers.empty());
+    gate.waitUntilEntered();
+    runPostedCalls();
+    EXPECT_TRUE (answers.empty());
+    EXPECT_FALSE (gate.readOnMessageThread);
+
+    // The page's own files are still answered at once.
+    fake->requestResource ("/", [this] (std::optional<browser::BrowserResource> answer) { answers.push_back (std::move (answer)); });
+    EXPECT_EQ (answers.size(), 1u);
+
+    gate.open();
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return answers.size() == 2; }));
+    runPostedCalls();
+    ASSERT_EQ (answers.size(), 2u);
+    ASSERT_TRUE (answers.back().has_value());
+    EXPECT_EQ (std::string (answers.back()->data.begin(), answers.back()->data.end()), "take");
+    EXPECT_EQ (answers.back()->mimeType, "application/octet-stream");
+}
+
+TEST_F (UserFileRequest, that_names_no_file_is_answered_once_with_nothing)
+{
+    webView.create();
+    for (const auto& path : { route + "-missing", std::string ("/_file/relative%2Fpath.txt"), std::string ("/_file/%2Fdev%2Fzero") })
+    {
+        answers.clear();
+        fake->requestResource (path, [this] (std::optional<browser::BrowserResource> answer) { answers.push_back (std::move (answer)); });
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return ! answers.empty(); })) << path;
+        runPostedCalls();
+        ASSERT_EQ (answers.size(), 1u) << path;
+        EXPECT_FALSE (answers.front().has_value()) << path;
+    }
+}
+
+// Closing the plug-in must not wait for a large read, and the read's late answer must not reach
+// a view that is gone.
+TEST_F (UserFileRequest, destroying_the_holder_stops_a_read_under_way_and_drops_its_answer)
+{
+    auto holder = std::make_unique<WebView> ("/tmp/profiles/wv/host", "Revura Plugin Dedivu", "0.9.0");
+    useFakeViews (*holder);
+    holder->setUserFileReader (gatedReads());
+    holder->create();
+
+    fake->requestResource (route, [this] (std::optional<browser::BrowserResource> answer) { answers.push_back (std::move (answer)); });
+    fake->requestResource (route, [this] (std::optional<browser::BrowserResource> answer) { answers.push_back (std::move (answer)); });
+    ASSERT_TRUE (answers.empty());
+    gate.waitUntilEntered();
+    holder.reset();
+
+    EXPECT_TRUE (gate.stoppedWhileHeld);
+    runPostedCalls();
+    EXPECT_TRUE (answers.empty());
 }
 
 TEST_F (WebViewTest, a_view_that_cannot_start_leaves_no_view_and_is_logged)

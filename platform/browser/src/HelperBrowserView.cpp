@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace revura::browser
 {
@@ -172,20 +173,36 @@ void HelperBrowserView::handle (Event&& message)
 
 void HelperBrowserView::answerResourceRequest (const event::ResourceRequest& request)
 {
-    std::optional<BrowserResource> resource;
+    auto answer = answerFor (request);
 
-    if (callbacks.onResourceRequest)
+    try
     {
-        try
-        {
-            resource = callbacks.onResourceRequest (request.path);
-        }
-        catch (const std::exception& error)
-        {
-            std::fprintf (stderr, "revura-webview: resource provider failed for %s: %s\n", request.path.c_str(), error.what());
-        }
+        if (callbacks.onResourceRequestLater && callbacks.onResourceRequestLater (request.path, answer))
+            return;
+
+        if (callbacks.onResourceRequest)
+            return answer (callbacks.onResourceRequest (request.path));
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf (stderr, "revura-webview: resource provider failed for %s: %s\n", request.path.c_str(), error.what());
     }
 
+    // Does nothing when the request was answered before the provider failed.
+    answer (std::nullopt);
+}
+
+ResourceAnswerFunction HelperBrowserView::answerFor (const event::ResourceRequest& request)
+{
+    return [this, request, stillAlive = std::weak_ptr<int> (lifetimeToken), answered = std::make_shared<bool> (false)] (std::optional<BrowserResource> resource)
+    {
+        if (! stillAlive.expired() && ! std::exchange (*answered, true))
+            sendResourceAnswer (request, std::move (resource));
+    };
+}
+
+void HelperBrowserView::sendResourceAnswer (const event::ResourceRequest& request, std::optional<BrowserResource> resource)
+{
     // An answer that cannot fit into a frame fails the request, rather than leaving it pending.
     constexpr std::size_t answerFieldBytes = 1 + 8 + 1 + 4 + 4;
     if (resource && resource->data.size() + resource->mimeType.size() > maxFrameBytes - answerFieldBytes)

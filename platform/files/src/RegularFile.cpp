@@ -99,8 +99,10 @@ std::ptrdiff_t RegularFile::readAt (void* destination, std::size_t count, std::u
     }
 }
 
-std::string readRegularFile (const std::filesystem::path& path, std::uint64_t maxBytes, std::error_code& error)
+std::string readRegularFile (const std::filesystem::path& path, std::uint64_t maxBytes, std::error_code& error, std::stop_token stop)
 {
+    constexpr std::size_t chunkBytes = std::size_t { 1 } << 20;
+
     const RegularFile file (path, error);
     if (error)
         return {};
@@ -114,7 +116,12 @@ std::string readRegularFile (const std::filesystem::path& path, std::uint64_t ma
     std::size_t filled = 0;
     while (filled < content.size())
     {
-        const auto done = file.readAt (content.data() + filled, content.size() - filled, filled, error);
+        if (stop.stop_requested())
+        {
+            error = std::make_error_code (std::errc::operation_canceled);
+            return {};
+        }
+        const auto done = file.readAt (content.data() + filled, std::min (chunkBytes, content.size() - filled), filled, error);
         if (done < 0)
             return {};
         if (done == 0)

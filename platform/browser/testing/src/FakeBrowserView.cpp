@@ -28,6 +28,18 @@ std::optional<BrowserResource> FakeBrowserView::requestResource (std::string_vie
     return callbacks.onResourceRequest (path);
 }
 
+void FakeBrowserView::requestResource (std::string_view path, std::function<void (std::optional<BrowserResource>)> answered)
+{
+    const ResourceAnswerFunction answer = [answered, stillAlive = std::weak_ptr<int> (lifetimeToken)] (std::optional<BrowserResource> resource)
+    {
+        if (! stillAlive.expired())
+            answered (std::move (resource));
+    };
+    if (callbacks.onResourceRequestLater && callbacks.onResourceRequestLater (path, answer))
+        return;
+    answer (requestResource (path));
+}
+
 void FakeBrowserView::finishLoad (std::string_view uri)
 {
     if (callbacks.onLoadFinished)

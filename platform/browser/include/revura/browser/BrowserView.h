@@ -78,6 +78,12 @@ struct HelperExitStatus
     std::string describe() const;
 };
 
+/** Answers one request under the private origin, on the thread that drives the view; an empty
+    answer fails the request in the page. Only the first call counts, and after the view is gone
+    a call does nothing.
+*/
+using ResourceAnswerFunction = std::function<void (std::optional<BrowserResource> resource)>;
+
 /** What a view reports back. All are called on the thread that drives the view (the message
     thread); each may be left empty. A callback may destroy the view it is called from.
 */
@@ -107,6 +113,13 @@ struct BrowserViewCallbacks
         ended), for the plug-in's log at `level`.
     */
     std::function<void (HelperLogLevel level, std::string_view text)> onHelperLog;
+
+    /** Asked first for every request under the private origin: true when the owner takes the
+        request and answers it through `answer` later (a slow read then never holds the view's
+        thread), false to leave it to `onResourceRequest`. The owner calls `answer` once, on the
+        view's thread. This one callback must not destroy the view.
+    */
+    std::function<bool (std::string_view path, ResourceAnswerFunction answer)> onResourceRequestLater;
 };
 
 /** The script expression the page calls to post a message to native code. */

@@ -29,9 +29,10 @@ namespace revura::browser
     view.reset();
     @endcode
 
-    Resource requests are answered inside `processIncoming` by calling `onResourceRequest`; a
-    provider that throws, or a resource larger than a frame (`maxFrameBytes`, 512 MiB), fails
-    the request. When the helper crashes or is killed, the descriptor reads end-of-stream,
+    Resource requests are answered inside `processIncoming` by calling `onResourceRequest`,
+    unless `onResourceRequestLater` takes them, which are answered whenever their answer comes
+    (matched by the request's id); a provider that throws, or a resource larger than a frame
+    (`maxFrameBytes`, 512 MiB), fails the request. When the helper crashes or is killed, the descriptor reads end-of-stream,
     `processIncoming` collects the exit status and reports it once through `onHelperExited`;
     from then on every call is dropped (returns false). The descriptor stays open (and is never
     readable again) until the view is destroyed: unregister it before destroying the view.
@@ -85,6 +86,8 @@ private:
     bool send (const Command& message);
     void handle (Event&& message);
     void answerResourceRequest (const event::ResourceRequest& request);
+    ResourceAnswerFunction answerFor (const event::ResourceRequest& request);
+    void sendResourceAnswer (const event::ResourceRequest& request, std::optional<BrowserResource> resource);
     void finishCookieRequest (std::uint64_t requestId, bool success);
     void finishDrag (std::uint64_t requestId, bool dropped);
     void reportHelperGone();

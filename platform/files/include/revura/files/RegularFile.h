@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <system_error>
 
@@ -52,7 +53,10 @@ private:
 
 /** The whole content of a regular file of at most maxBytes (see RegularFile); on failure empty,
     with error set: std::errc::file_too_large for a larger file, which is then not read at all.
+    The file is read in chunks and `stop` is checked between them, so that whoever waits for
+    the reading thread waits for one chunk at most; a stopped read fails with
+    std::errc::operation_canceled.
 */
-std::string readRegularFile (const std::filesystem::path& path, std::uint64_t maxBytes, std::error_code& error);
+std::string readRegularFile (const std::filesystem::path& path, std::uint64_t maxBytes, std::error_code& error, std::stop_token stop = {});
 
 } // namespace revura::files

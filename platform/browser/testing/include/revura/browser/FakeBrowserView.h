@@ -2,6 +2,8 @@
 
 #include "revura/browser/BrowserView.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,7 +53,12 @@ public:
     // Playing the page's part.
     void becomeReady (std::uint64_t windowId = 0x4200001);
     void postPageMessage (std::string_view message);
+    /** The answer of `onResourceRequest` alone. */
     std::optional<BrowserResource> requestResource (std::string_view path);
+    /** Asks as the real views do: `onResourceRequestLater` first, else `onResourceRequest`.
+        Every answer given while this view lives reaches `answered`, a second one too (so a test
+        can count them); answers given after it is gone are dropped. */
+    void requestResource (std::string_view path, std::function<void (std::optional<BrowserResource>)> answered);
     void finishLoad (std::string_view uri);
     void setNavigationState (NavigationState state) { history = state; }
     void loseHelper (HelperExitStatus status = { HelperExitStatus::Kind::signalled, 9 });
@@ -73,6 +80,7 @@ private:
     std::uint64_t windowId = 0;
     NavigationState history;
     bool gone = false;
+    std::shared_ptr<int> lifetimeToken = std::make_shared<int> (0);
 };
 
 } // namespace revura::browser
