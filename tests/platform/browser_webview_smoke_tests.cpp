@@ -20,6 +20,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -71,7 +72,19 @@ std::string mimeTypeOf (const fs::path& path)
     return "application/octet-stream";
 }
 
-bool processIsGone (pid_t pid) { return ::kill (pid, 0) != 0 && errno == ESRCH; }
+/** True once `pid` has ended; a child of this process that ended is reaped here. */
+bool processIsGone (pid_t pid)
+{
+    return ::waitpid (pid, nullptr, WNOHANG) == pid || (::kill (pid, 0) != 0 && errno == ESRCH);
+}
+
+/** WebKit's processes that this process has inherited from helpers that ended before them. */
+std::vector<pid_t> orphanedWebKitProcesses()
+{
+    auto children = childrenOf (::getpid());
+    std::erase_if (children, [] (pid_t pid) { return ! memoryOf (pid).name.starts_with ("WebKit"); });
+    return children;
+}
 
 /** A web site on 127.0.0.1 (a page's cookies need an http origin: the private origin keeps
     none). "/set" sets a cookie kept for an hour and one for the session; every page stores one
@@ -185,7 +198,14 @@ std::set<std::string> cookieNames (std::string_view cookies)
 class WebViewSmokeTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { display = std::make_unique<XvfbDisplay>(); }
+    // WebKit's processes outlive the helper that started them for a moment and may still write
+    // into the profile folder then. As a subreaper this process inherits them instead of init,
+    // so it knows which are its own among those of tests running beside it.
+    static void SetUpTestSuite()
+    {
+        ::prctl (PR_SET_CHILD_SUBREAPER, 1);
+        display = std::make_unique<XvfbDisplay>();
+    }
     static void TearDownTestSuite() { display.reset(); }
 
     void SetUp() override
@@ -197,15 +217,19 @@ protected:
         fs::remove_all (profile);
     }
 
-    // WebKit's own processes outlive the helper for a moment and may still write into the
-    // profile folder then: it is removed once they are gone.
+    // The profile folder is removed once every WebKit process of this test has ended.
     void TearDown() override
     {
-        const auto webKitProcesses = view != nullptr && view->helperPid() > 0 ? childrenOf (view->helperPid()) : std::vector<pid_t> {};
         view.reset();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-        while (! std::all_of (webKitProcesses.begin(), webKitProcesses.end(), processIsGone) && std::chrono::steady_clock::now() < deadline)
+        const auto running = [] {
+            auto processes = orphanedWebKitProcesses();
+            std::erase_if (processes, processIsGone);
+            return processes;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (! running().empty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        EXPECT_TRUE (running().empty()) << "WebKit processes outlived their helper by 30 s";
         fs::remove_all (profile);
     }
 
