@@ -4,6 +4,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 namespace revura::test
@@ -27,9 +31,13 @@ public:
         ::setenv ("PATH", (folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
     }
 
+    // The launcher runs detached, so a run may still be writing when the test is done: the
+    // folder goes once no run is left.
     ~StandInLauncher()
     {
         ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+        for (int i = 0; i < 1000 && isRunning(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
         folder.deleteRecursively();
     }
 
@@ -64,6 +72,21 @@ private:
     juce::File folder = juce::File::createTempFile ("launcher");
     juce::File record = folder.getChildFile ("arguments.txt");
     juce::File runs = folder.getChildFile ("runs.txt");
+
+    // The shell that runs the script names it in its command line.
+    bool isRunning() const
+    {
+        const auto script = folder.getChildFile ("xdg-open").getFullPathName().toStdString();
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator ("/proc", error))
+        {
+            std::ifstream file (entry.path() / "cmdline", std::ios::binary);
+            const std::string commandLine { std::istreambuf_iterator<char> (file), {} };
+            if (commandLine.find (script) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
 
     int countRuns() const
     {
