@@ -6,11 +6,7 @@
 // the node's two stretchers).
 
 #include "FlushDenormals.h"
-
-#include "engine/BeatClock.h"
-#include "engine/nodes/StereoSampleSeqNode.h"
-
-#include <benchmark/benchmark.h>
+#include "SequenceVoice.h"
 
 #include <cmath>
 #include <vector>
@@ -19,62 +15,35 @@ namespace
 {
 using Object = elem::js::Object;
 using Array = elem::js::Array;
+using elem::bench::reportPerBlock;
+using elem::bench::SequenceVoice;
 
 constexpr double sampleRate = 48000.0;
 constexpr std::size_t blockSize = 128;
 
-/** One node with a 10 s sample, its host transport inputs and its outputs. */
-struct Voice
+/** The 10 s sample every voice plays. */
+const std::vector<float>& tenSecondSample()
 {
-    Voice (double sampleBpm, double shift, double noteBeats) : node (1, sampleRate, static_cast<int> (blockSize))
-    {
-        static const auto sample = [] {
-            std::vector<float> made (static_cast<std::size_t> (10.0 * sampleRate));
-            for (std::size_t i = 0; i < made.size(); ++i)
-                made[i] = static_cast<float> (0.3 * std::sin (0.031 * static_cast<double> (i)) + 0.2 * std::sin (0.0071 * static_cast<double> (i)));
-            return made;
-        }();
-        const float* channels[] = { sample.data() };
-        resources.add ("s", std::make_shared<elem::AudioBufferResource> (channels, 1, sample.size()));
-        node.setProperty ("stretchInfo", elem::js::Value (Object { { "path", "s" }, { "sampleBpm", sampleBpm }, { "shift", shift } }), resources);
-        node.setProperty ("seqInfo", elem::js::Value (Object { { "seq", Array { Object { { "time", 0.0 }, { "value", 1.0 } } } }, { "sequenceLengthInBeats", noteBeats } }), resources);
-        ctx.inputData = inputs;
-        ctx.numInputChannels = 3;
-        ctx.outputData = outputs;
-        ctx.numOutputChannels = 2;
-        ctx.numSamples = blockSize;
-    }
+    static const auto sample = [] {
+        std::vector<float> made (static_cast<std::size_t> (10.0 * sampleRate));
+        for (std::size_t i = 0; i < made.size(); ++i)
+            made[i] = static_cast<float> (0.3 * std::sin (0.031 * static_cast<double> (i)) + 0.2 * std::sin (0.0071 * static_cast<double> (i)));
+        return made;
+    }();
+    return sample;
+}
 
-    void run (double bpm, double jumpBeats = 0.0)
-    {
-        std::fill (position.begin(), position.end(), static_cast<float> (beats + jumpBeats));
-        std::fill (tempo.begin(), tempo.end(), static_cast<float> (bpm));
-        node.process (ctx);
-        beats += jumpBeats + revura::samplesToBeats (static_cast<double> (blockSize), bpm, sampleRate);
-        if (beats > 4000.0)
-            beats = 0.0;
-    }
-
-    elem::SharedResourceMap resources;
-    revura::StereoSampleSeqNode<float> node;
-    std::vector<float> position = std::vector<float> (blockSize), tempo = std::vector<float> (blockSize), playing = std::vector<float> (blockSize, 1.0f);
-    std::vector<float> left = std::vector<float> (blockSize), right = std::vector<float> (blockSize);
-    const float* inputs[3] { position.data(), tempo.data(), playing.data() };
-    float* outputs[2] { left.data(), right.data() };
-    elem::BlockContext<float> ctx;
-    double beats = 0.0;
-};
-
-void reportPerBlock (benchmark::State& state)
+/** The 10 s sample played as one note of noteBeats, over and over. */
+SequenceVoice oneNoteVoice (double sampleBpm, double shift, double noteBeats)
 {
-    state.counters["blocks"] = benchmark::Counter (static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
+    return SequenceVoice (sampleRate, blockSize, tenSecondSample(), sampleBpm, shift, Array { Object { { "time", 0.0 }, { "value", 1.0 } } }, noteBeats);
 }
 
 /** range(0): sample bpm, range(1): shift in semitones, range(2): note length in beats. */
 void BM_StretchedSequenceVoice (benchmark::State& state)
 {
     elem::bench::FlushDenormals flush;
-    Voice voice (static_cast<double> (state.range (0)), static_cast<double> (state.range (1)), static_cast<double> (state.range (2)));
+    auto voice = oneNoteVoice (static_cast<double> (state.range (0)), static_cast<double> (state.range (1)), static_cast<double> (state.range (2)));
     for (auto _ : state)
         voice.run (120.0);
     reportPerBlock (state);
@@ -91,7 +60,7 @@ BENCHMARK (BM_StretchedSequenceVoice)
 void BM_StretchedSequenceVoiceTempoRamp (benchmark::State& state)
 {
     elem::bench::FlushDenormals flush;
-    Voice voice (100.0, 0.0, 8.0);
+    auto voice = oneNoteVoice (100.0, 0.0, 8.0);
     double phase = 0.0;
     for (auto _ : state)
     {
@@ -106,7 +75,7 @@ BENCHMARK (BM_StretchedSequenceVoiceTempoRamp);
 void BM_StretchedSequenceVoiceLocate (benchmark::State& state)
 {
     elem::bench::FlushDenormals flush;
-    Voice voice (100.0, static_cast<double> (state.range (0)), 8.0);
+    auto voice = oneNoteVoice (100.0, static_cast<double> (state.range (0)), 8.0);
     for (auto _ : state)
     {
         voice.run (120.0, 2.37);
@@ -123,7 +92,7 @@ void BM_StretchedSequenceFirstSettings (benchmark::State& state)
 {
     for (auto _ : state)
     {
-        Voice voice (100.0, 0.0, 8.0);
+        auto voice = oneNoteVoice (100.0, 0.0, 8.0);
         benchmark::DoNotOptimize (&voice);
     }
 }

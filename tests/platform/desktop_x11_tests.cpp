@@ -139,6 +139,21 @@ protected:
         return window;
     }
 
+    /** A window that stands for the editor's inside one that stands for the host's, both
+        taking key presses, mapped by the time this returns. */
+    struct EditorInHost
+    {
+        Window host, editor;
+    };
+
+    EditorInHost makeEditorInHost() const
+    {
+        const auto host = makeWindow (DefaultRootWindow (client.get()), KeyPressMask);
+        const auto editor = makeWindow (host, KeyPressMask);
+        XSync (client.get(), False);
+        return { host, editor };
+    }
+
     /** The key presses waiting for the client's window, taken from its queue. */
     int keyPressesReceivedBy (Window window) const
     {
@@ -370,9 +385,7 @@ TEST_F (DesktopX11, without_a_clipboard_manager_the_hand_over_reports_failure_at
 // sent by a client, whatever kind of key it is.
 TEST_F (DesktopX11, a_key_press_reaches_the_window_and_its_parent)
 {
-    const auto host = makeWindow (DefaultRootWindow (client.get()), KeyPressMask);
-    const auto editor = makeWindow (host, KeyPressMask);
-    XSync (client.get(), False);
+    const auto [host, editor] = makeEditorInHost();
 
     X11KeyPoster poster;
     struct Case { int virtualKey; KeySym keysym; };
@@ -395,9 +408,7 @@ TEST_F (DesktopX11, a_key_press_reaches_the_window_and_its_parent)
 // A page may send keys as fast as it likes: they all share the poster's one connection.
 TEST_F (DesktopX11, every_key_goes_over_one_connection)
 {
-    const auto host = makeWindow (DefaultRootWindow (client.get()), KeyPressMask);
-    const auto editor = makeWindow (host, KeyPressMask);
-    XSync (client.get(), False);
+    const auto [host, editor] = makeEditorInHost();
 
     X11KeyPoster poster;
     EXPECT_EQ (poster.connectionsOpened(), 0);
@@ -410,9 +421,7 @@ TEST_F (DesktopX11, every_key_goes_over_one_connection)
 
 TEST_F (DesktopX11, keys_from_several_threads_share_the_one_connection)
 {
-    const auto host = makeWindow (DefaultRootWindow (client.get()), KeyPressMask);
-    const auto editor = makeWindow (host, KeyPressMask);
-    XSync (client.get(), False);
+    const auto [host, editor] = makeEditorInHost();
 
     X11KeyPoster poster;
     std::atomic<int> sent { 0 };
@@ -432,9 +441,7 @@ TEST_F (DesktopX11, keys_from_several_threads_share_the_one_connection)
 
 TEST_F (DesktopX11, keys_without_a_keysym_and_windows_that_are_gone_send_nothing)
 {
-    const auto host = makeWindow (DefaultRootWindow (client.get()), KeyPressMask);
-    const auto editor = makeWindow (host, KeyPressMask);
-    XSync (client.get(), False);
+    const auto [host, editor] = makeEditorInHost();
 
     X11KeyPoster poster;
     EXPECT_FALSE (poster.postKeyPress (editor, 0x07));
