@@ -202,7 +202,7 @@ public:
 
         sounding = wasSounding && active;
         if ((wasSounding && ! active) || (sounding && changed))
-            startFadeOut (true);
+            startFadeOut();
         if (newStretch)
         {
             applyStretch (newestStretch, tempo);
@@ -446,7 +446,7 @@ private:
         if (! lanes[1 - current].ready)
             return;
         if (pendingKeepsPlaying)
-            startFadeOut (true);
+            startFadeOut();
         takeOver();
         startFadeIn();
     }
@@ -543,7 +543,7 @@ private:
             const bool wasSounding = sounding && (pendingFrames == 0 || pendingKeepsPlaying);
             sounding = nextEvent->second >= 1.0f;
             if (wasSounding && ! sounding)
-                startFadeOut (false);
+                startFadeOut();
             advanceEvent();
             until = untilNext();
         }
@@ -589,7 +589,7 @@ private:
             if (sounding && stretching() && (noteOnWithin (until, n - frame, clock) || ! mayRestartStretched()))
                 continue;
             if (wasSounding)
-                startFadeOut (false);
+                startFadeOut();
             if (sounding && voice.record != nullptr)
                 restartNote();
         }
@@ -627,12 +627,12 @@ private:
     }
 
     /** The playing note ends: it fades out over fadeOutMs, playing on in its lane (with its
-        stretcher) block by block, and the playing lane holds no note any more. A fade-out
-        already running is replaced, or (replaceRunning false) kept while the note is cut. */
-    void startFadeOut (bool replaceRunning) noexcept
+        stretcher) block by block, and the playing lane holds no note any more. There is one
+        fade-out: one already running gives way, as it is the quieter of the two. */
+    void startFadeOut() noexcept
     {
         auto& playing = lanes[current];
-        if (playing.ready && (replaceRunning || ! fade.running()))
+        if (playing.ready)
         {
             fade = FadeOut {};
             const auto length = framesFrom (std::round (fadeOutMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate()));

@@ -184,6 +184,23 @@ TEST (SampleSeqStretch, a_locate_fades_the_note_out_and_restarts_at_the_new_posi
     EXPECT_EQ (out[50], sampleAt (1050));
 }
 
+// Fades longer than the notes: each note that ends fades out over the whole fadeOutMs, and the
+// fade of the note before it, quieter by then, gives way instead of the note being cut.
+TEST (SampleSeqStretch, a_note_that_ends_while_an_earlier_one_fades_out_fades_out_itself)
+{
+    SeqRig rig;
+    rig.stretch();
+    rig.sequence ({ { 0.0, 1.0 }, { 0.2, 1.0 }, { 0.4, 1.0 } }, 4.0); // note-ons at frames 0, 100 and 200
+    rig.set ("fadeOutMs", Value (150.0));
+    const auto out = rig.play (400);
+
+    const auto fadingOut = [] (std::size_t position, std::size_t played) { return sampleAt (position) * (1.0f - static_cast<float> (played) / 150.0f); };
+    EXPECT_NEAR (out[150], sampleAt (50) + fadingOut (150, 50), 1.0e-2f);
+    for (std::size_t i = 8; i < 150; i += 7)
+        EXPECT_NEAR (out[200 + i], sampleAt (i) + fadingOut (100 + i, i), 1.0e-2f) << 200 + i;
+    EXPECT_EQ (out[360], sampleAt (160));
+}
+
 TEST (SampleSeqStretch, stopping_the_host_fades_the_sound_out)
 {
     SeqRig rig;
