@@ -175,49 +175,15 @@ std::int32_t ElementaryAudioEngine::applyInstructions (const std::string& json)
 }
 
 //==============================================================================
-void ElementaryAudioEngine::addAudioResource (const std::string& name, StereoView audio)
-{
-    addAudioResourceMadeBy (name, audio.numFrames, [&audio] {
-        const std::array<const float*, 2> channels { audio.left, audio.right };
-        return std::make_shared<elem::AudioBufferResource> (channels.data(), channels.size(), audio.numFrames);
-    });
-}
-
 void ElementaryAudioEngine::addAudioResource (const std::string& name, PlanarAudio audio)
 {
-    addAudioResourceMadeBy (name, audio.numFrames, [&audio] {
-        return std::make_shared<elem::AudioBufferResource> (std::move (audio.samples), audio.numChannels);
-    });
-}
-
-void ElementaryAudioEngine::addAudioResourceMadeBy (const std::string& name, std::size_t numFrames, const std::function<elem::SharedResourcePtr()>& make)
-{
-    std::weak_ptr<Runtime<float>> target;
-    {
-        const std::lock_guard lock (engineMutex);
-        const auto runtime = currentRuntime.lock();
-        if (runtime == nullptr)
-            return;
-        // A name already taken keeps its samples: nothing to copy.
-        if (runtime->getSharedResources().has (name))
-        {
-            resourceDurations[name] = static_cast<double> (numFrames) / sampleRate;
-            return;
-        }
-        target = currentRuntime;
-    }
-
-    // The resource is made outside the mutex, so that instruction batches on the message thread
-    // wait only for the insertion, never for the copy of a long sample.
-    auto resource = make();
-
     const std::lock_guard lock (engineMutex);
     const auto runtime = currentRuntime.lock();
-    // A rebuild meanwhile started a runtime of its own, whose resources the page loads anew.
-    if (runtime == nullptr || target.owner_before (currentRuntime) || currentRuntime.owner_before (target))
+    if (runtime == nullptr)
         return;
-    runtime->addSharedResource (name, std::move (resource));
-    resourceDurations[name] = static_cast<double> (numFrames) / sampleRate;
+    if (! runtime->getSharedResources().has (name))
+        runtime->addSharedResource (name, std::make_shared<elem::AudioBufferResource> (std::move (audio.samples), audio.numChannels));
+    resourceDurations[name] = static_cast<double> (audio.numFrames) / sampleRate;
 }
 
 bool ElementaryAudioEngine::hasAudioResource (const std::string& name) const

@@ -4,7 +4,6 @@
 #include "engine/IPCStatusBroadcaster.h"
 #include "engine/PlanarAudio.h"
 #include "engine/Runtime.h"
-#include "engine/StereoView.h"
 #include "plugin/async/SafeCallAsync.h"
 
 #include "elem/BlockEventList.h"
@@ -16,7 +15,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,9 +59,6 @@ public:
         int outputs = 0;
     };
 
-    /** Two channels of audio owned by the caller, read while addAudioResource runs. */
-    using StereoView = revura::StereoView;
-
     static constexpr std::size_t maxBlockMidiEvents = 256;
     static constexpr std::size_t uiMidiCapacity = 64;
     static constexpr std::size_t handOverCapacity = 8;
@@ -96,12 +91,9 @@ public:
         std::bad_variant_access when the text is not a JSON array; nothing is applied then. */
     std::int32_t applyInstructions (const std::string& json);
 
-    /** Adds two channels of samples to the current runtime's shared resources under name. The
-        samples are copied once, outside the engine mutex; a name already taken keeps its first
-        samples and copies nothing (its duration becomes the new one). */
-    void addAudioResource (const std::string& name, StereoView audio);
-    /** As above, taking the samples over instead of copying them, so that a long sound loaded
-        for the page is held once. */
+    /** Adds audio to the current runtime's shared resources under name, taking the samples over
+        instead of copying them, so that a long sound loaded for the page is held once. A name
+        already taken keeps its first samples (its duration becomes the new one). */
     void addAudioResource (const std::string& name, PlanarAudio audio);
     bool hasAudioResource (const std::string& name) const;
     std::optional<double> getAudioResourceDuration (const std::string& name) const;
@@ -123,9 +115,6 @@ private:
     // Message side, under engineMutex.
     RuntimePtr acquireRuntime();
     void applyStoredInstructions (Runtime<float>& runtime, const std::string& storedInstructions);
-    /** Adds the resource `make` gives under name, made outside the mutex and only when the name
-        is free (see addAudioResource). */
-    void addAudioResourceMadeBy (const std::string& name, std::size_t numFrames, const std::function<elem::SharedResourcePtr()>& make);
     void handOver (RuntimePtr runtime);
     void releaseUnusedRuntimes();
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "engine/StereoView.h"
-
 #include <cstddef>
 #include <vector>
 
@@ -22,14 +20,6 @@ struct PlanarAudio
 
     float* channel (std::size_t index) noexcept { return samples.data() + index * numFrames; }
     const float* channel (std::size_t index) const noexcept { return samples.data() + index * numFrames; }
-
-    /** The first channel and the last: a one-channel sound shows its channel twice. */
-    StereoView view() const noexcept
-    {
-        if (numChannels == 0)
-            return {};
-        return { channel (0), channel (numChannels - 1), numFrames };
-    }
 };
 
 } // namespace revura

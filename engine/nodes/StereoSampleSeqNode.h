@@ -281,12 +281,6 @@ private:
         return record.sampleBpm && tempo > 0.0 ? *record.sampleBpm / tempo : 1.0;
     }
 
-    /** A sample count from a number of frames that may be negative or not a number. */
-    static std::size_t framesFrom (double frames) noexcept
-    {
-        return frames > 0.0 ? static_cast<std::size_t> (std::min (frames, 9.0e15)) : 0;
-    }
-
     //==============================================================================
     // Audio thread.
 
@@ -304,8 +298,8 @@ private:
         auto& source = voice.source;
         voice.record = newest;
         source.resource = record.resource.get();
-        source.start = framesFrom (std::round (record.sourceStartMs / 1000.0 * sampleRate)) + framesFrom (beatsToSamples (record.startPosBeats, bpmFor, sampleRate));
-        source.end = record.endPosBeats ? std::min (frames, framesFrom (beatsToSamples (*record.endPosBeats, bpmFor, sampleRate))) : frames;
+        source.start = sampleCountFrom (std::round (record.sourceStartMs / 1000.0 * sampleRate)) + sampleCountFrom (beatsToSamples (record.startPosBeats, bpmFor, sampleRate));
+        source.end = record.endPosBeats ? std::min (frames, sampleCountFrom (beatsToSamples (*record.endPosBeats, bpmFor, sampleRate))) : frames;
         source.loopStart = source.loopEnd = 0;
         if (record.loopBeats)
         {
@@ -426,7 +420,7 @@ private:
 
     void startFadeIn() noexcept
     {
-        fadeInLength = framesFrom (std::round (fadeInMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate()));
+        fadeInLength = sampleCountFrom (std::round (fadeInMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate()));
         fadeInDone = 0;
     }
 
@@ -635,7 +629,7 @@ private:
         if (playing.ready)
         {
             fade = FadeOut {};
-            const auto length = framesFrom (std::round (fadeOutMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate()));
+            const auto length = sampleCountFrom (std::round (fadeOutMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate()));
             if (length > 0 && voice.record != nullptr)
             {
                 fade.record = voice.record;

@@ -124,7 +124,6 @@ DecodedAudio decodeAudioResource (juce::InputStream& source, const DecodeRequest
         DecodedSamples decoded;
         decoded.audio = converter.finish();
         decoded.sampleRate = targetRate;
-        decoded.fromMp3 = opened.fromMp3;
         return decoded;
     }
     catch (const std::exception& error)

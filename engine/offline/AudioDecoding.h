@@ -21,8 +21,6 @@ struct DecodedSamples
 {
     PlanarAudio audio;
     double sampleRate = 0.0;
-    /** The MP3 reader decoded it; its first 1,152 frames, the decoder's padding, were left out. */
-    bool fromMp3 = false;
 };
 
 /** Decoded samples, or the text of what went wrong. */

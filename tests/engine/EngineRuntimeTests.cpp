@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -21,6 +22,14 @@ namespace
 using elem::ReturnCode;
 
 float leftAt (const juce::AudioBuffer<float>& block, int sample) { return block.getSample (0, sample); }
+
+/** One channel of frames, each of value. */
+PlanarAudio constantAudio (std::size_t frames, float value)
+{
+    PlanarAudio audio (1, frames);
+    std::fill (audio.samples.begin(), audio.samples.end(), value);
+    return audio;
+}
 
 /** A text of exactly `bytes` bytes: `head`, spaces, then `tail`. */
 std::string textOfSize (const std::string& head, std::size_t bytes, const std::string& tail = "")
@@ -48,8 +57,7 @@ TEST_F (EngineRuntime, without_a_runtime_everything_answers_as_empty)
 {
     EXPECT_EQ (h.engine->applyInstructions ("[]"), -1);
     EXPECT_TRUE (h.engine->gcRuntime().empty());
-    const std::vector<float> samples (480, 0.5f);
-    h.engine->addAudioResource ("a", { samples.data(), samples.data(), samples.size() });
+    h.engine->addAudioResource ("a", constantAudio (480, 0.5f));
     EXPECT_FALSE (h.engine->hasAudioResource ("a"));
     EXPECT_FALSE (h.engine->getAudioResourceDuration ("a").has_value());
     h.engine->pruneAudioResources();
@@ -263,9 +271,8 @@ TEST_F (EngineRuntime, gc_returns_the_nodes_no_graph_uses)
 TEST_F (EngineRuntime, resources_keep_the_first_samples_and_the_last_duration_and_a_pruned_one_keeps_its_duration)
 {
     h.engine->rebuildElemRuntime ("", true);
-    const std::vector<float> first (4800, 0.5f), second (9600, 0.25f);
-    h.engine->addAudioResource ("loop", { first.data(), first.data(), first.size() });
-    h.engine->addAudioResource ("loop", { second.data(), nullptr, second.size() });
+    h.engine->addAudioResource ("loop", constantAudio (4800, 0.5f));
+    h.engine->addAudioResource ("loop", constantAudio (9600, 0.25f));
     EXPECT_TRUE (h.engine->hasAudioResource ("loop"));
     EXPECT_EQ (h.engine->getAudioResourceDuration ("loop"), 0.2);
 
@@ -275,14 +282,14 @@ TEST_F (EngineRuntime, resources_keep_the_first_samples_and_the_last_duration_an
     EXPECT_NEAR (leftAt (h.processBlock (2400), 2000), 0.5f, 0.02f);
 
     // Pruning keeps what a node holds and drops the rest, whose duration stays.
-    h.engine->addAudioResource ("unused", { second.data(), second.data(), second.size() });
+    h.engine->addAudioResource ("unused", constantAudio (9600, 0.25f));
     h.engine->pruneAudioResources();
     EXPECT_TRUE (h.engine->hasAudioResource ("loop"));
     EXPECT_FALSE (h.engine->hasAudioResource ("unused"));
     EXPECT_EQ (h.engine->getAudioResourceDuration ("unused"), 0.2);
 
     // A rebuild starts without resources or durations.
-    h.engine->addAudioResource ("other", { first.data(), first.data(), first.size() });
+    h.engine->addAudioResource ("other", constantAudio (4800, 0.5f));
     h.engine->rebuildElemRuntime ("", true);
     EXPECT_FALSE (h.engine->hasAudioResource ("other"));
     EXPECT_FALSE (h.engine->getAudioResourceDuration ("loop").has_value());

@@ -74,7 +74,6 @@ TEST_P (DecodeAudioResource, reads_the_whole_file_at_its_own_rate_in_at_most_two
     const auto& audio = decodedSamples.audio;
     EXPECT_EQ (audio.numChannels, static_cast<std::size_t> (std::min (c.channels, 2)));
     EXPECT_EQ (decodedSamples.sampleRate, c.sampleRate);
-    EXPECT_FALSE (decodedSamples.fromMp3);
     ASSERT_GE (audio.numFrames, 4000u);
     // Lossy codecs get a loose check; the lossless ones must be close to the 16-bit original.
     const auto tolerance = std::string (c.extension) == ".ogg" ? 0.05f : 1.0e-3f;

@@ -168,10 +168,10 @@ TEST (StretchAllocation, a_tempo_ramp_in_the_live_engine_plays_on_without_alloca
     EngineHarness h;
     h.engine->prepare (rate, block);
     h.engine->rebuildElemRuntime ("[]", false);
-    std::vector<float> tone (static_cast<std::size_t> (8 * rate));
-    for (std::size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<float> (0.5 * std::sin (2.0 * M_PI * 441.0 * static_cast<double> (i) / rate));
-    h.engine->addAudioResource ("tone", { tone.data(), tone.data(), tone.size() });
+    PlanarAudio tone (1, static_cast<std::size_t> (8 * rate));
+    for (std::size_t i = 0; i < tone.numFrames; ++i)
+        tone.samples[i] = static_cast<float> (0.5 * std::sin (2.0 * M_PI * 441.0 * static_cast<double> (i) / rate));
+    h.engine->addAudioResource ("tone", std::move (tone));
     ASSERT_EQ (h.engine->applyInstructions (R"([[0,1,"root"],[0,2,"root"],[3,1,"fadeInMs",0],[3,2,"fadeInMs",0],[3,2,"channel",1],
         [0,10,"revura::host_ppq"],[0,11,"revura::host_bpm"],[0,12,"revura::host_playback_state"],
         [0,20,"revura::sample_seq_stretch"],[3,20,"stretchInfo",{"path":"tone","sampleBpm":100,"shift":3}],
