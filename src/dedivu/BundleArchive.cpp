@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <set>
@@ -224,13 +223,13 @@ std::vector<fs::path> install_bundle_archive (const fs::path& archivePath, const
     throwIfStopped (stop);
 
     std::vector<BundleMove> moves;
-    std::vector<fs::path> installed;
     for (const auto& bundle : bundles)
-    {
         moves.push_back ({ staging.path() / bundle, pluginFolder / bundle });
-        installed.push_back (pluginFolder / bundle);
-    }
     exchange_bundles (moves);
+
+    std::vector<fs::path> installed;
+    for (const auto& move : moves)
+        installed.push_back (move.installed);
     return installed;
 }
 

@@ -46,7 +46,7 @@ inline constexpr std::string_view elevationMarker = "REVURA_INSTALLER_NEEDS_ROOT
     Throws UpdaterError "Failed to convert installer path to string", "only .tar.gz, .tgz, .zip,
     .run, .sh files are supported", "Failed to execute installer command" (the cause says why:
     a missing, dismissed or refused elevation, a start that failed, a refused archive) or "Unable to verify after
-    install", leaving the state at Installing; nothing is logged. Throws TaskCancelled when
+    install", leaving the state at Installing; only the installer's output is logged. Throws TaskCancelled when
     cancel comes while it unpacks or waits: a started installer runs on and is reaped when it
     ends.
 

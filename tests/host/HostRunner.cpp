@@ -120,7 +120,13 @@ HostRun HostRunner::run (const std::vector<std::string>& arguments, const std::v
             char buffer[4096];
             const auto n = ::read (streams[i].fd, buffer, sizeof buffer);
             if (n > 0)
+            {
                 texts[i]->append (buffer, static_cast<std::size_t> (n));
+                // Shown with the test's own output as it comes, so a host that hangs until the
+                // test is killed has still shown what it said.
+                if (i == 1)
+                    std::cerr.write (buffer, n) << std::flush;
+            }
             else if (n == 0 || errno != EINTR)
             {
                 ::close (streams[i].fd);
@@ -129,8 +135,6 @@ HostRun HostRunner::run (const std::vector<std::string>& arguments, const std::v
             }
         }
     }
-    // Still shown with the test's own output, as it was before it was captured.
-    std::cerr << run.errors;
 
     int status = 0;
     ::waitpid (pid, &status, 0);

@@ -23,7 +23,9 @@ fi
 host="$1"
 shift
 
-mkdir -p /tmp/.X11-unix
+# The socket folder is covered by a tmpfs of our own, never created: one created here would be
+# left in the machine's /tmp, owned by the test's user.
+[ -d /tmp/.X11-unix ] || { echo "skipped: /tmp/.X11-unix is missing (no X server has run here)"; exit 77; }
 mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/headless-host.XXXXXX")"
