@@ -121,7 +121,7 @@ void SpectralStretcher::restart() noexcept
     primed = false;
     // Output can start when what is complete reaches a hop past frame 0.
     primingFrames = static_cast<std::size_t>((half - firstCentre + static_cast<std::int64_t>(hop) - 1) / static_cast<std::int64_t>(hop)) + 1;
-    onsets.restart(0);
+    onsets.restart();
 }
 
 std::size_t SpectralStretcher::primingWork() const noexcept

@@ -55,7 +55,6 @@ public:
 
     /** Audio thread: output duration per input duration from the next frame on. */
     void setTimeRatio(double ratio) noexcept;
-    double timeRatio() const noexcept { return ratio; }
 
     /** Audio thread: forgets the stream; the next one is primed from its first frame. */
     void restart() noexcept;
@@ -92,9 +91,6 @@ public:
             done += frames;
         }
     }
-
-    /** Input frames read from the source since the stream started. */
-    std::int64_t inputFramesRead() const noexcept { return inputEnd; }
 
 private:
     enum class FrameKind
