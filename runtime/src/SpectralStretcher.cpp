@@ -1,5 +1,6 @@
 #include "elem/SpectralStretcher.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -16,14 +17,6 @@ std::size_t fftSizeFor(double sampleRate)
     while (static_cast<double>(size) * std::numbers::sqrt2 < wanted)
         size *= 2;
     return size;
-}
-
-std::size_t powerOfTwoAtLeast(std::size_t n)
-{
-    std::size_t p = 1;
-    while (p < n)
-        p *= 2;
-    return p;
 }
 
 /** How far behind its schedule the analysis may fall (in input frames), in frames. */
@@ -49,7 +42,7 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
       synthesisWindow(fftSize),
       rotationRe(fftSize),
       rotationIm(fftSize),
-      inputMask(powerOfTwoAtLeast(lead + (maximumLagFrames + 1) * fftSize + chunk + 4 * OnsetDetector::step) - 1),
+      inputMask(std::bit_ceil(lead + (maximumLagFrames + 1) * fftSize + chunk + 4 * OnsetDetector::step) - 1),
       time(fftSize),
       referenceRe(bins),
       referenceIm(bins),

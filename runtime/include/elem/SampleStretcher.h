@@ -3,6 +3,7 @@
 #include "elem/SpectralStretcher.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -66,9 +67,7 @@ public:
         // The pushed frames wait here for the stretcher: a latency's worth, and what it keeps read.
         auto const held = static_cast<double>(latencyFrames + 2 * maxBlock) / stretch
                           + speed * (static_cast<double>(stretcher->maximumLead() + 3 * stretcher->frameSize()) + 2.0 * interpolationReach);
-        auto capacity = std::size_t {1};
-        while (static_cast<double>(capacity) < held)
-            capacity *= 2;
+        auto const capacity = std::bit_ceil(static_cast<std::size_t>(std::ceil(held)));
         pushedMask = capacity - 1;
         pushed.assign(channels, std::vector<float>(capacity, 0.0f));
         scratch.assign(channels, std::vector<float>(maxBlock, 0.0f));
