@@ -138,6 +138,14 @@ std::int64_t SpectralStretcher::nominalAnalysis() const noexcept
     return std::max<std::int64_t>(std::llround(wanted), previousAnalysis + 1);
 }
 
+// Bounds what inputWanted asks for: before a frame is planned, the lead past the schedule and the
+// onset detector's delay (two steps and the frames it compares); a frame copied for a start may
+// reach up to half a frame further.
+std::size_t SpectralStretcher::maximumReadAhead() const noexcept
+{
+    return lead + fftSize / 2 + 2 * OnsetDetector::step;
+}
+
 std::int64_t SpectralStretcher::inputWanted() noexcept
 {
     auto const half = static_cast<std::int64_t>(fftSize / 2);

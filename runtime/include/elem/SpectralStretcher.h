@@ -44,14 +44,20 @@ public:
     static constexpr double maximumTimeRatio = 128.0;
 
     /** maximumLead: how far (in input frames) ahead of the input position scheduled for an
-        output frame the source may be read. A larger lead finds starts earlier at high speeds;
-        owners that hold the input in a fixed delay pass a smaller one. At least half a frame. */
+        output frame the analysed frames may reach. A larger lead finds starts earlier at high speeds;
+        owners that hold the input in a fixed delay pass a smaller one. 0 picks two frames; a
+        smaller lead is raised to a frame and the onset detector's delay (copied frames may run
+        half a frame ahead of their schedule and read half a frame on). */
     SpectralStretcher(std::size_t numChannels, double sampleRate, std::size_t maximumLead = 0);
 
     std::size_t numChannels() const noexcept { return channels; }
     std::size_t frameSize() const noexcept { return fftSize; }
     std::size_t hopSize() const noexcept { return hop; }
     std::size_t maximumLead() const noexcept { return lead; }
+
+    /** How far (in input frames) past the input position scheduled for an output frame the
+        source may be read: the lead, a start's half frame and the onset detector's delay. */
+    std::size_t maximumReadAhead() const noexcept;
 
     /** Audio thread: output duration per input duration from the next frame on. */
     void setTimeRatio(double ratio) noexcept;
