@@ -1,8 +1,11 @@
 #include "RuntimeTestSupport.h"
 
+#include "elem/FrameBudget.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -243,6 +246,46 @@ TEST(RuntimeLimits, convolvers_share_one_budget_and_give_it_back_when_freed)
 
     runtime.gc();
     EXPECT_EQ(applyJson(runtime, R"([[0, 3, "convolve"], [3, 3, "path", "600"], [0, 4, "convolve"], [3, 4, "path", "400"]])"), ReturnCode::Ok);
+}
+
+// The frames are owned from the moment they are reserved: what fails before the object they are
+// for holds them (allocating it) or while it takes them (allocating its memory) gives them back,
+// and a reservation moved on gives them back once.
+TEST(RuntimeLimits, a_reservation_gives_its_frames_back_once_however_the_object_for_it_ends)
+{
+    struct Holder
+    {
+        Holder(elem::FrameReservation framesHeld, bool allocatingFails) : reservation(std::move(framesHeld))
+        {
+            if (allocatingFails)
+                throw std::bad_alloc();
+        }
+        elem::FrameReservation reservation;
+    };
+    elem::FrameBudget budget;
+    budget.setLimit(100);
+
+    EXPECT_THROW(
+        {
+            auto reservation = budget.reserve(100);
+            ASSERT_TRUE(reservation.has_value());
+            throw std::bad_alloc(); // allocating the object fails before it takes the frames
+        },
+        std::bad_alloc);
+    EXPECT_EQ(budget.used(), 0u);
+    EXPECT_THROW(Holder(*budget.reserve(100), true), std::bad_alloc);
+    EXPECT_EQ(budget.used(), 0u);
+
+    {
+        auto reservation = budget.reserve(60);
+        ASSERT_TRUE(reservation.has_value());
+        Holder holder(std::move(*reservation), false);
+        EXPECT_EQ(budget.used(), 60u);
+        EXPECT_FALSE(budget.reserve(41).has_value());
+    }
+    EXPECT_EQ(budget.used(), 0u) << "given back once, by the holder";
+    EXPECT_TRUE(budget.reserve(100).has_value());
+    EXPECT_EQ(budget.used(), 0u) << "an unused reservation goes at once";
 }
 
 TEST(ApplyInstructions, non_array_batch_is_malformed)
