@@ -144,6 +144,7 @@ TEST(RuntimeLimits, defaults_accept_a_batch_at_each_limit_and_refuse_one_past_it
         std::size_t limit;
         std::function<elem::js::Array(std::size_t)> batchOf; // a batch that takes `amount` of the limit
         bool refusedWhole = true; // false for the property that asks for memory: it alone is refused
+        bool readsImpulseResponse = false; // the batch's path names a buffer of `amount` frames
     };
     std::vector<Case> const cases {
         {"instructions", limits.maxBatchInstructions,
@@ -170,16 +171,16 @@ TEST(RuntimeLimits, defaults_accept_a_batch_at_each_limit_and_refuse_one_past_it
          [](std::size_t amount) {
              return elem::js::Array {instruction({0, 1, "convolve"}), instruction({3, 1, "path", "ir" + std::to_string(amount)})};
          },
-         false},
+         false, true},
     };
     for (auto const& c : cases)
         for (auto const amount : {c.limit, c.limit + 1})
         {
             SCOPED_TRACE(std::string(c.name) + " " + std::to_string(amount));
             Runtime<float> runtime(48000, 64);
-            for (auto const frames : {c.limit, c.limit + 1})
-                runtime.addSharedResource("ir" + std::to_string(frames),
-                                          std::make_shared<elem::AudioBufferResource>(std::vector<float>(frames, 0.0f)));
+            if (c.readsImpulseResponse)
+                runtime.addSharedResource("ir" + std::to_string(amount),
+                                          std::make_shared<elem::AudioBufferResource>(std::vector<float>(amount, 0.0f), 1));
             auto const code = runtime.applyInstructions(c.batchOf(amount));
             EXPECT_EQ(code, amount == c.limit ? ReturnCode::Ok : ReturnCode::LimitExceeded);
             if (code == ReturnCode::LimitExceeded && c.refusedWhole)
