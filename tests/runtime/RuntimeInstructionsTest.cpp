@@ -220,6 +220,22 @@ TEST(RuntimeLimits, collected_nodes_give_back_their_nodes_roots_and_edges)
     EXPECT_EQ(renderer.outputs[0][7], 3.0f);
 }
 
+TEST(RuntimeLimits, a_collected_subgraph_that_no_kept_node_leads_to_gives_back_its_edges)
+{
+    // Add 9 reads const 10 twice, neither committed nor read by a kept node: gc takes both
+    // without visiting the kept nodes, and their edges with them.
+    Runtime<float> runtime(48000, 8, elem::RuntimeLimits {.maxNodes = 4, .maxRoots = 1, .maxEdges = 3});
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "fadeInMs", 0], [0, 2, "const"], [3, 2, "value", 3],
+        [2, 1, 2, 0], [4, [1]], [5]])"), ReturnCode::Ok);
+    ASSERT_EQ(applyJson(runtime, R"([[0, 9, "add"], [0, 10, "const"], [2, 9, 10, 0], [2, 9, 10, 0]])"), ReturnCode::Ok);
+    EXPECT_EQ(applyJson(runtime, R"([[2, 1, 2, 0]])"), ReturnCode::LimitExceeded) << "four edges";
+
+    EXPECT_EQ(runtime.gc(), (std::set<NodeId> {9, 10}));
+    EXPECT_EQ(applyJson(runtime, R"([[2, 1, 2, 0], [2, 1, 2, 0]])"), ReturnCode::Ok);
+    EXPECT_EQ(applyJson(runtime, R"([[2, 1, 2, 0]])"), ReturnCode::LimitExceeded) << "four edges";
+    EXPECT_EQ(applyJson(runtime, R"([[0, 9, "add"], [0, 10, "const"]])"), ReturnCode::Ok);
+}
+
 TEST(RuntimeLimits, delay_lines_share_one_budget_and_give_it_back_when_freed)
 {
     Runtime<float> runtime(48000, 64, elem::RuntimeLimits {.maxDelayLineFrames = 1000});
