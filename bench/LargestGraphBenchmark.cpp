@@ -4,6 +4,7 @@
 // const through every edge). Each reports its median block against the block's own duration
 // (`of_block`), which the limits are chosen to keep below 1.
 
+#include "BlockTimes.h"
 #include "FlushDenormals.h"
 #include "StereoOutputBlock.h"
 
@@ -11,11 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace
 {
@@ -93,21 +91,16 @@ void renderLargest(benchmark::State& state, Array batch)
     for (int block = 0; block < 50; ++block) // past the roots' fade-in
         runtime.process(output.ctx);
 
-    std::vector<double> blockTimes;
-    blockTimes.reserve(1u << 16);
+    elem::bench::BlockTimes times;
     for (auto _ : state)
-    {
-        auto const start = std::chrono::steady_clock::now();
-        runtime.process(output.ctx);
-        runtime.processQueuedEvents([](std::string const&, elem::js::Value) {});
-        benchmark::DoNotOptimize(output.left.data());
-        if (blockTimes.size() < blockTimes.capacity())
-            blockTimes.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
-    }
-    auto const middle = blockTimes.begin() + static_cast<std::ptrdiff_t>(blockTimes.size() / 2);
-    std::nth_element(blockTimes.begin(), middle, blockTimes.end());
-    state.counters["median_block_ns"] = *middle;
-    state.counters["of_block"] = *middle / (1e9 * blockSize / sampleRate);
+        times.time([&] {
+            runtime.process(output.ctx);
+            runtime.processQueuedEvents([](std::string const&, elem::js::Value) {});
+            benchmark::DoNotOptimize(output.left.data());
+        });
+    auto const median = times.median();
+    state.counters["median_block_ns"] = median;
+    state.counters["of_block"] = median / (1e9 * blockSize / sampleRate);
 }
 
 BENCHMARK_CAPTURE(renderLargest, largest_accepted_roots, rootsBatch());

@@ -7,6 +7,7 @@
 
 #include "BlockTimes.h"
 #include "FlushDenormals.h"
+#include "StereoOutputBlock.h"
 #include "StretchedVoices.h"
 
 #include "elem/Runtime.h"
@@ -107,16 +108,11 @@ void stretchedVoices(benchmark::State& state, int voices, double stretch)
         return;
     }
 
-    std::vector<float> outLeft(blockSize), outRight(blockSize);
-    float* outputs[] = {outLeft.data(), outRight.data()};
-    BlockContext<float> ctx;
-    ctx.outputData = outputs;
-    ctx.numOutputChannels = 2;
-    ctx.numSamples = blockSize;
+    StereoOutputBlock output(blockSize);
     FlushDenormals const flushDenormals;
     auto const drain = [](std::string const&, Value) {};
     auto const renderBlock = [&] {
-        runtime.process(ctx);
+        runtime.process(output.ctx);
         runtime.processQueuedEvents(drain);
     };
 
@@ -125,7 +121,7 @@ void stretchedVoices(benchmark::State& state, int voices, double stretch)
     for (int block = 0; block < static_cast<int>(sampleRate) / blockSize; ++block)
     {
         renderBlock();
-        for (float const x : outLeft)
+        for (float const x : output.left)
             loudest = std::max(loudest, std::abs(x));
     }
     if (loudest == 0.0f)
@@ -138,7 +134,7 @@ void stretchedVoices(benchmark::State& state, int voices, double stretch)
     for (auto _ : state)
     {
         times.time(renderBlock);
-        benchmark::DoNotOptimize(outLeft.data());
+        benchmark::DoNotOptimize(output.left.data());
     }
     times.report(state);
     auto const perVoice = times.median() / voices;

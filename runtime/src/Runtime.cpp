@@ -174,8 +174,8 @@ int Runtime<float>::createNode(js::Array const& instruction)
     // Roots of a type registered under another name are not counted ahead by checkLimits.
     if (entry.root != nullptr && rootEntries.size() >= limits.maxRoots)
         return ReturnCode::LimitExceeded;
-    if (entry.root != nullptr)
-        rootEntries.reserve(rootEntries.size() + 1); // nothing can fail once the node is in the map
+    if (entry.root != nullptr && rootEntries.size() == rootEntries.capacity())
+        rootEntries.reserve(std::max<std::size_t>(16, 2 * rootEntries.capacity())); // nothing can fail once the node is in the map
     entry.node = std::move(node);
     auto const placed = nodes.emplace(id, std::move(entry)).first;
     if (placed->second.root != nullptr)

@@ -1,5 +1,6 @@
 #include "elem/SpectralStretcher.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -16,14 +17,6 @@ std::size_t fftSizeFor(double sampleRate)
     while (static_cast<double>(size) * std::numbers::sqrt2 < wanted)
         size *= 2;
     return size;
-}
-
-std::size_t powerOfTwoAtLeast(std::size_t n)
-{
-    std::size_t p = 1;
-    while (p < n)
-        p *= 2;
-    return p;
 }
 
 /** How far behind its schedule the analysis may fall (in input frames), in frames. */
@@ -49,7 +42,7 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
       synthesisWindow(fftSize),
       rotationRe(fftSize),
       rotationIm(fftSize),
-      inputMask(powerOfTwoAtLeast(lead + (maximumLagFrames + 1) * fftSize + chunk + 4 * OnsetDetector::step) - 1),
+      inputMask(std::bit_ceil(lead + (maximumLagFrames + 1) * fftSize + chunk + 4 * OnsetDetector::step) - 1),
       time(fftSize),
       referenceRe(bins),
       referenceIm(bins),
@@ -121,7 +114,7 @@ void SpectralStretcher::restart() noexcept
     primed = false;
     // Output can start when what is complete reaches a hop past frame 0.
     primingFrames = static_cast<std::size_t>((half - firstCentre + static_cast<std::int64_t>(hop) - 1) / static_cast<std::int64_t>(hop)) + 1;
-    onsets.restart(0);
+    onsets.restart();
 }
 
 std::size_t SpectralStretcher::primingWork() const noexcept
@@ -143,6 +136,14 @@ std::int64_t SpectralStretcher::nominalAnalysis() const noexcept
     auto const wanted = std::clamp(static_cast<double>(previousAnalysis) + scheduledHop + correction,
                                    scheduled - static_cast<double>(maximumLagFrames * fftSize), scheduled + static_cast<double>(lead) - half);
     return std::max<std::int64_t>(std::llround(wanted), previousAnalysis + 1);
+}
+
+// Bounds what inputWanted asks for: before a frame is planned, the lead past the schedule and the
+// onset detector's delay (two steps and the frames it compares); a frame copied for a start may
+// reach up to half a frame further.
+std::size_t SpectralStretcher::maximumReadAhead() const noexcept
+{
+    return lead + fftSize / 2 + 2 * OnsetDetector::step;
 }
 
 std::int64_t SpectralStretcher::inputWanted() noexcept

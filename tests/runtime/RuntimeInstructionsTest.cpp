@@ -1,8 +1,11 @@
 #include "RuntimeTestSupport.h"
 
+#include "elem/FrameBudget.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -141,6 +144,7 @@ TEST(RuntimeLimits, defaults_accept_a_batch_at_each_limit_and_refuse_one_past_it
         std::size_t limit;
         std::function<elem::js::Array(std::size_t)> batchOf; // a batch that takes `amount` of the limit
         bool refusedWhole = true; // false for the property that asks for memory: it alone is refused
+        bool readsImpulseResponse = false; // the batch's path names a buffer of `amount` frames
     };
     std::vector<Case> const cases {
         {"instructions", limits.maxBatchInstructions,
@@ -167,16 +171,16 @@ TEST(RuntimeLimits, defaults_accept_a_batch_at_each_limit_and_refuse_one_past_it
          [](std::size_t amount) {
              return elem::js::Array {instruction({0, 1, "convolve"}), instruction({3, 1, "path", "ir" + std::to_string(amount)})};
          },
-         false},
+         false, true},
     };
     for (auto const& c : cases)
         for (auto const amount : {c.limit, c.limit + 1})
         {
             SCOPED_TRACE(std::string(c.name) + " " + std::to_string(amount));
             Runtime<float> runtime(48000, 64);
-            for (auto const frames : {c.limit, c.limit + 1})
-                runtime.addSharedResource("ir" + std::to_string(frames),
-                                          std::make_shared<elem::AudioBufferResource>(std::vector<float>(frames, 0.0f)));
+            if (c.readsImpulseResponse)
+                runtime.addSharedResource("ir" + std::to_string(amount),
+                                          std::make_shared<elem::AudioBufferResource>(std::vector<float>(amount, 0.0f), 1));
             auto const code = runtime.applyInstructions(c.batchOf(amount));
             EXPECT_EQ(code, amount == c.limit ? ReturnCode::Ok : ReturnCode::LimitExceeded);
             if (code == ReturnCode::LimitExceeded && c.refusedWhole)
@@ -216,6 +220,22 @@ TEST(RuntimeLimits, collected_nodes_give_back_their_nodes_roots_and_edges)
     EXPECT_EQ(renderer.outputs[0][7], 3.0f);
 }
 
+TEST(RuntimeLimits, a_collected_subgraph_that_no_kept_node_leads_to_gives_back_its_edges)
+{
+    // Add 9 reads const 10 twice, neither committed nor read by a kept node: gc takes both
+    // without visiting the kept nodes, and their edges with them.
+    Runtime<float> runtime(48000, 8, elem::RuntimeLimits {.maxNodes = 4, .maxRoots = 1, .maxEdges = 3});
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "fadeInMs", 0], [0, 2, "const"], [3, 2, "value", 3],
+        [2, 1, 2, 0], [4, [1]], [5]])"), ReturnCode::Ok);
+    ASSERT_EQ(applyJson(runtime, R"([[0, 9, "add"], [0, 10, "const"], [2, 9, 10, 0], [2, 9, 10, 0]])"), ReturnCode::Ok);
+    EXPECT_EQ(applyJson(runtime, R"([[2, 1, 2, 0]])"), ReturnCode::LimitExceeded) << "four edges";
+
+    EXPECT_EQ(runtime.gc(), (std::set<NodeId> {9, 10}));
+    EXPECT_EQ(applyJson(runtime, R"([[2, 1, 2, 0], [2, 1, 2, 0]])"), ReturnCode::Ok);
+    EXPECT_EQ(applyJson(runtime, R"([[2, 1, 2, 0]])"), ReturnCode::LimitExceeded) << "four edges";
+    EXPECT_EQ(applyJson(runtime, R"([[0, 9, "add"], [0, 10, "const"]])"), ReturnCode::Ok);
+}
+
 TEST(RuntimeLimits, delay_lines_share_one_budget_and_give_it_back_when_freed)
 {
     Runtime<float> runtime(48000, 64, elem::RuntimeLimits {.maxDelayLineFrames = 1000});
@@ -243,6 +263,46 @@ TEST(RuntimeLimits, convolvers_share_one_budget_and_give_it_back_when_freed)
 
     runtime.gc();
     EXPECT_EQ(applyJson(runtime, R"([[0, 3, "convolve"], [3, 3, "path", "600"], [0, 4, "convolve"], [3, 4, "path", "400"]])"), ReturnCode::Ok);
+}
+
+// The frames are owned from the moment they are reserved: what fails before the object they are
+// for holds them (allocating it) or while it takes them (allocating its memory) gives them back,
+// and a reservation moved on gives them back once.
+TEST(RuntimeLimits, a_reservation_gives_its_frames_back_once_however_the_object_for_it_ends)
+{
+    struct Holder
+    {
+        Holder(elem::FrameReservation framesHeld, bool allocatingFails) : reservation(std::move(framesHeld))
+        {
+            if (allocatingFails)
+                throw std::bad_alloc();
+        }
+        elem::FrameReservation reservation;
+    };
+    elem::FrameBudget budget;
+    budget.setLimit(100);
+
+    EXPECT_THROW(
+        {
+            auto reservation = budget.reserve(100);
+            ASSERT_TRUE(reservation.has_value());
+            throw std::bad_alloc(); // allocating the object fails before it takes the frames
+        },
+        std::bad_alloc);
+    EXPECT_EQ(budget.used(), 0u);
+    EXPECT_THROW(Holder(*budget.reserve(100), true), std::bad_alloc);
+    EXPECT_EQ(budget.used(), 0u);
+
+    {
+        auto reservation = budget.reserve(60);
+        ASSERT_TRUE(reservation.has_value());
+        Holder holder(std::move(*reservation), false);
+        EXPECT_EQ(budget.used(), 60u);
+        EXPECT_FALSE(budget.reserve(41).has_value());
+    }
+    EXPECT_EQ(budget.used(), 0u) << "given back once, by the holder";
+    EXPECT_TRUE(budget.reserve(100).has_value());
+    EXPECT_EQ(budget.used(), 0u) << "an unused reservation goes at once";
 }
 
 TEST(ApplyInstructions, non_array_batch_is_malformed)

@@ -27,7 +27,6 @@ std::vector<float> stretch(Signal const& signal, double ratio, double seconds, s
                            std::function<double(std::size_t blockIndex)> const& ratioAt = {})
 {
     elem::SpectralStretcher stretcher(2, rate);
-    stretcher.restart();
     stretcher.setTimeRatio(ratio);
     std::int64_t read = 0;
     auto const source = [&](float* const* channels, std::size_t n) {

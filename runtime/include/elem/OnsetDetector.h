@@ -27,10 +27,10 @@ public:
     static constexpr std::size_t step = 32;
     static constexpr std::size_t capacity = 64;
 
-    /** Forgets the stream; its next frame is at position `start`. */
-    void restart(std::int64_t start) noexcept
+    /** Forgets the stream; its next frame is at position 0. */
+    void restart() noexcept
     {
-        position = start;
+        position = 0;
         filled = 0;
         energy = difference = 0.0f;
         history.fill({});
@@ -75,9 +75,6 @@ public:
         head = (head + 1) % capacity;
         --count;
     }
-
-    /** Every onset at or before this position has been reported. */
-    std::int64_t knownUpTo() const noexcept { return position - static_cast<std::int64_t>(step) - 1; }
 
 private:
     static constexpr std::size_t maxChannels = 8;

@@ -3,6 +3,7 @@
 #include "elem/SpectralStretcher.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -57,18 +58,15 @@ public:
         stretcher = std::make_unique<SpectralStretcher>(channels, sampleRate, 1);
         stretcher->setTimeRatio(stretch * speed);
         // At output frame o the stretcher works on frames centred up to a frame, a hop and a
-        // block later, and reads up to its lead (plus a start's half frame) past their
-        // scheduled input, at `stretch x speed` output frames per input frame.
-        auto const frame = static_cast<double>(stretcher->frameSize());
-        auto const ahead = frame + static_cast<double>(stretcher->hopSize() + maxBlock)
-                           + stretch * speed * (static_cast<double>(stretcher->maximumLead()) + frame / 2.0 + 2.0 * OnsetDetector::step + interpolationReach);
+        // block later, and reads up to its read-ahead past their scheduled input, at
+        // `stretch x speed` output frames per input frame.
+        auto const ahead = static_cast<double>(stretcher->frameSize() + stretcher->hopSize() + maxBlock)
+                           + stretch * speed * (static_cast<double>(stretcher->maximumReadAhead()) + interpolationReach);
         latencyFrames = std::max(latencyFrames, static_cast<std::size_t>(std::ceil(ahead)));
         // The pushed frames wait here for the stretcher: a latency's worth, and what it keeps read.
         auto const held = static_cast<double>(latencyFrames + 2 * maxBlock) / stretch
                           + speed * (static_cast<double>(stretcher->maximumLead() + 3 * stretcher->frameSize()) + 2.0 * interpolationReach);
-        auto capacity = std::size_t {1};
-        while (static_cast<double>(capacity) < held)
-            capacity *= 2;
+        auto const capacity = std::bit_ceil(static_cast<std::size_t>(std::ceil(held)));
         pushedMask = capacity - 1;
         pushed.assign(channels, std::vector<float>(capacity, 0.0f));
         scratch.assign(channels, std::vector<float>(maxBlock, 0.0f));

@@ -44,8 +44,10 @@ public:
     static constexpr double maximumTimeRatio = 128.0;
 
     /** maximumLead: how far (in input frames) ahead of the input position scheduled for an
-        output frame the source may be read. A larger lead finds starts earlier at high speeds;
-        owners that hold the input in a fixed delay pass a smaller one. At least half a frame. */
+        output frame the analysed frames may reach. A larger lead finds starts earlier at high speeds;
+        owners that hold the input in a fixed delay pass a smaller one. 0 picks two frames; a
+        smaller lead is raised to a frame and the onset detector's delay (copied frames may run
+        half a frame ahead of their schedule and read half a frame on). */
     SpectralStretcher(std::size_t numChannels, double sampleRate, std::size_t maximumLead = 0);
 
     std::size_t numChannels() const noexcept { return channels; }
@@ -53,9 +55,12 @@ public:
     std::size_t hopSize() const noexcept { return hop; }
     std::size_t maximumLead() const noexcept { return lead; }
 
+    /** How far (in input frames) past the input position scheduled for an output frame the
+        source may be read: the lead, a start's half frame and the onset detector's delay. */
+    std::size_t maximumReadAhead() const noexcept;
+
     /** Audio thread: output duration per input duration from the next frame on. */
     void setTimeRatio(double ratio) noexcept;
-    double timeRatio() const noexcept { return ratio; }
 
     /** Audio thread: forgets the stream; the next one is primed from its first frame. */
     void restart() noexcept;
@@ -92,9 +97,6 @@ public:
             done += frames;
         }
     }
-
-    /** Input frames read from the source since the stream started. */
-    std::int64_t inputFramesRead() const noexcept { return inputEnd; }
 
 private:
     enum class FrameKind

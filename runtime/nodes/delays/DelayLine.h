@@ -22,9 +22,10 @@ public:
         it), or null when the budget has no room left for it: nothing is allocated then. */
     static std::shared_ptr<DelayLine> make(std::size_t capacity, FrameBudget& budget)
     {
-        if (! budget.reserve(capacity))
+        auto reservation = budget.reserve(capacity);
+        if (! reservation)
             return nullptr;
-        return std::shared_ptr<DelayLine>(new DelayLine(capacity, budget));
+        return std::shared_ptr<DelayLine>(new DelayLine(capacity, std::move(*reservation)));
     }
 
     std::size_t capacity() const noexcept { return frames.size(); }
@@ -48,9 +49,9 @@ public:
     }
 
 private:
-    DelayLine(std::size_t capacity, FrameBudget& budget) : reservation(budget, capacity), frames(capacity, 0.0f) {}
+    DelayLine(std::size_t capacity, FrameReservation framesHeld) : reservation(std::move(framesHeld)), frames(capacity, 0.0f) {}
 
-    FrameReservation reservation;
+    FrameReservation reservation; // first: given back also when allocating the frames fails
     std::vector<float> frames;
     std::size_t next = 0;
 };

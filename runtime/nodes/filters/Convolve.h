@@ -37,9 +37,10 @@ public:
             if (buffer == nullptr)
                 return ReturnCode::InvalidPropertyValue;
             auto const frames = buffer->numChannels() > 0 ? buffer->numFrames() : 0;
-            if (! budget.reserve(frames))
+            auto reservation = budget.reserve(frames);
+            if (! reservation)
                 return ReturnCode::LimitExceeded;
-            convolver.publish(std::make_shared<BudgetedConvolver>(budget, frames > 0 ? buffer->channel(0) : nullptr, frames));
+            convolver.publish(std::make_shared<BudgetedConvolver>(std::move(*reservation), frames > 0 ? buffer->channel(0) : nullptr, frames));
         }
         return GraphNode<float>::setProperty(key, value);
     }
@@ -56,8 +57,8 @@ private:
     /** A convolver with the impulse-response frames it holds of the budget. */
     struct BudgetedConvolver
     {
-        BudgetedConvolver(FrameBudget& budget, float const* impulseResponse, std::size_t frames)
-            : reservation(budget, frames), convolver(std::vector<float>(impulseResponse, impulseResponse + frames))
+        BudgetedConvolver(FrameReservation framesHeld, float const* impulseResponse, std::size_t frames)
+            : reservation(std::move(framesHeld)), convolver(std::vector<float>(impulseResponse, impulseResponse + frames))
         {
         }
 
