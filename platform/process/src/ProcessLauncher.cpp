@@ -272,8 +272,8 @@ std::optional<int> ChildProcess::wait (std::stop_token stop, const OutputSink& o
     {
         reaped = true;
         // What the program wrote before it ended is in the pipe; a program it started and left
-        // running may write on, so this reads no more than a full pipe's worth, then hands the
-        // rest over.
+        // running may write on, so this reads at most 16 pieces (1 MiB, more than a full pipe of
+        // the default size holds), then hands the rest over.
         for (int piece = 0; piece < 16 && readOutput (output); ++piece)
         {
         }
