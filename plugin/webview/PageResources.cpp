@@ -36,9 +36,7 @@ std::optional<browser::BrowserResource> readAsResource (const juce::File& file, 
         logWarn ("Refused to serve " + path + ": not a regular file");
     if (error)
         return std::nullopt;
-
-    const auto* data = reinterpret_cast<const std::uint8_t*> (bytes.data());
-    return browser::BrowserResource { { data, data + bytes.size() }, std::move (mimeType) };
+    return browser::BrowserResource { std::move (bytes), std::move (mimeType) };
 }
 
 /** The file of the machine the page names under "/_file/" by its encoded absolute path. */
