@@ -167,7 +167,7 @@ std::optional<browser::BrowserResource> PageResources::fetch (std::string_view r
 
 std::optional<juce::File> PageResources::userFileFor (std::string_view requested) const
 {
-    if (! services::utf8::isValid (requested) || requested.starts_with (externalPrefix))
+    if (! services::utf8::isValid (requested))
         return std::nullopt;
 
     const auto path = withoutQueryAndFragment (requested);
@@ -184,8 +184,6 @@ std::optional<juce::File> PageResources::userFileFor (std::string_view requested
 
 std::optional<browser::BrowserResource> PageResources::readUserFile (const juce::File& file, std::stop_token stop)
 {
-    if (! file.existsAsFile())
-        return std::nullopt;
     return readAsResource (file, "application/octet-stream", std::move (stop));
 }
 

@@ -90,7 +90,10 @@ browser::BrowserViewCallbacks WebView::makeCallbacks()
         auto file = pageResources.userFileFor (path);
         if (! file)
             return false;
-        userFileReader->read (std::move (*file), std::move (answer));
+        if (*file == juce::File()) // names no file the page may read: nothing to wait for
+            answer (std::nullopt);
+        else
+            userFileReader->read (std::move (*file), std::move (answer));
         return true;
     };
     callbacks.onHelperExited = [this] (const browser::HelperExitStatus& status)

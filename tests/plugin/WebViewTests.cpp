@@ -144,6 +144,7 @@ struct ReadGate
         {
             std::unique_lock lock (mutex);
             entered = true;
+            ++reads;
             changed.notify_all();
             if (juce::MessageManager::existsAndIsCurrentThread())
                 readOnMessageThread = true;
@@ -167,10 +168,17 @@ struct ReadGate
         changed.wait (lock, [this] { return entered; });
     }
 
+    int readsBegun()
+    {
+        const std::lock_guard lock (mutex);
+        return reads;
+    }
+
     std::mutex mutex;
     std::condition_variable_any changed;
     bool entered = false;
     bool opened = false;
+    int reads = 0;
     std::atomic<bool> readOnMessageThread { false };
     std::atomic<bool> stoppedWhileHeld { false };
 };
@@ -240,6 +248,21 @@ TEST_F (UserFileRequest, that_names_no_file_is_answered_once_with_nothing)
         ASSERT_EQ (answers.size(), 1u) << path;
         EXPECT_FALSE (answers.front().has_value()) << path;
     }
+}
+
+// A request whose path names no file the page may read has nothing to wait for.
+TEST_F (UserFileRequest, that_names_no_file_the_page_may_read_is_answered_at_once_without_a_read)
+{
+    webView.setUserFileReader (gatedReads());
+    webView.create();
+    for (const auto* path : { "/_file/relative%2Fpath.txt", "/_file/", "/_audio/%2E%2E", "/_audio/a%2Fb" })
+    {
+        answers.clear();
+        fake->requestResource (path, [this] (std::optional<browser::BrowserResource> answer) { answers.push_back (std::move (answer)); });
+        ASSERT_EQ (answers.size(), 1u) << path;
+        EXPECT_FALSE (answers.front().has_value()) << path;
+    }
+    EXPECT_EQ (gate.readsBegun(), 0);
 }
 
 // Closing the plug-in must not wait for a large read, and the read's late answer must not reach
