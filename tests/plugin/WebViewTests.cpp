@@ -265,9 +265,9 @@ TEST_F (UserFileRequest, that_names_no_file_the_page_may_read_is_answered_at_onc
     EXPECT_EQ (gate.readsBegun(), 0);
 }
 
-// Closing the plug-in must not wait for a large read, and the read's late answer must not reach
-// a view that is gone.
-TEST_F (UserFileRequest, destroying_the_holder_stops_a_read_under_way_and_drops_its_answer)
+// Closing the plug-in must not wait for a large read, nor read what was still queued. (The
+// answers the reader then gives find the view gone, which takes none.)
+TEST_F (UserFileRequest, destroying_the_holder_stops_the_read_under_way_and_reads_no_queued_one)
 {
     auto holder = std::make_unique<WebView> ("/tmp/profiles/wv/host", "Revura Plugin Dedivu", "0.9.0");
     useFakeViews (*holder);
@@ -281,6 +281,7 @@ TEST_F (UserFileRequest, destroying_the_holder_stops_a_read_under_way_and_drops_
     holder.reset();
 
     EXPECT_TRUE (gate.stoppedWhileHeld);
+    EXPECT_EQ (gate.readsBegun(), 1);
     runPostedCalls();
     EXPECT_TRUE (answers.empty());
 }
