@@ -41,7 +41,8 @@ WebView::WebView (std::string userDataFolderIn, std::string nameIn, std::string 
       name (std::move (nameIn)),
       version (std::move (versionIn)),
       viewFactory (makeHelperView),
-      pageResources (PageResources::bundlePageRoot(), openExternalAddress),
+      pageResources (PageResources::bundlePageRoot(),
+                     [] (const std::string& address) { return openExternalAddress (address) == ExternalLaunch::launched; }),
       userFileReader (std::make_unique<UserFileReader> (PageResources::readUserFile))
 {
 }
