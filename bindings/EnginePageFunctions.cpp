@@ -13,8 +13,6 @@
 #include "elem/ReturnCode.h"
 #include "revura/files/RegularFile.h"
 
-#include <algorithm>
-
 namespace revura::bindings
 {
 namespace

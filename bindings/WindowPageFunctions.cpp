@@ -79,12 +79,13 @@ void openInExternalBrowser (const nlohmann::json& arguments, const PageView::Rep
     if (! arguments.is_array() || arguments.empty() || ! arguments[0].is_string())
         return reply ({}, "Invalid arguments");
 
-    const auto address = arguments[0].get<std::string>();
-    if (! isOpenableExternalAddress (address))
-        return reply (false, {});
-    if (! externalAddressLaunches().tryStartOne())
-        return reply ({}, "too many external browser launches, try again in a moment!");
-    reply (launchDesktopOpener (address), {});
+    switch (openExternalAddress (arguments[0].get<std::string>()))
+    {
+        case ExternalLaunch::rateLimited: return reply ({}, "too many external browser launches, try again in a moment!");
+        case ExternalLaunch::launched: return reply (true, {});
+        case ExternalLaunch::refusedAddress:
+        case ExternalLaunch::launchFailed: return reply (false, {});
+    }
 }
 
 void enableMacOSClipboardShortcuts (const nlohmann::json& arguments, const PageView::Reply& reply, IntegrationAudioProcessor& processor)

@@ -67,9 +67,13 @@ LaunchRateLimit& externalAddressLaunches()
     return limit;
 }
 
-bool openExternalAddress (const std::string& address)
+ExternalLaunch openExternalAddress (const std::string& address)
 {
-    return isOpenableExternalAddress (address) && externalAddressLaunches().tryStartOne() && launchDesktopOpener (address);
+    if (! isOpenableExternalAddress (address))
+        return ExternalLaunch::refusedAddress;
+    if (! externalAddressLaunches().tryStartOne())
+        return ExternalLaunch::rateLimited;
+    return launchDesktopOpener (address) ? ExternalLaunch::launched : ExternalLaunch::launchFailed;
 }
 
 bool launchDesktopOpener (const std::string& target)

@@ -45,16 +45,24 @@ private:
 /** The process's limit on addresses opened outside: 4 a second. */
 LaunchRateLimit& externalAddressLaunches();
 
+/** How an attempt to open an address outside ended. */
+enum class ExternalLaunch
+{
+    refusedAddress, ///< not an openable address: nothing was started
+    rateLimited,    ///< `externalAddressLaunches` allows no launch now: nothing was started
+    launched,
+    launchFailed    ///< the launcher could not be started, or failed
+};
+
 /** Opens an openable address in the user's default browser or mail program.
 
     Runs `xdg-open` with the address as its own argument (posix_spawn, no shell), detached
-    through `setsid --fork` so that nothing is left for this process to reap. Returns false for
-    a refused address, when `externalAddressLaunches` allows no launch now, or when the launcher
-    could not be started.
+    through `setsid --fork` so that nothing is left for this process to reap. The address is
+    tested first, then the launch counted against `externalAddressLaunches`.
 
     Threads: any; it waits only for the short-lived launcher.
 */
-bool openExternalAddress (const std::string& address);
+ExternalLaunch openExternalAddress (const std::string& address);
 
 /** Hands `target` (an address or an absolute path) to `xdg-open` as its own argument, detached
     as above, without any test of the target. Returns false when the launcher could not be started.

@@ -2,6 +2,8 @@
 
 #include "services/native/Utf8.h"
 
+#include <filesystem>
+
 namespace revura
 {
 
@@ -10,30 +12,14 @@ std::optional<std::string> normalisedAbsolutePath (std::string_view path)
     if (path.size() > maxPageFilePathBytes || ! path.starts_with ('/') || path.find ('\0') != std::string_view::npos)
         return std::nullopt;
 
-    // Steps are appended to the result as they come; ".." drops the last one by cutting the
-    // result back to its last separator, so every byte is looked at a bounded number of times.
-    std::string normal;
-    normal.reserve (path.size());
-    std::size_t start = 0;
-    while (start < path.size())
-    {
-        auto end = path.find ('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        const auto step = path.substr (start, end - start);
-        start = end + 1;
-
-        if (step.empty() || step == ".")
-            continue;
-        if (step == "..")
-        {
-            normal.resize (normal.empty() ? 0 : normal.rfind ('/'));
-            continue;
-        }
-        normal += '/';
-        normal += step;
-    }
-    return normal.empty() ? std::string ("/") : normal;
+    // The length is bounded first, so the library's normaliser has little to do. It keeps a
+    // trailing separator, and this C++ library leaves a path of separators alone ("///").
+    auto normal = std::filesystem::path (path).lexically_normal().native();
+    if (normal.find_first_not_of ('/') == std::string::npos)
+        return std::string ("/");
+    if (normal.ends_with ('/'))
+        normal.pop_back();
+    return normal;
 }
 
 std::optional<juce::File> pageNamedFile (std::string_view path)

@@ -16,8 +16,7 @@ namespace revura
 inline constexpr std::size_t maxPageFilePathBytes = PATH_MAX - 1;
 
 /** An absolute path without "." and ".." steps, repeated separators or a trailing separator
-    ("/a//b/./../c/" gives "/a/c"; ".." at the root stays at the root), made in one pass over
-    the path. Nothing when the path is relative, longer than maxPageFilePathBytes or holds a
+    ("/a//b/./../c/" gives "/a/c"; ".." at the root stays at the root). Nothing when the path is relative, longer than maxPageFilePathBytes or holds a
     NUL. The length is checked before anything else is done.
 */
 std::optional<std::string> normalisedAbsolutePath (std::string_view path);

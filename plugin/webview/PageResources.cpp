@@ -36,9 +36,7 @@ std::optional<browser::BrowserResource> readAsResource (const juce::File& file, 
         logWarn ("Refused to serve " + path + ": not a regular file");
     if (error)
         return std::nullopt;
-
-    const auto* data = reinterpret_cast<const std::uint8_t*> (bytes.data());
-    return browser::BrowserResource { { data, data + bytes.size() }, std::move (mimeType) };
+    return browser::BrowserResource { std::move (bytes), std::move (mimeType) };
 }
 
 /** The file of the machine the page names under "/_file/" by its encoded absolute path. */
@@ -169,7 +167,7 @@ std::optional<browser::BrowserResource> PageResources::fetch (std::string_view r
 
 std::optional<juce::File> PageResources::userFileFor (std::string_view requested) const
 {
-    if (! services::utf8::isValid (requested) || requested.starts_with (externalPrefix))
+    if (! services::utf8::isValid (requested))
         return std::nullopt;
 
     const auto path = withoutQueryAndFragment (requested);
@@ -186,8 +184,6 @@ std::optional<juce::File> PageResources::userFileFor (std::string_view requested
 
 std::optional<browser::BrowserResource> PageResources::readUserFile (const juce::File& file, std::stop_token stop)
 {
-    if (! file.existsAsFile())
-        return std::nullopt;
     return readAsResource (file, "application/octet-stream", std::move (stop));
 }
 

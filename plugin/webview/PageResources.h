@@ -52,7 +52,8 @@ public:
     std::optional<browser::BrowserResource> fetch (std::string_view path) const;
 
     /** For a request under "/_audio/" or "/_file/": the file it names, to be read by
-        readUserFile (an empty File when it names none); nothing for every other request. Reads
+        readUserFile (an empty File when it names none the page may read: the request is answered with
+        nothing at once); nothing for every other request. Reads
         nothing from the file.
     */
     std::optional<juce::File> userFileFor (std::string_view path) const;

@@ -12,14 +12,6 @@ UserFileReader::UserFileReader (ReadFile readFileIn)
 {
 }
 
-UserFileReader::~UserFileReader()
-{
-    if (! thread.joinable())
-        return;
-    thread.request_stop();
-    thread.join();
-}
-
 void UserFileReader::read (juce::File file, browser::ResourceAnswerFunction answer)
 {
     {

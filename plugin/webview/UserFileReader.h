@@ -32,7 +32,7 @@ public:
     using ReadFile = std::function<std::optional<browser::BrowserResource> (const juce::File& file, std::stop_token stop)>;
 
     explicit UserFileReader (ReadFile readFile);
-    ~UserFileReader();
+    ~UserFileReader() = default; // the thread, declared last, is stopped and joined first
 
     UserFileReader (const UserFileReader&) = delete;
     UserFileReader& operator= (const UserFileReader&) = delete;

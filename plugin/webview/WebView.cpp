@@ -41,7 +41,8 @@ WebView::WebView (std::string userDataFolderIn, std::string nameIn, std::string 
       name (std::move (nameIn)),
       version (std::move (versionIn)),
       viewFactory (makeHelperView),
-      pageResources (PageResources::bundlePageRoot(), openExternalAddress),
+      pageResources (PageResources::bundlePageRoot(),
+                     [] (const std::string& address) { return openExternalAddress (address) == ExternalLaunch::launched; }),
       userFileReader (std::make_unique<UserFileReader> (PageResources::readUserFile))
 {
 }
@@ -90,7 +91,10 @@ browser::BrowserViewCallbacks WebView::makeCallbacks()
         auto file = pageResources.userFileFor (path);
         if (! file)
             return false;
-        userFileReader->read (std::move (*file), std::move (answer));
+        if (*file == juce::File()) // names no file the page may read: nothing to wait for
+            answer (std::nullopt);
+        else
+            userFileReader->read (std::move (*file), std::move (answer));
         return true;
     };
     callbacks.onHelperExited = [this] (const browser::HelperExitStatus& status)

@@ -174,11 +174,14 @@ TEST_F (BrowserProcessTest, resource_requests_taken_for_later_are_answered_once_
     ASSERT_TRUE (waitForMessages (view, 5));
     EXPECT_EQ (recorder.messages[4], "after");
 
-    // An answer coming after the view is gone does nothing.
+    // An answer coming after the view is gone does nothing: it neither throws nor touches the
+    // view or its channel, which are freed (the sanitizer build reports any such use).
     view->evaluateJavascript ("request:/later");
     ASSERT_TRUE (pumpUntil (view, [&] { return held.size() == 2; }));
+    const auto messagesBefore = recorder.messages.size();
     view.reset();
-    held.back() (std::nullopt);
+    EXPECT_NO_THROW (held.back() (std::nullopt));
+    EXPECT_EQ (recorder.messages.size(), messagesBefore);
 }
 
 TEST_F (BrowserProcessTest, navigation_state_and_cookie_deletion_come_back_from_the_helper)

@@ -18,6 +18,11 @@ namespace
 {
 namespace fs = std::filesystem;
 
+std::string text (const std::vector<std::uint8_t>& bytes)
+{
+    return { bytes.begin(), bytes.end() };
+}
+
 struct RegularFiles : ::testing::Test
 {
     fs::path file (const std::string& name, const std::string& content)
@@ -48,7 +53,7 @@ TEST_F (RegularFiles, anything_but_a_regular_file_is_refused_without_waiting_on_
         EXPECT_EQ (error, expected) << path;
         EXPECT_FALSE (opened.isOpen()) << path;
 
-        EXPECT_EQ (files::readRegularFile (path, 1 << 20, error), "") << path;
+        EXPECT_EQ (text (files::readRegularFile (path, 1 << 20, error)), "") << path;
         EXPECT_EQ (error, expected) << path;
     }
 }
@@ -57,9 +62,9 @@ TEST_F (RegularFiles, a_regular_file_is_read_whole_up_to_the_cap)
 {
     const auto path = file ("sound.wav", "abcdef");
     std::error_code error;
-    EXPECT_EQ (files::readRegularFile (path, 6, error), "abcdef");
+    EXPECT_EQ (text (files::readRegularFile (path, 6, error)), "abcdef");
     EXPECT_FALSE (error);
-    EXPECT_EQ (files::readRegularFile (path, 5, error), "");
+    EXPECT_EQ (text (files::readRegularFile (path, 5, error)), "");
     EXPECT_EQ (error, std::errc::file_too_large);
 
     const files::RegularFile opened (path, error);
@@ -87,8 +92,27 @@ TEST_F (RegularFiles, a_file_of_several_chunks_is_read_whole_unless_stopped)
     EXPECT_EQ (content.back(), 'z');
 
     stop.request_stop();
-    EXPECT_EQ (files::readRegularFile (path, size, error, stop.get_token()), "");
+    EXPECT_EQ (text (files::readRegularFile (path, size, error, stop.get_token())), "");
     EXPECT_EQ (error, std::errc::operation_canceled);
+}
+
+// The content is what the file holds when it is read, never past the size it had when it was
+// opened: a file cut short meanwhile gives its shorter content, without error, and one that grew
+// ends where it ended then.
+TEST_F (RegularFiles, a_file_changed_after_opening_gives_what_it_holds_up_to_its_size_then)
+{
+    const auto path = file ("edited.wav", "abcdef");
+    std::error_code error;
+    const files::RegularFile opened (path, error);
+    ASSERT_TRUE (opened.isOpen());
+
+    fs::resize_file (path, 3);
+    EXPECT_EQ (text (files::readContent (opened, error)), "abc");
+    EXPECT_FALSE (error);
+
+    std::ofstream (path, std::ios::app | std::ios::binary) << "DEFGHIJ";
+    EXPECT_EQ (text (files::readContent (opened, error)), "abcDEF");
+    EXPECT_FALSE (error);
 }
 
 // A sparse file of 1 GiB takes no room; reading it would take the whole memory.
@@ -97,7 +121,7 @@ TEST_F (RegularFiles, a_huge_file_is_refused_from_its_size_alone)
     const auto path = file ("huge.wav", "");
     fs::resize_file (path, std::uintmax_t { 1 } << 30);
     std::error_code error;
-    EXPECT_EQ (files::readRegularFile (path, std::uint64_t { 128 } << 20, error), "");
+    EXPECT_EQ (text (files::readRegularFile (path, std::uint64_t { 128 } << 20, error)), "");
     EXPECT_EQ (error, std::errc::file_too_large);
 }
 } // namespace

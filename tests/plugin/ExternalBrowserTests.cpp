@@ -47,7 +47,7 @@ TEST (ExternalBrowser, address_reaches_the_launcher_as_one_argument_without_a_sh
     test::StandInLauncher launcher;
     const auto marker = launcher.getFolder().getChildFile ("pwned");
     const std::string address = "https://revura.example/?q=a b;touch " + marker.getFullPathName().toStdString() + "&x=$(touch " + marker.getFullPathName().toStdString() + ")`id`";
-    ASSERT_TRUE (openExternalAddress (address));
+    ASSERT_EQ (openExternalAddress (address), ExternalLaunch::launched);
 
     const auto arguments = launcher.awaitArguments();
     ASSERT_EQ (arguments.size(), 1);
@@ -109,7 +109,7 @@ TEST (LaunchRateLimit, threads_calling_at_once_share_the_same_few_launches)
 
 TEST (ExternalBrowser, refused_address_starts_nothing)
 {
-    EXPECT_FALSE (openExternalAddress ("file:///etc/passwd"));
+    EXPECT_EQ (openExternalAddress ("file:///etc/passwd"), ExternalLaunch::refusedAddress);
 }
 } // namespace
 } // namespace revura

@@ -144,6 +144,7 @@ struct ReadGate
         {
             std::unique_lock lock (mutex);
             entered = true;
+            ++reads;
             changed.notify_all();
             if (juce::MessageManager::existsAndIsCurrentThread())
                 readOnMessageThread = true;
@@ -167,10 +168,17 @@ struct ReadGate
         changed.wait (lock, [this] { return entered; });
     }
 
+    int readsBegun()
+    {
+        const std::lock_guard lock (mutex);
+        return reads;
+    }
+
     std::mutex mutex;
     std::condition_variable_any changed;
     bool entered = false;
     bool opened = false;
+    int reads = 0;
     std::atomic<bool> readOnMessageThread { false };
     std::atomic<bool> stoppedWhileHeld { false };
 };
@@ -242,9 +250,24 @@ TEST_F (UserFileRequest, that_names_no_file_is_answered_once_with_nothing)
     }
 }
 
-// Closing the plug-in must not wait for a large read, and the read's late answer must not reach
-// a view that is gone.
-TEST_F (UserFileRequest, destroying_the_holder_stops_a_read_under_way_and_drops_its_answer)
+// A request whose path names no file the page may read has nothing to wait for.
+TEST_F (UserFileRequest, that_names_no_file_the_page_may_read_is_answered_at_once_without_a_read)
+{
+    webView.setUserFileReader (gatedReads());
+    webView.create();
+    for (const auto* path : { "/_file/relative%2Fpath.txt", "/_file/", "/_audio/%2E%2E", "/_audio/a%2Fb" })
+    {
+        answers.clear();
+        fake->requestResource (path, [this] (std::optional<browser::BrowserResource> answer) { answers.push_back (std::move (answer)); });
+        ASSERT_EQ (answers.size(), 1u) << path;
+        EXPECT_FALSE (answers.front().has_value()) << path;
+    }
+    EXPECT_EQ (gate.readsBegun(), 0);
+}
+
+// Closing the plug-in must not wait for a large read, nor read what was still queued. (The
+// answers the reader then gives find the view gone, which takes none.)
+TEST_F (UserFileRequest, destroying_the_holder_stops_the_read_under_way_and_reads_no_queued_one)
 {
     auto holder = std::make_unique<WebView> ("/tmp/profiles/wv/host", "Revura Plugin Dedivu", "0.9.0");
     useFakeViews (*holder);
@@ -258,6 +281,7 @@ TEST_F (UserFileRequest, destroying_the_holder_stops_a_read_under_way_and_drops_
     holder.reset();
 
     EXPECT_TRUE (gate.stoppedWhileHeld);
+    EXPECT_EQ (gate.readsBegun(), 1);
     runPostedCalls();
     EXPECT_TRUE (answers.empty());
 }

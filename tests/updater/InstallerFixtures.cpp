@@ -97,15 +97,24 @@ std::string contentOf (const std::filesystem::path& file)
     return text.str();
 }
 
-StandInPkexec::StandInPkexec (const std::filesystem::path& folder, std::optional<int> exitStatus) : record (folder / "pkexec-arguments")
+StandInPkexec::StandInPkexec (const std::filesystem::path& folder, std::optional<int> exitStatus)
+    : file (folder / "pkexec"), record (folder / "pkexec-arguments")
 {
     std::filesystem::create_directories (folder);
-    const auto program = folder / "pkexec";
-    std::ofstream (program, std::ios::binary) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << "'\n"
-                                              << (exitStatus ? "exit " + std::to_string (*exitStatus) : std::string ("exec \"$@\"")) << "\n";
-    std::filesystem::permissions (program, std::filesystem::perms::owner_all);
-    const char* oldPath = std::getenv ("PATH");
-    path.set ("PATH", folder.string() + (oldPath != nullptr ? std::string (":") + oldPath : std::string()));
+    std::ofstream (file, std::ios::binary) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << "'\n"
+                                           << (exitStatus ? "exit " + std::to_string (*exitStatus) : std::string ("exec \"$@\"")) << "\n";
+    std::filesystem::permissions (file, std::filesystem::perms::owner_all);
+}
+
+revura::process::ElevationStep StandInPkexec::elevation() const
+{
+    return { [program = file.string()] (const std::vector<std::string>& commandLine) -> std::optional<std::vector<std::string>>
+             {
+                 std::vector<std::string> elevated { program };
+                 elevated.insert (elevated.end(), commandLine.begin(), commandLine.end());
+                 return elevated;
+             },
+             revura::process::pkexecElevation().refusal };
 }
 
 namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ScopedEnvironment.h"
+#include <revura/process/ProcessLauncher.h>
 
 #include <filesystem>
 #include <optional>
@@ -34,22 +34,29 @@ void writeScript (const std::filesystem::path& file, const std::string& body);
 /** The whole content of a file; empty when it cannot be read. */
 std::string contentOf (const std::filesystem::path& file);
 
-/** A stand-in "pkexec" first on PATH while it lives, made in folder: it writes its arguments, one a
-    line, to arguments() and then, as the real one does once the user gave the password, runs
-    them, or, given an exit status, ends with it at once as the real one does when the password
-    prompt is dismissed (126) or the rights are refused (127).
+/** A stand-in "pkexec" made in folder: it writes its arguments, one a line, to arguments() and
+    then, as the real one does once the user gave the password, runs them, or, given an exit
+    status, ends with it at once as the real one does when the password prompt is dismissed (126)
+    or the rights are refused (127).
 */
 class StandInPkexec
 {
 public:
     StandInPkexec (const std::filesystem::path& folder, std::optional<int> exitStatus);
 
+    /** The system's elevation with this stand-in in place of the system's pkexec: its command line
+        runs the stand-in, its refusal is read as the system's elevation reads it. */
+    revura::process::ElevationStep elevation() const;
+
+    /** The stand-in program itself. */
+    const std::filesystem::path& program() const { return file; }
+
     /** The arguments of its last run, one a line; empty when it did not run. */
     std::string arguments() const { return contentOf (record); }
 
 private:
+    std::filesystem::path file;
     std::filesystem::path record;
-    revura::test::ScopedEnvironment path;
 };
 
 /** While it lives, a folder this process cannot move or change, root included: without write

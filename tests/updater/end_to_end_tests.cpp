@@ -186,7 +186,7 @@ TEST_F (EndToEnd, ADismissedOrRefusedPasswordPromptFailsTheInstallAndOffersItAga
     {
         SCOPED_TRACE (pkexecExitStatus);
         const StandInPkexec pkexec (machine.root() / "bin", pkexecExitStatus);
-        startRunner (revura::process::pkexecElevation());
+        startRunner (pkexec.elevation());
         logs::clearCapturedLines();
         EXPECT_EQ (checkAndInstall ("1.0.0", "setup.run"),
                    R"({"state":"ready_to_install","version":"1.0.0","path":")" + installerPath ("setup.run") + R"("})");
@@ -197,7 +197,7 @@ TEST_F (EndToEnd, ADismissedOrRefusedPasswordPromptFailsTheInstallAndOffersItAga
             logged = logged || line.text == "plugin_services::sounds::update_runner: Error checking for updates: Failed to execute installer command";
         EXPECT_TRUE (logged);
 
-        runner.reset(); // before PATH loses the stand-in
+        runner.reset(); // before the stand-in goes
         std::lock_guard guard (lock);
         states.clear();
     }

@@ -387,7 +387,6 @@ TEST_F (InstallFixture, ADismissedOrRefusedPasswordPromptFailsTheInstall)
                             "mkdir -p '" + (bundle / "Contents" / "Resources").string() + "'\n"
                             "printf '{\"Name\":\"Revura Dedivu\",\"Version\":\"2.0.0\"}' > '" + (bundle / "Contents" / "Resources" / "moduleinfo.json").string() + "'\n"
                             "touch '" + marker.string() + "'");
-    environment.elevation = revura::process::pkexecElevation(); // finds the stand-in on PATH
 
     struct Case
     {
@@ -401,6 +400,7 @@ TEST_F (InstallFixture, ADismissedOrRefusedPasswordPromptFailsTheInstall)
     {
         SCOPED_TRACE (c.pkexecExitStatus.value_or (0));
         const StandInPkexec pkexec (machine.root() / "bin", c.pkexecExitStatus);
+        environment.elevation = pkexec.elevation();
         EXPECT_EQ (install (installer, "2.0.0"), c.failure);
         EXPECT_EQ (pkexec.arguments(), installer.string() + "\n");
         EXPECT_EQ (fs::exists (marker), ! c.pkexecExitStatus);
@@ -410,9 +410,19 @@ TEST_F (InstallFixture, ADismissedOrRefusedPasswordPromptFailsTheInstall)
             EXPECT_EQ (updater.state(), UpdaterState (states::ReadyToRelaunch { "2.0.0" }));
     }
 
-    fs::create_directories (machine.root() / "empty");
-    const revura::test::ScopedEnvironment noPkexec ("PATH", (machine.root() / "empty").string());
-    EXPECT_EQ (install (installer, "2.0.0"), refused);
+    // Only the system's own pkexec asks for the password, never one first on the host's PATH.
+    const StandInPkexec onPath (machine.root() / "on-path", std::nullopt);
+    const revura::test::ScopedEnvironment path ("PATH", onPath.program().parent_path().string() + ":/usr/bin:/bin");
+    const auto elevated = revura::process::pkexecElevation().commandLine ({ installer.string() });
+    if (elevated)
+        EXPECT_TRUE (elevated->front() == "/usr/bin/pkexec" || elevated->front() == "/bin/pkexec") << elevated->front();
+    else
+    {
+        // No system pkexec here: the install is refused rather than run through the stand-in.
+        environment.elevation = revura::process::pkexecElevation();
+        EXPECT_EQ (install (installer, "2.0.0"), refused);
+        EXPECT_EQ (onPath.arguments(), "") << "the stand-in on PATH ran";
+    }
 }
 
 TEST_F (InstallFixture, AnInstallersOutputGoesToTheLogNeverToTheHostsStandardStreams)

@@ -29,9 +29,15 @@ PageWindow::PageWindow (HelperChannel& helperChannel, std::function<void()> onFa
 PageWindow::~PageWindow()
 {
     dragSource.reset();
-    // Tearing the view down must not call back into a window that is going.
+    // Tearing the view down must not call back into a window that is going: neither the view
+    // nor what it keeps that may outlive it (its history list, the script message handler).
     if (view != nullptr)
+    {
+        g_signal_handlers_disconnect_by_data (webkit_web_view_get_back_forward_list (view), this);
         g_signal_handlers_disconnect_by_data (view, this);
+    }
+    if (contentManager)
+        g_signal_handlers_disconnect_by_data (contentManager.get(), this);
     if (window != nullptr)
     {
         g_signal_handlers_disconnect_by_data (window, this);

@@ -99,20 +99,12 @@ std::ptrdiff_t RegularFile::readAt (void* destination, std::size_t count, std::u
     }
 }
 
-std::string readRegularFile (const std::filesystem::path& path, std::uint64_t maxBytes, std::error_code& error, std::stop_token stop)
+std::vector<std::uint8_t> readContent (const RegularFile& file, std::error_code& error, std::stop_token stop)
 {
     constexpr std::size_t chunkBytes = std::size_t { 1 } << 20;
 
-    const RegularFile file (path, error);
-    if (error)
-        return {};
-    if (file.size() > maxBytes)
-    {
-        error = std::make_error_code (std::errc::file_too_large);
-        return {};
-    }
-
-    std::string content (static_cast<std::size_t> (file.size()), '\0');
+    error.clear();
+    std::vector<std::uint8_t> content (static_cast<std::size_t> (file.size()));
     std::size_t filled = 0;
     while (filled < content.size())
     {
@@ -130,6 +122,19 @@ std::string readRegularFile (const std::filesystem::path& path, std::uint64_t ma
     }
     content.resize (filled);
     return content;
+}
+
+std::vector<std::uint8_t> readRegularFile (const std::filesystem::path& path, std::uint64_t maxBytes, std::error_code& error, std::stop_token stop)
+{
+    const RegularFile file (path, error);
+    if (error)
+        return {};
+    if (file.size() > maxBytes)
+    {
+        error = std::make_error_code (std::errc::file_too_large);
+        return {};
+    }
+    return readContent (file, error, std::move (stop));
 }
 
 } // namespace revura::files

@@ -70,8 +70,8 @@ struct OwnedDescriptor
 };
 
 /** The first executable file of that name in an absolute folder of the host's PATH ("/usr/bin:/bin"
-    when it has none). Relative entries are skipped: what is started, perhaps with administrator
-    rights, must not depend on the host's working folder. */
+    when it has none). Relative entries are skipped: what is started must not depend on the host's
+    working folder. */
 std::optional<std::string> findProgram (std::string_view name)
 {
     const char* variable = std::getenv ("PATH");
@@ -159,12 +159,19 @@ ElevationStep pkexecElevation()
     return {
         [] (const std::vector<std::string>& commandLine) -> std::optional<std::vector<std::string>>
         {
-            auto pkexec = findProgram ("pkexec");
-            if (! pkexec)
-                return std::nullopt;
-            std::vector<std::string> elevated { std::move (*pkexec) };
-            elevated.insert (elevated.end(), commandLine.begin(), commandLine.end());
-            return elevated;
+            // Fixed places, never the host's PATH: the program that asks for the administrator's
+            // password must be the system's own.
+            for (const char* pkexec : { "/usr/bin/pkexec", "/bin/pkexec" })
+            {
+                struct stat status {};
+                if (::stat (pkexec, &status) == 0 && S_ISREG (status.st_mode) && ::access (pkexec, X_OK) == 0)
+                {
+                    std::vector<std::string> elevated { pkexec };
+                    elevated.insert (elevated.end(), commandLine.begin(), commandLine.end());
+                    return elevated;
+                }
+            }
+            return std::nullopt;
         },
         [] (int waitStatus) -> std::optional<std::string>
         {
@@ -265,8 +272,8 @@ std::optional<int> ChildProcess::wait (std::stop_token stop, const OutputSink& o
     {
         reaped = true;
         // What the program wrote before it ended is in the pipe; a program it started and left
-        // running may write on, so this reads no more than a full pipe's worth, then hands the
-        // rest over.
+        // running may write on, so this reads at most 16 pieces (1 MiB, more than a full pipe of
+        // the default size holds), then hands the rest over.
         for (int piece = 0; piece < 16 && readOutput (output); ++piece)
         {
         }

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <stop_token>
-#include <string>
 #include <system_error>
+#include <vector>
 
 namespace revura::files
 {
@@ -51,12 +51,19 @@ private:
     std::uint64_t bytes = 0;
 };
 
-/** The whole content of a regular file of at most maxBytes (see RegularFile); on failure empty,
-    with error set: std::errc::file_too_large for a larger file, which is then not read at all.
-    The file is read in chunks and `stop` is checked between them, so that whoever waits for
-    the reading thread waits for one chunk at most; a stopped read fails with
+/** The whole content of an opened file: its first size() bytes, or fewer when it has shrunk
+    since it was opened (what it still holds; no error). On failure empty, with error set. The
+    file is read in chunks and `stop` is checked between them, so that whoever waits for the
+    reading thread waits for one chunk at most; a stopped read fails with
     std::errc::operation_canceled.
 */
-std::string readRegularFile (const std::filesystem::path& path, std::uint64_t maxBytes, std::error_code& error, std::stop_token stop = {});
+std::vector<std::uint8_t> readContent (const RegularFile& file, std::error_code& error, std::stop_token stop = {});
+
+/** The whole content of a regular file of at most maxBytes (see RegularFile and readContent);
+    on failure empty, with error set: std::errc::file_too_large for a larger file, which is then
+    not read at all.
+*/
+std::vector<std::uint8_t> readRegularFile (const std::filesystem::path& path, std::uint64_t maxBytes, std::error_code& error,
+                                           std::stop_token stop = {});
 
 } // namespace revura::files

@@ -23,8 +23,9 @@ struct ElevationStep
     std::function<std::optional<std::string> (int waitStatus)> refusal;
 };
 
-/** The system's elevation: the command line behind the first "pkexec" on the host's PATH (which
-    asks the user through the desktop's authentication agent); nothing when there is none. pkexec
+/** The system's elevation: the command line behind /usr/bin/pkexec or else /bin/pkexec (which asks
+    the user through the desktop's authentication agent), never one found on the host's PATH;
+    nothing when there is none. pkexec
     ends with status 126 when the user dismisses the password prompt and 127 when the rights are
     refused: both read as a refusal (a program that itself ends with 126 or 127 reads the same). */
 ElevationStep pkexecElevation();
