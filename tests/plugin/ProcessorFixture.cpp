@@ -3,14 +3,21 @@
 #include "bindings/BindSharedMethods.h"
 #include "plugin/editor/IntegrationAudioProcessorEditor.h"
 
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
 namespace revura::test
 {
 
 juce::File makeTemporaryFolder()
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("revura-processor", "");
-    folder.createDirectory();
-    return folder;
+    // Named and made in one step: test processes running side by side never get one folder (a
+    // free name looked up first could be taken by another before it was made, and removed by it).
+    auto pattern = (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName() + "/revura-processor-XXXXXX").toStdString();
+    if (::mkdtemp (pattern.data()) == nullptr)
+        throw std::runtime_error ("cannot create a temporary folder");
+    return juce::File (pattern);
 }
 
 IntegrationAudioProcessor::Configuration ProcessorHarness::makeConfiguration (const juce::File& dataDirectory, std::shared_ptr<EventBus> eventBus, Options options)
