@@ -1,4 +1,4 @@
-// Replays every reference fixture (tests/runtime/fixtures/v4 and v3, and the folder named by
+// Replays every reference fixture (tests/runtime/fixtures/v4, v4-rand and v3, and the folder named by
 // ELEM_FIXTURES_DIR when set) against the runtime: applies each batch and checks its code,
 // adds resources, renders block by block and compares outputs within the fixture's tolerance
 // and events exactly.
@@ -135,6 +135,7 @@ std::vector<FixtureCase> allFixtures()
 {
     std::vector<FixtureCase> cases;
     collectFolder(fs::path(ELEM_FIXTURE_ROOT) / "v4", "v4", cases);
+    collectFolder(fs::path(ELEM_FIXTURE_ROOT) / "v4-rand", "v4rand", cases);
     collectFolder(fs::path(ELEM_FIXTURE_ROOT) / "v3", "v3", cases);
     if (char const* extra = std::getenv("ELEM_FIXTURES_DIR"); extra != nullptr && *extra != '\0')
         collectFolder(extra, "env", cases);
