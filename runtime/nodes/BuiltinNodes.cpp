@@ -63,7 +63,7 @@ void registerBuiltinNodes(NodeTypeRegistrar const& add, RuntimeServices& service
     // core
     add("root", factoryFor<RootNode>());
     add("const", factoryFor<Const>());
-    add("in", factoryFor<Input>(services));
+    add("in", factoryFor<Input>());
     add("sr", factoryFor<SampleRate>());
     add("time", factoryFor<Time>(services));
 
@@ -99,8 +99,8 @@ void registerBuiltinNodes(NodeTypeRegistrar const& add, RuntimeServices& service
     add("abs", factoryFor<Unary<AbsOp>>());
 
     // state
-    add("phasor", factoryFor<Phasor>());
-    add("sphasor", factoryFor<Phasor>());
+    add("phasor", factoryFor<Phasor<false>>());
+    add("sphasor", factoryFor<Phasor<true>>());
     add("counter", factoryFor<Counter>());
     add("accum", factoryFor<Accum>());
     add("latch", factoryFor<Latch>());

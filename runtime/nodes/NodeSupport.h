@@ -35,22 +35,30 @@ inline bool isHigh(float x) noexcept
     return x > 0.5f;
 }
 
-/** Tracks rising edges of a gate signal across blocks. */
-class RisingEdge
+/**
+    Tracks the rises of a trigger from about zero, the way "latch" and "snapshot" see them: the
+    previous sample within FLT_EPSILON of 0 and this one above FLT_EPSILON. A trigger that steps
+    from 0.3 to 1 does not rise; one that falls back to 0 first does. Starts from 0.
+*/
+class ZeroRise
 {
 public:
-    /** True when x is high and the previous sample was not. */
     bool operator()(float x) noexcept
     {
-        bool const high = isHigh(x);
-        bool const rose = high && ! wasHigh;
-        wasHigh = high;
+        bool const rose = std::abs(previous) <= std::numeric_limits<float>::epsilon() && x > std::numeric_limits<float>::epsilon();
+        previous = x;
         return rose;
     }
 
 private:
-    bool wasHigh = false;
+    float previous = 0.0f;
 };
+
+/** The level a "counter" gate counts at: within FLT_EPSILON of 1, or above (NaN is low). */
+inline bool isFullLevel(float x) noexcept
+{
+    return 1.0f - x <= std::numeric_limits<float>::epsilon();
+}
 
 /**
     Tracks the changes of a trigger or gate signal from sample to sample, the way the sample
@@ -157,6 +165,15 @@ Integer truncatedTo(double number) noexcept
     if (truncated >= static_cast<double>(std::numeric_limits<Integer>::max()))
         return std::numeric_limits<Integer>::max();
     return static_cast<Integer>(truncated);
+}
+
+/** The low 32 bits of a number truncated to a 64-bit integer, so -1 gives 2^32 - 1 and 2^32 + 1
+    gives 1; NaN and numbers beyond the 64-bit range give 0. */
+inline std::uint32_t lowBitsOf(double number) noexcept
+{
+    if (! (std::abs(number) < 9223372036854775808.0))
+        return 0;
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(number)));
 }
 
 /** Stores a number property that must be finite and not negative: 5 when the value is not a

@@ -286,10 +286,24 @@ int Runtime<float>::renderOrder()
     scratch.order.clear();
     scratch.renderedRoots.clear();
 
-    for (std::uint32_t rootIndex = 0; rootIndex < scratch.entries.size(); ++rootIndex)
+    // Active roots first, newest (highest id) first, then the fading ones oldest first: a node
+    // shared between roots renders within the first of them. Entries are in id order.
+    auto& rootOrder = scratch.rootOrder;
+    rootOrder.clear();
+    for (std::uint32_t index = 0; index < scratch.entries.size(); ++index)
+        if (scratch.entries[index]->root != nullptr)
+            rootOrder.push_back(index);
+    std::stable_sort(rootOrder.begin(), rootOrder.end(), [this](std::uint32_t a, std::uint32_t b) {
+        bool const activeA = scratch.entries[a]->root->isActive(), activeB = scratch.entries[b]->root->isActive();
+        if (activeA != activeB)
+            return activeA;
+        return activeA ? a > b : a < b;
+    });
+
+    for (auto const rootIndex : rootOrder)
     {
         auto const* rootEntry = scratch.entries[rootIndex];
-        if (rootEntry->root == nullptr || ! rootEntry->root->isAudible() || marks[rootIndex] != Unvisited)
+        if (! rootEntry->root->isAudible() || marks[rootIndex] != Unvisited)
             continue;
         scratch.renderedRoots.push_back(rootIndex);
 
@@ -341,6 +355,46 @@ void Runtime<float>::markNodesUnderActiveRoots()
                 pending.push_back(edge.entry->index);
         }
     }
+}
+
+void Runtime<float>::assignStepRoots(RenderSequence& sequence)
+{
+    // Every root's reach, as (step, root) pairs grouped by step: a step renders in a block when
+    // any root reaching it does, so a node shared with a skipped root still renders for the others.
+    auto& pairs = scratch.stepRootPairs;
+    auto& reached = scratch.marks;
+    auto& pending = scratch.pending;
+    pairs.clear();
+    for (std::uint32_t r = 0; r < sequence.roots.size(); ++r)
+    {
+        reached.assign(scratch.entries.size(), 0);
+        pending.assign(1, scratch.order[scratch.rootSteps[r]]);
+        while (! pending.empty())
+        {
+            auto const index = pending.back();
+            pending.pop_back();
+            if (reached[index] != 0)
+                continue;
+            reached[index] = 1;
+            pairs.emplace_back(scratch.stepOf[index], r);
+            for (auto const& edge : scratch.entries[index]->children)
+                pending.push_back(edge.entry->index);
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+
+    sequence.stepRoots.clear();
+    sequence.stepRoots.reserve(pairs.size());
+    std::size_t next = 0;
+    for (std::uint32_t s = 0; s < sequence.steps.size(); ++s)
+    {
+        auto& step = sequence.steps[s];
+        step.firstRoot = static_cast<std::uint32_t>(sequence.stepRoots.size());
+        for (; next < pairs.size() && pairs[next].first == s; ++next)
+            sequence.stepRoots.push_back(pairs[next].second);
+        step.numRoots = static_cast<std::uint32_t>(sequence.stepRoots.size()) - step.firstRoot;
+    }
+    sequence.rootChannels.assign(sequence.roots.size(), -1);
 }
 
 std::uint32_t Runtime<float>::assignEventSlots()
@@ -435,6 +489,7 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
     sequence->inputEventSlots.clear();
     sequence->outputPointers.clear();
     sequence->roots.clear();
+    scratch.rootSteps.clear();
 
     // Every array is sized up front: pointers into bufferStorage stay valid.
     if (auto const frames = totalOutputs * static_cast<std::size_t>(blockSize); sequence->bufferStorage.size() < frames)
@@ -470,7 +525,10 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
         }
 
         if (entry.root != nullptr)
+        {
+            scratch.rootSteps.push_back(static_cast<std::uint32_t>(sequence->steps.size()));
             sequence->roots.push_back({entry.root, sequence->outputPointers[step.firstOutput]});
+        }
         if (! entry.children.empty() && entry.announcedChildren != entry.children.size())
         {
             entry.node->setProperty("_internal:numChildren", js::Value(static_cast<double>(entry.children.size())));
@@ -480,6 +538,7 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
         sequence->steps.push_back(step);
         sequence->nodes.push_back(entry.node);
     }
+    assignStepRoots(*sequence);
 
     result = std::move(sequence);
     return ReturnCode::Ok;
@@ -528,7 +587,6 @@ void Runtime<float>::process(BlockContext<float> const& ctx) noexcept
         return;
 
     services.clock.beginBlock();
-    services.hostInputs = {ctx.inputData, ctx.numInputChannels};
 
     std::shared_ptr<RenderSequence> next;
     while (toAudio.pop(next))
@@ -541,9 +599,24 @@ void Runtime<float>::process(BlockContext<float> const& ctx) noexcept
     if (audioSequence != nullptr)
     {
         auto& seq = *audioSequence;
+        // A root renders while it is active or fading, and only into an output the host has.
+        for (std::size_t r = 0; r < seq.roots.size(); ++r)
+        {
+            auto const& root = *seq.roots[r].root;
+            auto const channel = root.getChannel();
+            bool const renders = root.isRunning() && channel >= 0 && static_cast<std::size_t>(channel) < ctx.numOutputChannels;
+            seq.rootChannels[r] = renders ? channel : -1;
+        }
+
         for (std::size_t s = 0; s < seq.steps.size(); ++s)
         {
             auto const& step = seq.steps[s];
+            bool renders = false;
+            for (std::uint32_t r = 0; r < step.numRoots && ! renders; ++r)
+                renders = seq.rootChannels[seq.stepRoots[step.firstRoot + r]] >= 0;
+            if (! renders)
+                continue; // the node's state stays as it was; only skipped parents read its outputs
+
             // Lists keep storage they grew into: it is freed with the sequence on the message
             // thread, never here.
             auto& ownEvents = seq.eventLists[step.eventSlot];
@@ -571,9 +644,10 @@ void Runtime<float>::process(BlockContext<float> const& ctx) noexcept
             for (std::uint32_t c = 0; c < step.numOutputs; ++c)
                 std::memset(outputs[c], 0, n * sizeof(float));
 
+            // A node without children sees the host's inputs ("in", and whatever else is left childless).
             BlockContext<float> nodeCtx;
-            nodeCtx.inputData = seq.inputPointers.data() + step.firstInput;
-            nodeCtx.numInputChannels = step.numInputs;
+            nodeCtx.inputData = step.numInputs > 0 ? seq.inputPointers.data() + step.firstInput : ctx.inputData;
+            nodeCtx.numInputChannels = step.numInputs > 0 ? step.numInputs : ctx.inputData != nullptr ? ctx.numInputChannels : 0;
             nodeCtx.outputData = outputs;
             nodeCtx.numOutputChannels = step.numOutputs;
             nodeCtx.numSamples = n;
@@ -584,18 +658,17 @@ void Runtime<float>::process(BlockContext<float> const& ctx) noexcept
             step.node->process(nodeCtx);
         }
 
-        for (auto const& root : seq.roots)
+        for (std::size_t r = 0; r < seq.roots.size(); ++r)
         {
-            auto const channel = root.root->getChannel();
-            if (channel < 0 || static_cast<std::size_t>(channel) >= ctx.numOutputChannels)
+            auto const channel = seq.rootChannels[r];
+            if (channel < 0)
                 continue;
             float* out = ctx.outputData[channel];
             for (std::size_t i = 0; i < n; ++i)
-                out[i] += root.buffer[i];
+                out[i] += seq.roots[r].buffer[i];
         }
     }
 
-    services.hostInputs = {};
     services.clock.advance(n);
 }
 

@@ -265,13 +265,14 @@ TEST(Fft, a_new_size_takes_effect_at_the_next_window)
     EXPECT_EQ(graph.part(1, "real").size(), 129u);
 }
 
-TEST(Fft, without_input_is_silent_and_reports_nothing)
+TEST(Fft, without_children_analyses_the_host_input)
 {
+    // As any childless node, it sees the host's inputs as its own.
     EventGraph graph(R"(, [0, 2, "fft"], [3, 2, "size", 256])");
-    for (int b = 0; b < 10; ++b)
-        graph.render();
-    EXPECT_TRUE(graph.events.empty());
-    EXPECT_EQ(graph.renderer.outputs[0], std::vector<float>(64, 0.0f));
+    for (int b = 0; b < 4; ++b)
+        graph.render(0, 64);
+    EXPECT_EQ(graph.events.size(), 1u);
+    EXPECT_EQ(graph.renderer.outputs[0], std::vector<float>(64, 1.0f));
 }
 
 } // namespace

@@ -30,6 +30,8 @@ struct RenderSequence
         std::uint32_t firstOutput = 0;
         std::uint32_t numOutputs = 0;
         std::uint32_t eventSlot = 0; // the list this step writes its events to
+        std::uint32_t firstRoot = 0; // into stepRoots: the roots that reach this step
+        std::uint32_t numRoots = 0;
         bool active = false;         // under at least one active root
     };
 
@@ -49,6 +51,8 @@ struct RenderSequence
     // slot serves a later step, so a deep graph needs few lists (each holds 128 records inline).
     std::vector<BlockEventList> eventLists;
     std::vector<RootOutput> roots;
+    std::vector<std::uint32_t> stepRoots; // per step, indices into roots: a step renders when one of them does
+    std::vector<int> rootChannels; // audio thread, per root: the output it renders to this block, or -1
 };
 
 } // namespace elem

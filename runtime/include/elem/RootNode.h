@@ -9,12 +9,12 @@ namespace elem
 {
 
 /**
-    The output router of one graph: routes child 0 to output `channel` through a linear gain
-    fade (fadeInMs when activated, fadeOutMs when deactivated).
+    The output router of one graph: routes child 0 to output `channel` (0 until set)
+    through a linear gain fade (fadeInMs when activated, fadeOutMs when deactivated).
 
     Per block the gain is g0 + step * i (clamped to 0..1) towards the target, then g0 moves by
-    step * n; a fade of 1e-6 ms or less steps in one frame. A re-activated root ramps up from
-    the gain it had reached.
+    step * n, until it lands on the target exactly; a fade of 1e-6 ms or less steps in one
+    frame. A re-activated root ramps up from the gain it had reached.
 
     Threads: properties and activation are set on the message thread (atomics); process runs on
     the audio thread and publishes the reached gain so the message thread can tell a root that
@@ -63,6 +63,14 @@ public:
     /** Audio thread; -1 when the channel is not a usable index. */
     int getChannel() const noexcept { return channel.load(std::memory_order_relaxed); }
 
+    /** Audio thread: whether the root renders this block, i.e. it is active or still fading. A root
+        that has faded out is skipped with its whole graph, whose state then stays as it was. */
+    bool isRunning() const noexcept
+    {
+        auto const goal = target.load(std::memory_order_relaxed);
+        return goal > 0.5f || std::abs(goal - gain) > settleTolerance;
+    }
+
     void process(BlockContext<float> const& ctx) override
     {
         if (ctx.numOutputChannels == 0)
@@ -72,16 +80,15 @@ public:
         auto const n = ctx.numSamples;
         auto const goal = target.load(std::memory_order_relaxed);
 
-        if (std::abs(gain - goal) <= settleTolerance)
+        if (gain == goal)
         {
-            gain = goal;
             for (std::size_t i = 0; i < n; ++i)
-                out[i] = in != nullptr ? in[i] * gain : 0.0f;
+                out[i] = in != nullptr ? in[i] * goal : 0.0f;
         }
         else
         {
-            bool const rising = goal > gain;
-            float const step = rising ? fadeInStep.load(std::memory_order_relaxed) : -fadeOutStep.load(std::memory_order_relaxed);
+            bool const falling = gain > goal;
+            float const step = falling ? -fadeOutStep.load(std::memory_order_relaxed) : fadeInStep.load(std::memory_order_relaxed);
             for (std::size_t i = 0; i < n; ++i)
             {
                 float const g = clamp01(gain + step * static_cast<float>(i));

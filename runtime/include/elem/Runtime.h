@@ -139,6 +139,9 @@ private:
         std::vector<std::uint32_t> eventSlots;   // by step
         std::vector<std::uint32_t> freeSlots;
         std::vector<NodeId> activeRootIds; // sorted, while roots are activated
+        std::vector<std::uint32_t> rootOrder; // node indices of the roots, in render order
+        std::vector<std::uint32_t> rootSteps; // per root of the sequence, its step
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> stepRootPairs; // (step, root) reached
     };
 
     int checkLimits(js::Array const& batch) const;
@@ -151,6 +154,7 @@ private:
     int buildSequence(std::shared_ptr<RenderSequence>& result);
     int renderOrder();
     void markNodesUnderActiveRoots();
+    void assignStepRoots(RenderSequence& sequence);
     std::uint32_t assignEventSlots();
 
     void handOver(std::shared_ptr<RenderSequence> sequence);

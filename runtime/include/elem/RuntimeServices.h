@@ -55,13 +55,6 @@ private:
     std::atomic<bool> hasPending {false};
 };
 
-/** The host's input channels of the current block (audio thread), read by "in" nodes. */
-struct HostInputs
-{
-    float const* const* channels = nullptr;
-    std::size_t numChannels = 0;
-};
-
 /**
     Runtime-owned state that built-in node types reach through their factories rather than
     through the block context. Outlives every node of its runtime.
@@ -69,7 +62,6 @@ struct HostInputs
 struct RuntimeServices
 {
     SampleClock clock;
-    HostInputs hostInputs;
     TapTable taps;
     FrameBudget delayLineFrames;
     FrameBudget convolutionFrames;

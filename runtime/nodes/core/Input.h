@@ -1,20 +1,17 @@
 #pragma once
 
 #include "NodeSupport.h"
-#include "elem/RuntimeServices.h"
 
 namespace elem::nodes
 {
 
-/** "in": with a child, passes child 0 through; without, the host input `channel` (silence when
-    the host has no such channel). */
+/** "in": input number `channel`, silence when there is no such input. With children that is
+    child number `channel`; without, the runtime hands it the host's inputs, so it is the host
+    input `channel`. */
 class Input : public GraphNode<float>
 {
 public:
-    Input(NodeId nodeId, double sr, int bs, RuntimeServices const& runtimeServices)
-        : GraphNode<float>(nodeId, sr, bs), services(runtimeServices)
-    {
-    }
+    using GraphNode<float>::GraphNode;
 
     int setProperty(std::string const& key, js::Value const& value) override
     {
@@ -30,22 +27,12 @@ public:
 
     void process(BlockContext<float> const& ctx) override
     {
-        float const* source = nullptr;
-        if (ctx.numInputChannels > 0)
-            source = ctx.inputData[0];
-        else
-        {
-            auto const c = channel.load(std::memory_order_relaxed);
-            auto const& host = services.hostInputs;
-            if (c >= 0 && static_cast<std::size_t>(c) < host.numChannels && host.channels != nullptr)
-                source = host.channels[c];
-        }
-        if (source != nullptr)
-            std::memcpy(ctx.outputData[0], source, ctx.numSamples * sizeof(float));
+        auto const c = channel.load(std::memory_order_relaxed);
+        if (c >= 0 && static_cast<std::size_t>(c) < ctx.numInputChannels && ctx.inputData[c] != nullptr)
+            std::memcpy(ctx.outputData[0], ctx.inputData[c], ctx.numSamples * sizeof(float));
     }
 
 private:
-    RuntimeServices const& services;
     std::atomic<int> channel {0};
 };
 

@@ -17,7 +17,8 @@ namespace elem::nodes
 
     The read point is computed in single precision, as float(size + write index) - len, so its
     fraction is quantised to the float spacing there (1/256 above 32768 frames, coarser beyond).
-    A delay of at most FLT_EPSILON passes x through and writes x alone. Between that and one
+    A delay of at most FLT_EPSILON passes x through and writes x alone; a NaN delay outputs NaN
+    and writes it. Between that and one
     frame the read blends the input with the latest frame (the read point would otherwise
     interpolate towards the frame `size` frames old). A line of size 0 outputs the length input.
     A new size starts from silence. A negative size is refused (6), a line beyond what is left of
@@ -68,8 +69,7 @@ public:
 
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
-            // NaN compares false both ways and lands on 0.
-            float const len = length[i] > 0.0f ? std::min(length[i], longest) : 0.0f;
+            float const len = std::clamp(length[i], 0.0f, longest);
             if (len <= FLT_EPSILON)
             {
                 out[i] = x[i];
@@ -77,7 +77,9 @@ public:
                 continue;
             }
             float y;
-            if (len < 1.0f)
+            if (std::isnan(len))
+                y = len; // no read point: the frame and the slot it writes go NaN, the line's other slots stay
+            else if (len < 1.0f)
                 y = x[i] + len * (delay->written(1) - x[i]);
             else
             {

@@ -5,8 +5,9 @@
 namespace elem::nodes
 {
 
-/** "tapIn": the block that the "tapOut" of the same `name` wrote during the previous block;
-    silence before a name is set or when that tapOut did not render. */
+/** "tapIn": the block that the "tapOut" of the same `name` wrote during the previous block, or
+    the last block it wrote when it did not write then; silence before a name is set or before
+    that tapOut first wrote. */
 class TapIn : public TapNode
 {
 public:

@@ -6,7 +6,8 @@ namespace elem::nodes
 {
 
 /** "tapOut": passes its input through and publishes each block under its `name` for the "tapIn"
-    nodes of that name, which hear it one block later. */
+    nodes of that name, which hear it one block later. Under a root that is fading out it
+    publishes nothing, so the loop's tapIn repeats the last block it had. */
 class TapOut : public TapNode
 {
 public:
@@ -17,7 +18,7 @@ public:
         if (ctx.numInputChannels == 0)
             return;
         passLastInput(ctx);
-        if (auto const slot = tapSlot(); slot >= 0)
+        if (auto const slot = tapSlot(); slot >= 0 && ctx.active)
             services.taps.write(slot, services.clock.blockNumber(), ctx.outputData[0], ctx.numSamples);
     }
 };

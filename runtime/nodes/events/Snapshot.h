@@ -6,7 +6,7 @@
 namespace elem::nodes
 {
 
-/** "snapshot": passes input 1 through; in a block with at least one rising edge of input 0 it
+/** "snapshot": passes input 1 through; in a block with at least one rise of input 0 from about zero (see ZeroRise) it
     reports a "snapshot" event {data, source} holding input 1 at the block's last edge.
     Threads: process queues the value, processEvents drains it. */
 class Snapshot : public GraphNode<float>
@@ -43,7 +43,7 @@ public:
     }
 
 private:
-    RisingEdge edge;
+    ZeroRise edge;
     SingleWriterSingleReaderQueue<float> values {64};
 };
 

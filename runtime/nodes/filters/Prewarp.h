@@ -19,9 +19,12 @@ public:
             return;
         float const* cutoff = ctx.inputData[0];
         float* out = ctx.outputData[0];
-        auto const piOverSampleRate = std::numbers::pi / getSampleRate();
+        double const period = 1.0 / getSampleRate();
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
-            out[i] = static_cast<float>(std::tan(piOverSampleRate * static_cast<double>(cutoff[i])));
+        {
+            double const w = (2.0 * std::numbers::pi) * static_cast<double>(cutoff[i]);
+            out[i] = static_cast<float>(std::tan((w * period) / 2.0));
+        }
     }
 };
 

@@ -4,15 +4,15 @@
 #include "TptStateVariable.h"
 
 #include <limits>
-#include <numbers>
 
 namespace elem::nodes
 {
 
 /**
     "svfshelf": bell and shelving equalisers on the state variable filter core. Inputs: cutoff
-    in Hz, Q, gain in dB, signal. `mode` is "peak" (default), "lowshelf" or "highshelf"; other
-    texts are accepted and act as peak.
+    in Hz, Q, gain in dB, signal. `mode` is "lowshelf" (default), "highshelf", or "bell" or
+    "peak" for the bell; other texts are accepted and keep the mode as it was. Cutoff and Q are
+    clamped as in "svf".
 */
 class ShelfFilter : public GraphNode<float>
 {
@@ -23,8 +23,11 @@ public:
     {
         if (key == "mode")
         {
-            auto const code = storeChoice(value, mode, [](std::string const& name) {
-                return name == "lowshelf" ? Mode::LowShelf : name == "highshelf" ? Mode::HighShelf : Mode::Peak;
+            auto const code = storeChoice(value, mode, [this](std::string const& name) {
+                return name == "lowshelf"                    ? Mode::LowShelf
+                       : name == "highshelf"                 ? Mode::HighShelf
+                       : name == "bell" || name == "peak" ? Mode::Peak
+                                                             : mode.load();
             });
             if (code != ReturnCode::Ok)
                 return code;
@@ -47,7 +50,7 @@ public:
             lastMode = currentMode;
             lastCutoff = std::numeric_limits<float>::quiet_NaN();
         }
-        auto const piOverSampleRate = std::numbers::pi / getSampleRate();
+        auto const sampleRate = getSampleRate();
 
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
@@ -57,8 +60,8 @@ public:
                 lastQ = q[i];
                 lastGainDb = gainDb[i];
                 a = std::pow(10.0, static_cast<double>(lastGainDb) / 40.0);
-                double g = std::tan(piOverSampleRate * static_cast<double>(lastCutoff));
-                double k = 1.0 / static_cast<double>(lastQ);
+                double g = TptStateVariable::prewarpedGain(lastCutoff, sampleRate);
+                double k = TptStateVariable::dampingFor(lastQ);
                 switch (currentMode)
                 {
                     case Mode::Peak: k /= a; break;
@@ -76,8 +79,8 @@ public:
             switch (currentMode)
             {
                 case Mode::Peak: y = xi + k * (a2 - 1.0) * v1; break;
-                case Mode::LowShelf: y = xi + k * (a - 1.0) * v1 + (a2 - 1.0) * v2; break;
-                case Mode::HighShelf: y = a2 * xi + k * a * (1.0 - a) * v1 + (1.0 - a2) * v2; break;
+                case Mode::LowShelf: y = (xi + (k * (a - 1.0)) * v1) + (a2 - 1.0) * v2; break;
+                case Mode::HighShelf: y = (a2 * xi + ((k * (1.0 - a)) * a) * v1) + (1.0 - a2) * v2; break;
             }
             out[i] = static_cast<float>(y);
         }
@@ -86,10 +89,10 @@ public:
 private:
     enum class Mode { Peak, LowShelf, HighShelf };
 
-    std::atomic<Mode> mode {Mode::Peak};
+    std::atomic<Mode> mode {Mode::LowShelf};
     // Audio thread.
     TptStateVariable core;
-    Mode lastMode = Mode::Peak;
+    Mode lastMode = Mode::LowShelf;
     float lastCutoff = std::numeric_limits<float>::quiet_NaN();
     float lastQ = std::numeric_limits<float>::quiet_NaN();
     float lastGainDb = std::numeric_limits<float>::quiet_NaN();

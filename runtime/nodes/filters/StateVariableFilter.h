@@ -4,7 +4,6 @@
 #include "TptStateVariable.h"
 
 #include <limits>
-#include <numbers>
 
 namespace elem::nodes
 {
@@ -12,7 +11,7 @@ namespace elem::nodes
 /**
     "svf": a topology-preserving-transform state variable filter. Inputs: cutoff in Hz, Q,
     signal. `mode` picks the response: "lowpass" (default), "highpass", "bandpass", "notch" or
-    "allpass"; other texts are accepted and act as lowpass.
+    "allpass"; other texts are accepted and keep the mode as it was.
 */
 class StateVariableFilter : public GraphNode<float>
 {
@@ -23,12 +22,13 @@ public:
     {
         if (key == "mode")
         {
-            auto const code = storeChoice(value, mode, [](std::string const& name) {
-                return name == "highpass"   ? Mode::Highpass
+            auto const code = storeChoice(value, mode, [this](std::string const& name) {
+                return name == "lowpass"    ? Mode::Lowpass
+                       : name == "highpass" ? Mode::Highpass
                        : name == "bandpass" ? Mode::Bandpass
                        : name == "notch"    ? Mode::Notch
                        : name == "allpass"  ? Mode::Allpass
-                                            : Mode::Lowpass;
+                                            : mode.load();
             });
             if (code != ReturnCode::Ok)
                 return code;
@@ -45,7 +45,7 @@ public:
         float const* x = ctx.inputData[2];
         float* out = ctx.outputData[0];
         auto const currentMode = mode.load(std::memory_order_relaxed);
-        auto const piOverSampleRate = std::numbers::pi / getSampleRate();
+        auto const sampleRate = getSampleRate();
 
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
@@ -54,7 +54,7 @@ public:
             {
                 lastCutoff = cutoff[i];
                 lastQ = q[i];
-                core.setCoefficients(std::tan(piOverSampleRate * static_cast<double>(lastCutoff)), 1.0 / static_cast<double>(lastQ));
+                core.setCoefficients(TptStateVariable::prewarpedGain(lastCutoff, sampleRate), TptStateVariable::dampingFor(lastQ));
             }
             double const xi = x[i];
             auto const [v1, v2] = core.tick(xi);
@@ -64,10 +64,10 @@ public:
             switch (currentMode)
             {
                 case Mode::Lowpass: y = v2; break;
-                case Mode::Highpass: y = xi - k * v1 - v2; break;
+                case Mode::Highpass: y = (xi - k * v1) - v2; break;
                 case Mode::Bandpass: y = v1; break;
                 case Mode::Notch: y = xi - k * v1; break;
-                case Mode::Allpass: y = xi - 2.0 * k * v1; break;
+                case Mode::Allpass: y = xi - (2.0 * k) * v1; break;
             }
             out[i] = static_cast<float>(y);
         }

@@ -1,13 +1,18 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 namespace elem::nodes
 {
 
 /**
     The core of the topology-preserving-transform state variable filter shared by "svf" and
-    "svfshelf": set the prewarped gain g = tan(pi fc / sr) and damping k, then tick once per
-    frame for the band-pass (v1) and low-pass (v2) states. Double precision throughout, as in
-    the reference.
+    "svfshelf": set the prewarped gain g and damping k, then tick once per frame for the
+    band-pass (v1) and low-pass (v2) states. Double precision throughout.
+
+    The cutoff is kept within 20 Hz and just below Nyquist and Q within 0.25..20, so the filter
+    stays finite whatever its inputs (a NaN passes the clamps and poisons the state for good).
 */
 class TptStateVariable
 {
@@ -17,6 +22,16 @@ public:
         double v1;
         double v2;
     };
+
+    /** tan(pi F / sr) of the clamped cutoff; the pi literal is the one the fixtures were made with. */
+    static double prewarpedGain(float cutoff, double sampleRate) noexcept
+    {
+        double const f = std::clamp(static_cast<double>(cutoff), 20.0, sampleRate / 2.0001);
+        return std::tan((3.14159265359 * f) / sampleRate);
+    }
+
+    /** 1 / Q of the clamped Q. */
+    static double dampingFor(float q) noexcept { return 1.0 / std::clamp(static_cast<double>(q), 0.25, 20.0); }
 
     void setCoefficients(double gain, double damping) noexcept
     {
@@ -32,10 +47,10 @@ public:
     Outputs tick(double x) noexcept
     {
         double const v3 = x - ic2eq;
-        double const v1 = a1 * ic1eq + a2 * v3;
-        double const v2 = ic2eq + a2 * ic1eq + a3 * v3;
-        ic1eq = 2.0 * v1 - ic1eq;
-        ic2eq = 2.0 * v2 - ic2eq;
+        double const v1 = ic1eq * a1 + v3 * a2;
+        double const v2 = (ic2eq + ic1eq * a2) + v3 * a3;
+        ic1eq = v1 * 2.0 - ic1eq;
+        ic2eq = v2 * 2.0 - ic2eq;
         return {v1, v2};
     }
 

@@ -5,8 +5,8 @@
 namespace elem::nodes
 {
 
-/** "accum": running sum of input 0 including the current frame; a rising edge of input 1
-    restarts the sum at the current input. */
+/** "accum": running sum of input 0 including the current frame; any increase of input 1
+    restarts the sum at the current input. Silent without both inputs. */
 class Accum : public GraphNode<float>
 {
 public:
@@ -14,14 +14,14 @@ public:
 
     void process(BlockContext<float> const& ctx) override
     {
-        if (ctx.numInputChannels == 0)
+        if (ctx.numInputChannels < 2)
             return;
         float const* x = ctx.inputData[0];
-        float const* restart = ctx.numInputChannels > 1 ? ctx.inputData[1] : nullptr;
+        float const* restart = ctx.inputData[1];
         float* out = ctx.outputData[0];
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
-            if (restart != nullptr && restartEdge(restart[i]))
+            if (restartEdges(restart[i]) == TriggerEdges::Edge::Rising)
                 sum = 0.0f;
             sum += x[i];
             out[i] = sum;
@@ -30,7 +30,7 @@ public:
 
 private:
     float sum = 0.0f;
-    RisingEdge restartEdge;
+    TriggerEdges restartEdges;
 };
 
 } // namespace elem::nodes

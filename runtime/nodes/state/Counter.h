@@ -5,7 +5,9 @@
 namespace elem::nodes
 {
 
-/** "counter": 0 while the gate is low; 0, 1, 2, ... frame by frame while it is high. */
+/** "counter": 0, 1, 2, ... frame by frame while the gate is at full level (within FLT_EPSILON of
+    1 or above), 0 otherwise: a gate scaled by a velocity below 1 never counts. The count is a
+    float, so it stalls at 2^24. */
 class Counter : public GraphNode<float>
 {
 public:
@@ -19,8 +21,11 @@ public:
         float* out = ctx.outputData[0];
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
-            if (isHigh(gate[i]))
-                out[i] = count++;
+            if (isFullLevel(gate[i]))
+            {
+                out[i] = count;
+                count = count + 1.0f;
+            }
             else
             {
                 count = 0.0f;

@@ -5,7 +5,7 @@
 namespace elem::nodes
 {
 
-/** "latch": samples input 1 at each rising edge of input 0 and holds it. */
+/** "latch": samples input 1 whenever input 0 rises from about zero (see ZeroRise) and holds it. */
 class Latch : public GraphNode<float>
 {
 public:
@@ -28,7 +28,7 @@ public:
 
 private:
     float held = 0.0f;
-    RisingEdge edge;
+    ZeroRise edge;
 };
 
 } // namespace elem::nodes

@@ -6,11 +6,12 @@ namespace elem::nodes
 {
 
 /** "maxhold": running maximum of input 0, held for `hold` milliseconds (whole frames,
-    truncated; for ever without the property or with a negative one). Each frame: a rise of
-    input 1 (any increase) restarts it at the current input; otherwise the frame counts, and
-    once `hold` frames have counted since the maximum was last set, the current input replaces
-    it even when lower; otherwise a strictly larger input raises it and restarts the count. A
-    hold of 0 or 1 frame passes the input through. */
+    truncated; for ever without the property, and a negative hold wraps to a count too large
+    to reach). Each frame: a rise of input 1 (any increase) restarts it at the current input;
+    otherwise the frame counts, and once `hold` frames have counted since the maximum was last
+    set, the current input replaces it even when lower; otherwise a strictly larger input
+    raises it and restarts the count. A hold of 0 or 1 frame passes the input through. Silent
+    without both inputs. */
 class MaxHold : public GraphNode<float>
 {
 public:
@@ -22,23 +23,22 @@ public:
         {
             if (! value.isNumber())
                 return ReturnCode::InvalidPropertyType;
-            auto const frames = getSampleRate() * 0.001 * value.getNumber();
-            holdFrames.store(frames >= 0.0 ? truncatedTo<std::uint32_t>(frames) : holdForever);
+            holdFrames.store(lowBitsOf(getSampleRate() * 0.001 * value.getNumber()));
         }
         return GraphNode<float>::setProperty(key, value);
     }
 
     void process(BlockContext<float> const& ctx) override
     {
-        if (ctx.numInputChannels == 0)
+        if (ctx.numInputChannels < 2)
             return;
         float const* x = ctx.inputData[0];
-        float const* restart = ctx.numInputChannels > 1 ? ctx.inputData[1] : nullptr;
+        float const* restart = ctx.inputData[1];
         float* out = ctx.outputData[0];
         auto const hold = holdFrames.load(std::memory_order_relaxed);
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
-            if (restart != nullptr && restartEdges(restart[i]) == TriggerEdges::Edge::Rising)
+            if (restartEdges(restart[i]) == TriggerEdges::Edge::Rising)
             {
                 maximum = x[i];
                 framesCounted = 0;
@@ -58,7 +58,7 @@ private:
     std::atomic<std::uint32_t> holdFrames {holdForever};
     // Audio thread.
     float maximum = 0.0f;
-    std::uint64_t framesCounted = 0;
+    std::uint32_t framesCounted = 0;
     TriggerEdges restartEdges;
 };
 

@@ -5,8 +5,12 @@
 namespace elem::nodes
 {
 
-/** "phasor": a 0..1 ramp at input 0 Hz, accumulated in float. With a second input ("sphasor"
-    wiring) a rising edge of input 1 restarts the ramp at 0. */
+/** "phasor" (restarts = false) and "sphasor" (true): a 0..1 ramp at input 0 Hz, accumulated in
+    float and wrapped with floor, so negative rates ramp down and rates at or above the sample
+    rate alias rather than run away. "sphasor" needs a second input, any increase of which
+    restarts the ramp at 0 on that frame; it is silent without it. A non-finite rate leaves the
+    phase NaN for good. */
+template <bool restarts>
 class Phasor : public GraphNode<float>
 {
 public:
@@ -14,26 +18,25 @@ public:
 
     void process(BlockContext<float> const& ctx) override
     {
-        if (ctx.numInputChannels == 0)
+        if (ctx.numInputChannels < (restarts ? 2u : 1u))
             return;
         float const* rate = ctx.inputData[0];
-        float const* restart = ctx.numInputChannels > 1 ? ctx.inputData[1] : nullptr;
         float* out = ctx.outputData[0];
-        auto const period = static_cast<float>(1.0 / getSampleRate());
+        float const period = 1.0f / static_cast<float>(getSampleRate());
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
-            if (restart != nullptr && restartEdge(restart[i]))
-                phase = 0.0f;
+            if constexpr (restarts)
+                if (restartEdges(ctx.inputData[1][i]) == TriggerEdges::Edge::Rising)
+                    phase = 0.0f;
             out[i] = phase;
-            phase += rate[i] * period; // rate times the frame period: the reference's rounding
-            if (phase >= 1.0f)
-                phase -= 1.0f;
+            float const next = phase + rate[i] * period;
+            phase = next - std::floor(next);
         }
     }
 
 private:
     float phase = 0.0f;
-    RisingEdge restartEdge;
+    TriggerEdges restartEdges;
 };
 
 } // namespace elem::nodes

@@ -8,7 +8,8 @@ namespace elem::nodes
 {
 
 /** "rand": uniform noise in 0..1 from a 32-bit linear congruential generator seeded by `seed`
-    (0 by default, so unseeded noise is reproducible; seeds outside 0..2^32-1 count as 0). */
+    (0 by default, so unseeded noise is reproducible; a seed takes the low 32 bits of its whole
+    part, so -1 seeds 2^32 - 1). */
 class Rand : public GraphNode<float>
 {
 public:
@@ -20,8 +21,7 @@ public:
         {
             if (! value.isNumber())
                 return ReturnCode::InvalidPropertyType;
-            auto const s = value.getNumber();
-            pendingSeed.store(s >= 0.0 && s < 4294967296.0 ? static_cast<std::uint32_t>(s) : 0u);
+            pendingSeed.store(lowBitsOf(value.getNumber()));
             seedChanged.store(true, std::memory_order_release);
         }
         return GraphNode<float>::setProperty(key, value);
