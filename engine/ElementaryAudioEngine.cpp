@@ -157,6 +157,9 @@ void ElementaryAudioEngine::pumpOutgoingEvents()
     if (! notes.empty())
         webView.evaluateJavascript (buildJsCall ("__receiveMidiEventBatch__", printNoteBatch (notes)));
 
+    if (nonFiniteOutput.takeUnreported() != nullptr)
+        logWarn ("The audio graph produced NaN or infinite samples; the host received silence in their place");
+
     const std::lock_guard lock (engineMutex);
     releaseUnusedRuntimes();
 }

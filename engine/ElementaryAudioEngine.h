@@ -2,6 +2,7 @@
 
 #include "engine/HostMidiEvent.h"
 #include "engine/IPCStatusBroadcaster.h"
+#include "engine/NonFiniteOutput.h"
 #include "engine/PlanarAudio.h"
 #include "engine/Runtime.h"
 #include "plugin/async/SafeCallAsync.h"
@@ -145,6 +146,7 @@ private:
     // needs no allocation on the audio thread.
     elem::BlockEventList chunkInputEvents;
     elem::BlockEventList chunkOutputEvents;
+    NonFiniteOutputReport nonFiniteOutput;
     SafeCallAsync safeCalls; // last, so posted calls become no-ops before anything else goes
 };
 

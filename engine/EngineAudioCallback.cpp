@@ -4,6 +4,7 @@
 
 #include "engine/BeatClock.h"
 #include "engine/HostTransportInfo.h"
+#include "engine/NonFiniteOutput.h"
 
 namespace revura
 {
@@ -114,6 +115,13 @@ void ElementaryAudioEngine::renderChunk (juce::AudioBuffer<float>& buffer, int s
     context.inputEvents = &chunkInputEvents;
     context.outputEvents = &chunkOutputEvents;
     audioRuntime->process (context);
+
+    // The host never gets a NaN or an infinity: a graph producing one plays silence there.
+    bool nonFinite = false;
+    for (auto* channel : output)
+        nonFinite = silenceNonFinite (channel, static_cast<std::size_t> (length)) || nonFinite;
+    if (nonFinite)
+        nonFiniteOutput.note (audioRuntime.get());
 
     if (hostChannels < 1)
         return;

@@ -1,8 +1,10 @@
 #include "RenderGraph.h"
 
+#include "engine/NonFiniteOutput.h"
 #include "engine/nodes/NodeFamilies.h"
 #include "engine/offline/AudioDecoding.h"
 #include "engine/offline/WavFile.h"
+#include "plugin/logging/Logging.h"
 
 #include "elem/BlockEventList.h"
 #include "elem/JSON.h"
@@ -122,6 +124,7 @@ juce::Result renderGraphToFile (const RenderResources& resources, const RenderGr
 
     std::array<std::array<float, renderBlockSize>, 2> scratch {};
     std::array<float*, 2> channels { scratch[0].data(), scratch[1].data() };
+    bool reportedNonFinite = false;
     for (std::uint64_t position = 0; position < total;)
     {
         if (params.stop.stop_requested())
@@ -133,6 +136,14 @@ juce::Result renderGraphToFile (const RenderResources& resources, const RenderGr
 
         const auto frames = static_cast<std::size_t> (std::min<std::uint64_t> (total - position, renderBlockSize));
         renderBlock (runtime, nullptr, 0, channels.data(), channels.size(), frames, nullptr);
+        bool nonFinite = false;
+        for (auto* channel : channels)
+            nonFinite = silenceNonFinite (channel, frames) || nonFinite;
+        if (nonFinite && ! reportedNonFinite)
+        {
+            logWarn ("The rendered audio graph produced NaN or infinite samples; the file holds silence in their place");
+            reportedNonFinite = true;
+        }
         if (! writer->writeFromFloatArrays (channels.data(), 2, static_cast<int> (frames)))
             return juce::Result::fail ("Failed to write audio frames");
         position += frames;

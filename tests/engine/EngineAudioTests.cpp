@@ -1,5 +1,6 @@
 // The audio callback: chunks, buses, MIDI into the graph and the transport between chunks.
 #include "EngineTestSupport.h"
+#include "LogCapture.h"
 
 #include "elem/ReturnCode.h"
 
@@ -47,6 +48,32 @@ TEST_F (EngineAudio, a_block_longer_than_the_block_size_keeps_midi_times_relativ
 
     EXPECT_EQ (peak (block, 0, 201), 0.0f); // the sine starts at phase 0 on the note's sample
     EXPECT_GT (peak (block, 201, 55), 0.1f);
+}
+
+TEST_F (EngineAudio, non_finite_samples_reach_the_host_as_silence_and_are_reported_once)
+{
+    // Channel 0 squares 1e30 (infinity; NaN on the first frame, where the root's gain is 0);
+    // channel 1 plays 0.5 beside it.
+    prepareWith (R"([[0,1,"root"],[3,1,"fadeInMs",0],[0,2,"root"],[3,2,"fadeInMs",0],[3,2,"channel",1],
+        [0,10,"const"],[3,10,"value",1e30],[0,11,"mul"],[2,11,10,0],[2,11,10,0],[2,1,11,0],
+        [0,12,"const"],[3,12,"value",0.5],[2,2,12,0],[4,[1,2]],[5]])");
+    const auto mark = LogCapture::get().mark();
+    for (int b = 0; b < 3; ++b)
+    {
+        const auto block = h.processBlock (128);
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            ASSERT_EQ (block.getSample (0, i), 0.0f) << "block " << b << " frame " << i;
+            ASSERT_EQ (block.getSample (1, i), b == 0 && i == 0 ? 0.0f : 0.5f) << "block " << b << " frame " << i;
+        }
+        h.engine->pumpOutgoingEvents();
+    }
+
+    const auto log = LogCapture::get().since (mark);
+    const std::string report = "produced NaN or infinite samples";
+    const auto first = log.find (report);
+    ASSERT_NE (first, std::string::npos) << log;
+    EXPECT_EQ (log.find (report, first + 1), std::string::npos) << "reported once per runtime";
 }
 
 TEST_F (EngineAudio, the_transport_position_advances_between_chunks)

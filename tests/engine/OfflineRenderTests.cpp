@@ -376,6 +376,23 @@ TEST (RenderGraphToFileGraphs, an_empty_batch_renders_silence)
     EXPECT_EQ (back.samples.getMagnitude (0, 4410), 0.0f);
 }
 
+TEST (RenderGraphToFileGraphs, non_finite_samples_are_written_as_silence)
+{
+    TempFolder temp;
+    const auto output = temp.path ("nan.wav");
+    // 1e30 squared (infinity; NaN on the first frame, where the root's gain is 0) on channel 0,
+    // 0.25 on channel 1.
+    const std::string graph = "[[0,1,\"root\"],[3,1,\"fadeInMs\",0],[0,10,\"const\"],[3,10,\"value\",1e30],[0,11,\"mul\"],"
+                              "[2,11,10,0],[2,11,10,0],[2,1,11,0],[0,2,\"root\"],[3,2,\"fadeInMs\",0],[3,2,\"channel\",1],[0,12,\"const\"],"
+                              "[3,12,\"value\",0.25],[2,2,12,0],[4,[1,2]],[5]]";
+    ASSERT_TRUE (renderGraphToFile ({}, { output, graph, 20.0 }).wasOk());
+    const auto back = readWav (juce::File (output));
+    ASSERT_EQ (back.samples.getNumSamples(), 882);
+    for (int i = 0; i < 882; ++i)
+        ASSERT_EQ (back.samples.getSample (0, i), 0.0f) << i;
+    EXPECT_NEAR (back.samples.getSample (1, 881), 0.25f, 1.0e-5f);
+}
+
 TEST (RenderGraphToFileGraphs, resources_are_converted_to_44100_and_a_mono_file_stays_one_channel)
 {
     TempFolder temp;
