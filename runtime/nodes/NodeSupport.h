@@ -82,6 +82,17 @@ private:
     float previous = 0.0f;
 };
 
+/** floorf(x), without the library call the baseline instruction set makes of it (a hot loop pays
+    for one per frame): floats of magnitude 2^23 and above are whole already, and so are left as
+    they are, as are NaN and infinities. */
+inline float floorOf(float x) noexcept
+{
+    if (! (std::abs(x) < 8388608.0f))
+        return x;
+    float const truncated = static_cast<float>(static_cast<std::int32_t>(x));
+    return truncated > x ? truncated - 1.0f : truncated;
+}
+
 inline void fill(float* out, std::size_t n, float value) noexcept
 {
     for (std::size_t i = 0; i < n; ++i)

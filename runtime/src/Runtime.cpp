@@ -334,27 +334,31 @@ int Runtime<float>::renderOrder()
     return ReturnCode::Ok;
 }
 
+template <typename Visit>
+void Runtime<float>::markReachable(std::uint32_t from, std::vector<std::uint8_t>& reached, Visit&& visit)
+{
+    auto& pending = scratch.pending;
+    pending.assign(1, from);
+    while (! pending.empty())
+    {
+        auto const index = pending.back();
+        pending.pop_back();
+        if (reached[index] != 0)
+            continue;
+        reached[index] = 1;
+        visit(index);
+        for (auto const& edge : scratch.entries[index]->children)
+            pending.push_back(edge.entry->index);
+    }
+}
+
 void Runtime<float>::markNodesUnderActiveRoots()
 {
     auto& reached = scratch.active;
-    auto& pending = scratch.pending;
     reached.assign(scratch.entries.size(), 0);
     for (auto const rootIndex : scratch.renderedRoots)
-    {
-        if (! scratch.entries[rootIndex]->root->isActive())
-            continue;
-        pending.assign(1, rootIndex);
-        while (! pending.empty())
-        {
-            auto const index = pending.back();
-            pending.pop_back();
-            if (reached[index] != 0)
-                continue;
-            reached[index] = 1;
-            for (auto const& edge : scratch.entries[index]->children)
-                pending.push_back(edge.entry->index);
-        }
-    }
+        if (scratch.entries[rootIndex]->root->isActive())
+            markReachable(rootIndex, reached, [](std::uint32_t) {});
 }
 
 void Runtime<float>::assignStepRoots(RenderSequence& sequence)
@@ -362,24 +366,12 @@ void Runtime<float>::assignStepRoots(RenderSequence& sequence)
     // Every root's reach, as (step, root) pairs grouped by step: a step renders in a block when
     // any root reaching it does, so a node shared with a skipped root still renders for the others.
     auto& pairs = scratch.stepRootPairs;
-    auto& reached = scratch.marks;
-    auto& pending = scratch.pending;
     pairs.clear();
     for (std::uint32_t r = 0; r < sequence.roots.size(); ++r)
     {
-        reached.assign(scratch.entries.size(), 0);
-        pending.assign(1, scratch.order[scratch.rootSteps[r]]);
-        while (! pending.empty())
-        {
-            auto const index = pending.back();
-            pending.pop_back();
-            if (reached[index] != 0)
-                continue;
-            reached[index] = 1;
-            pairs.emplace_back(scratch.stepOf[index], r);
-            for (auto const& edge : scratch.entries[index]->children)
-                pending.push_back(edge.entry->index);
-        }
+        scratch.marks.assign(scratch.entries.size(), 0);
+        markReachable(scratch.order[scratch.rootSteps[r]], scratch.marks,
+                      [&](std::uint32_t index) { pairs.emplace_back(scratch.stepOf[index], r); });
     }
     std::sort(pairs.begin(), pairs.end());
 

@@ -196,17 +196,21 @@ TEST(Delay, a_nan_length_outputs_nan_for_that_frame_alone)
     EXPECT_EQ(std::vector<float>(out.begin() + 1, out.end()), std::vector<float>(out.size() - 1, 0.25f));
 }
 
-TEST(Delay, feedback_is_clamped_and_a_zero_length_writes_the_input_alone)
+TEST(Delay, feedback_is_clamped_to_plus_or_minus_one_and_a_zero_length_writes_the_input_alone)
 {
-    // Input 0 the signal, input 1 the length, feedback 3 (acts as 1), size 4.
-    Graph graph(R"(, [0, 2, "delay"], [0, 3, "in"], [3, 3, "channel", 1], [0, 4, "const"], [3, 4, "value", 3],
-        [0, 5, "in"], [3, 5, "channel", 0], [2, 2, 3, 0], [2, 2, 4, 0], [2, 2, 5, 0], [3, 2, "size", 4])");
-    std::fill(graph.renderer.inputs[1].begin(), graph.renderer.inputs[1].end(), 4.0f);
-    graph.renderer.inputs[1][0] = 0.0f; // frame 0 outputs and writes the impulse alone
-    graph.renderer.inputs[0][0] = 1.0f;
-    graph.render();
-    EXPECT_EQ(std::vector<float>(graph.renderer.outputs[0].begin(), graph.renderer.outputs[0].begin() + 13),
-              (std::vector<float> {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    // Input 0 the signal, input 1 the length, size 4; feedback 3 acts as 1 and -3 as -1.
+    for (auto const [feedback, sign] : {std::pair {3.0f, 1.0f}, std::pair {-3.0f, -1.0f}})
+    {
+        SCOPED_TRACE("feedback " + std::to_string(feedback));
+        Graph graph(R"(, [0, 2, "delay"], [0, 3, "in"], [3, 3, "channel", 1], [0, 4, "const"], [3, 4, "value", )" + std::to_string(feedback) +
+                    R"(], [0, 5, "in"], [3, 5, "channel", 0], [2, 2, 3, 0], [2, 2, 4, 0], [2, 2, 5, 0], [3, 2, "size", 4])");
+        std::fill(graph.renderer.inputs[1].begin(), graph.renderer.inputs[1].end(), 4.0f);
+        graph.renderer.inputs[1][0] = 0.0f; // frame 0 outputs and writes the impulse alone
+        graph.renderer.inputs[0][0] = 1.0f;
+        graph.render();
+        EXPECT_EQ(std::vector<float>(graph.renderer.outputs[0].begin(), graph.renderer.outputs[0].begin() + 13),
+                  (std::vector<float> {1, 0, 0, 0, 1, 0, 0, 0, sign, 0, 0, 0, sign * sign}));
+    }
 }
 
 TEST(Delay, is_one_block_long_without_a_size_and_size_zero_outputs_the_length)

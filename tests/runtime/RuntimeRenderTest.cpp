@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -101,6 +102,38 @@ TEST(Render, roots_sum_on_their_channel_and_skip_channels_the_host_lacks)
     EXPECT_EQ(renderer.outputs[0][1], 0.75f);
 }
 
+TEST(Render, a_node_shared_with_a_root_on_a_missing_channel_renders_for_the_others)
+{
+    // Root 3 (active, highest id: first in render order) plays on channel 7, which the host
+    // lacks, so its graph is skipped; the accumulator it shares with root 2 still counts on.
+    Runtime<float> runtime(48000, 4);
+    ASSERT_EQ(applyJson(runtime, R"([[0, 2, "root"], [0, 3, "root"], [0, 4, "const"], [0, 5, "const"], [0, 6, "accum"],
+        [3, 5, "value", 0], [2, 6, 4, 0], [2, 6, 5, 0], [2, 2, 6, 0], [2, 3, 6, 0],
+        [3, 2, "channel", 0], [3, 3, "channel", 7], [3, 2, "fadeInMs", 0], [3, 3, "fadeInMs", 0], [4, [2, 3]], [5]])"),
+              ReturnCode::Ok);
+    BlockRenderer renderer(0, 1, 4);
+    renderer.render(runtime, 4);
+    renderer.render(runtime, 4);
+    EXPECT_EQ(renderer.outputs[0], (std::vector<float> {5, 6, 7, 8}));
+}
+
+TEST(Render, a_root_that_has_faded_out_is_skipped_with_its_graph)
+{
+    // Once root 1 has faded out its graph is not rendered at all, so 0 x NaN from the square
+    // root of -1 never reaches the output.
+    Runtime<float> runtime(48000, 4);
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "sqrt"], [0, 3, "const"], [3, 3, "value", -1], [2, 2, 3, 0], [2, 1, 2, 0],
+        [3, 1, "fadeInMs", 0], [3, 1, "fadeOutMs", 0], [4, [1]], [5]])"),
+              ReturnCode::Ok);
+    BlockRenderer renderer(0, 1, 4);
+    renderer.render(runtime, 4);
+    EXPECT_TRUE(std::isnan(renderer.outputs[0][3]));
+    ASSERT_EQ(applyJson(runtime, R"([[4, []], [5]])"), ReturnCode::Ok);
+    renderer.render(runtime, 4); // fades out within its first frame
+    renderer.render(runtime, 4);
+    EXPECT_EQ(renderer.outputs[0], std::vector<float>(4, 0.0f));
+}
+
 TEST(Render, chunk_longer_than_the_block_size_renders_silence)
 {
     Runtime<float> runtime(48000, 8);
@@ -136,6 +169,23 @@ TEST(Render, host_inputs_reach_in_nodes)
     renderer.render(runtime, 4);
     EXPECT_EQ(renderer.outputs[0][3], 0.4f);
     EXPECT_EQ(renderer.outputs[1][3], 0.0f);
+}
+
+TEST(Render, childless_nodes_see_the_host_inputs_and_in_with_children_picks_child_channel)
+{
+    // Root 1: "add" without children sums the host inputs. Root 3: "in" with children, channel 1,
+    // is its second child.
+    Runtime<float> runtime(48000, 4);
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "add"], [2, 1, 2, 0], [0, 3, "root"], [3, 3, "channel", 1],
+        [0, 4, "in"], [3, 4, "channel", 1], [0, 5, "const"], [3, 5, "value", 0.5], [0, 6, "const"], [3, 6, "value", 0.75],
+        [2, 4, 5, 0], [2, 4, 6, 0], [2, 3, 4, 0], [3, 1, "fadeInMs", 0], [3, 3, "fadeInMs", 0], [4, [1, 3]], [5]])"),
+              ReturnCode::Ok);
+    BlockRenderer renderer(2, 2, 4);
+    renderer.inputs[0] = {1, 1, 1, 1};
+    renderer.inputs[1] = {0.1f, 0.2f, 0.3f, 0.4f};
+    renderer.render(runtime, 4);
+    EXPECT_EQ(renderer.outputs[0][3], 1.4f);
+    EXPECT_EQ(renderer.outputs[1][3], 0.75f);
 }
 
 TEST(Events, lists_route_from_children_to_parents_sorted_by_time)

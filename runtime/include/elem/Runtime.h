@@ -153,6 +153,8 @@ private:
     int commit();
     int buildSequence(std::shared_ptr<RenderSequence>& result);
     int renderOrder();
+    template <typename Visit>
+    void markReachable(std::uint32_t from, std::vector<std::uint8_t>& reached, Visit&& visit);
     void markNodesUnderActiveRoots();
     void assignStepRoots(RenderSequence& sequence);
     std::uint32_t assignEventSlots();

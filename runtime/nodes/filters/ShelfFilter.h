@@ -51,6 +51,7 @@ public:
             lastCutoff = std::numeric_limits<float>::quiet_NaN();
         }
         auto const sampleRate = getSampleRate();
+        auto const highestCutoff = TptStateVariable::highestCutoff(sampleRate);
 
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
@@ -60,7 +61,7 @@ public:
                 lastQ = q[i];
                 lastGainDb = gainDb[i];
                 a = std::pow(10.0, static_cast<double>(lastGainDb) / 40.0);
-                double g = TptStateVariable::prewarpedGain(lastCutoff, sampleRate);
+                double g = TptStateVariable::prewarpedGain(lastCutoff, sampleRate, highestCutoff);
                 double k = TptStateVariable::dampingFor(lastQ);
                 switch (currentMode)
                 {

@@ -46,6 +46,7 @@ public:
         float* out = ctx.outputData[0];
         auto const currentMode = mode.load(std::memory_order_relaxed);
         auto const sampleRate = getSampleRate();
+        auto const highestCutoff = TptStateVariable::highestCutoff(sampleRate);
 
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
@@ -54,7 +55,7 @@ public:
             {
                 lastCutoff = cutoff[i];
                 lastQ = q[i];
-                core.setCoefficients(TptStateVariable::prewarpedGain(lastCutoff, sampleRate), TptStateVariable::dampingFor(lastQ));
+                core.setCoefficients(TptStateVariable::prewarpedGain(lastCutoff, sampleRate, highestCutoff), TptStateVariable::dampingFor(lastQ));
             }
             double const xi = x[i];
             auto const [v1, v2] = core.tick(xi);

@@ -23,10 +23,13 @@ public:
         double v2;
     };
 
+    /** The highest cutoff at a sample rate: just below Nyquist. */
+    static double highestCutoff(double sampleRate) noexcept { return sampleRate / 2.0001; }
+
     /** tan(pi F / sr) of the clamped cutoff; the pi literal is the one the fixtures were made with. */
-    static double prewarpedGain(float cutoff, double sampleRate) noexcept
+    static double prewarpedGain(float cutoff, double sampleRate, double highest) noexcept
     {
-        double const f = std::clamp(static_cast<double>(cutoff), 20.0, sampleRate / 2.0001);
+        double const f = std::clamp(static_cast<double>(cutoff), 20.0, highest);
         return std::tan((3.14159265359 * f) / sampleRate);
     }
 

@@ -30,7 +30,7 @@ public:
                     phase = 0.0f;
             out[i] = phase;
             float const next = phase + rate[i] * period;
-            phase = next - std::floor(next);
+            phase = next - floorOf(next);
         }
     }
 
