@@ -101,12 +101,19 @@ TEST(SequencerProperties, wrong_kinds_give_5_and_bad_values_give_6)
         {"seq", "loop", R"("yes")", 5},
         {"seq", "seq", "[]", 0},
         {"sparseq", "seq", "[1, 2]", 5},
-        {"sparseq", "seq", R"([{"value": 1}])", 6},
-        {"sparseq", "seq", R"([{"value": "a", "tickTime": 1}])", 6},
-        {"sparseq", "loop", "[3, 1]", 6},
-        {"sparseq", "loop", "[0]", 6},
+        {"sparseq", "seq", R"([{"value": 1}])", 5},
+        {"sparseq", "seq", R"([{"value": "a", "tickTime": 1}])", 5},
+        {"sparseq", "loop", "[3, 1]", 0},
+        {"sparseq", "loop", "[0]", 0},
+        {"sparseq", "loop", "[]", 0},
+        {"sparseq", "loop", "null", 0},
+        {"sparseq", "loop", "false", 0},
+        {"sparseq", "loop", R"(["a", 1])", 5},
         {"sparseq", "loop", R"("x")", 5},
-        {"sparseq", "loop", "true", 0},
+        {"sparseq", "loop", "true", 5},
+        {"sparseq", "follow", "1", 5},
+        {"sparseq", "interpolate", "true", 5},
+        {"sparseq2", "interpolate", "true", 5},
         {"sparseq", "tickInterval", "-1", 6},
         {"sparseq2", "seq", "[]", 0},
         {"sparseq2", "seq", R"({"value": 1, "time": 0})", 5},
@@ -136,19 +143,24 @@ TEST(SequencerProperties, wrong_kinds_give_5_and_bad_values_give_6)
     }
 }
 
-TEST(StepSequencer, an_offset_past_the_end_plays_the_last_step)
+TEST(StepSequencer, a_reset_to_an_offset_past_the_end_holds_the_last_step)
 {
+    // The offset applies only on a reset; the edge after it reads the last step, never past it.
     Rig rig(64, 1);
-    ASSERT_EQ(rig.build(R"([0,2,"seq"],[3,2,"seq",[1,2]],[3,2,"offset",10],[3,2,"loop",false],[0,3,"in"],[3,3,"channel",0],[2,2,3,0])", {{2, 0}}), ReturnCode::Ok);
+    ASSERT_EQ(rig.build(R"([0,2,"seq"],[3,2,"seq",[1,2]],[3,2,"offset",10],[3,2,"loop",false],[3,2,"hold",true],)"
+                        R"([0,3,"in"],[3,3,"channel",0],[2,2,3,0],[0,4,"const"],[3,4,"value",1],[2,2,4,0])",
+                        {{2, 0}}),
+              ReturnCode::Ok);
     auto const out = rig.render(128, [](std::size_t i) { return i % 32 < 16 ? 1.0f : 0.0f; });
-    for (std::size_t i : {1u, 40u, 70u, 100u})
+    EXPECT_EQ(out[0][1], 2.0f) << "the reset on frame 0 comes before the first edge";
+    for (std::size_t i : {40u, 70u, 100u})
         EXPECT_EQ(out[0][i], 2.0f) << "frame " << i;
 }
 
 TEST(StepSequencer, plays_the_last_step_without_loop_or_hold)
 {
     // The official runtime never reaches the last step of such a sequence; here the third edge
-    // plays it, scaled by the trigger, and later edges stay on it.
+    // plays it, scaled by the trigger, and later edges output 0.
     Rig rig(64, 1);
     ASSERT_EQ(rig.build(R"([0,2,"seq"],[3,2,"seq",[1,2,3]],[3,2,"loop",false],[0,3,"in"],[3,3,"channel",0],[2,2,3,0])", {{2, 0}}), ReturnCode::Ok);
     auto const out = rig.render(256, [](std::size_t i) { return i % 32 < 16 ? 0.5f : 0.0f; });
@@ -157,7 +169,8 @@ TEST(StepSequencer, plays_the_last_step_without_loop_or_hold)
     EXPECT_EQ(out[0][65], 1.5f);
     EXPECT_EQ(out[0][70], 1.5f);
     EXPECT_EQ(out[0][80], 0.0f) << "trigger low";
-    EXPECT_EQ(out[0][200], 1.5f);
+    EXPECT_EQ(out[0][100], 0.0f);
+    EXPECT_EQ(out[0][200], 0.0f);
 }
 
 TEST(EdgeCountSequencer, an_empty_looping_sequence_is_silent)
@@ -173,7 +186,7 @@ TEST(EdgeCountSequencer, an_empty_looping_sequence_is_silent)
 TEST(SparseSequencers, glide_between_entries_when_interpolating)
 {
     Rig rig(64, 2);
-    ASSERT_EQ(rig.build(R"([0,2,"sparseq"],[3,2,"seq",[{"value":0,"tickTime":0},{"value":1,"tickTime":1}]],[3,2,"interpolate",true],)"
+    ASSERT_EQ(rig.build(R"([0,2,"sparseq"],[3,2,"seq",[{"value":0,"tickTime":0},{"value":1,"tickTime":1}]],[3,2,"interpolate",1],)"
                         R"([3,2,"tickInterval",0.00020833333333333335],[0,3,"in"],[3,3,"channel",0],[2,2,3,0],)"
                         R"([0,4,"sparseq2"],[3,4,"seq",[{"value":0,"time":0},{"value":10,"time":100}]],[3,4,"interpolate",1],[0,5,"time"],[2,4,5,0])",
                         {{2, 0}, {4, 0}}),

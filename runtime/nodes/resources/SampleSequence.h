@@ -61,7 +61,7 @@ public:
         else if (key == "seq")
         {
             auto entries = std::make_shared<TimedValues>();
-            if (auto const code = decodeTimedValues(value, "time", *entries); code != ReturnCode::Ok)
+            if (auto const code = decodeTimedValues(value, "time", TimeUnit::Continuous, *entries); code != ReturnCode::Ok)
                 return code;
             if (everyChannel && entries->empty())
                 return ReturnCode::InvalidPropertyValue;
