@@ -126,7 +126,12 @@ TEST(SequencerProperties, wrong_kinds_give_5_and_bad_values_give_6)
         {"sampleseq2", "stretch", "0", 6},
         {"mc.sampleseq2", "stretch", "8", 6},
         {"sampleseq2", "stretch", R"("2")", 5},
-        {"sampleseq2", "shift", "100", 6},
+        {"sampleseq2", "shift", "100", 0},
+        {"sampleseq", "duration", "0", 6},
+        {"mc.sample", "startOffset", "-0.5", 0},
+        {"mc.sample", "stopOffset", "-1", 6},
+        {"mc.sample", "stopOffset", "3e9", 6},
+        {"sample", "mode", R"("bounce")", 0},
         {"sampleseq2", "shift", "-12", 0},
         {"mc.sample", "path", R"("missing")", 6},
         {"mc.sample", "path", "3", 5},
@@ -204,8 +209,10 @@ TEST(SampleSequence, never_reads_past_the_end_of_its_buffer)
 {
     Rig rig(64, 1);
     rig.addBuffer("ones", {std::vector<float>(100, 1.0f)});
-    // The note lasts far longer than the buffer (the duration defaults to the buffer's length).
-    ASSERT_EQ(rig.build(std::string(secondsNodes) + R"(,[0,2,"sampleseq"],[3,2,"path","ones"],[3,2,"seq",[{"value":1,"time":0}]],[2,2,10,0])", {{2, 0}}),
+    // The note lasts far longer than the buffer, whose duration is its length in seconds.
+    ASSERT_EQ(rig.build(std::string(secondsNodes) + R"(,[0,2,"sampleseq"],[3,2,"path","ones"],[3,2,"duration",0.0020833333333333333],)"
+                                                    R"([3,2,"seq",[{"value":1,"time":0}]],[2,2,10,0])",
+                        {{2, 0}}),
               ReturnCode::Ok);
     auto const out = rig.render(1024);
     EXPECT_FLOAT_EQ(out[0][60], 1.0f); // faded in over 50 frames
@@ -227,6 +234,7 @@ TEST(MultiChannelSampleSequence, writes_only_the_outputs_it_has)
     {
         ASSERT_EQ(node->setProperty("path", elem::js::Value("stereo"), resources), ReturnCode::Ok);
         ASSERT_EQ(node->setProperty("seq", seq, resources), ReturnCode::Ok);
+        ASSERT_EQ(node->setProperty("duration", elem::js::Value(1.0), resources), ReturnCode::Ok);
 
         std::vector<float> time(64), output(64), guard(64, 7.0f);
         float const* inputs[] = {time.data()};
@@ -253,7 +261,7 @@ TEST(MultiChannelSampleSequence, a_mono_buffer_leaves_the_second_output_silent)
 {
     Rig rig(64, 2);
     rig.addBuffer("mono", {std::vector<float>(4800, 0.5f)});
-    ASSERT_EQ(rig.build(std::string(secondsNodes) + R"(,[0,2,"mc.sampleseq"],[3,2,"path","mono"],[3,2,"seq",[{"value":1,"time":0}]],[2,2,10,0])",
+    ASSERT_EQ(rig.build(std::string(secondsNodes) + R"(,[0,2,"mc.sampleseq"],[3,2,"path","mono"],[3,2,"duration",0.1],[3,2,"seq",[{"value":1,"time":0}]],[2,2,10,0])",
                         {{2, 0}, {2, 1}}),
               ReturnCode::Ok);
     auto const out = rig.render(2048);
@@ -300,11 +308,12 @@ TEST(MultiChannelSample, a_negative_rate_plays_backwards_and_never_reads_before_
         ASSERT_EQ(out[1][i], 0.0f) << "frame " << i;
 }
 
-TEST(Sample, a_rate_that_is_not_a_number_stays_silent)
+TEST(Sample, a_rate_that_is_not_a_number_outputs_nan_without_reading_the_buffer)
 {
     Rig rig(64, 1);
     rig.addBuffer("ones", {std::vector<float>(100, 1.0f)});
-    // mod(1, 0) is NaN: the reader's position must not become an index.
+    // mod(1, 0) is NaN: the reader's position must not become an index (the sanitizers see a
+    // read outside the buffer); the frames it cannot read are NaN, as the formula gives.
     ASSERT_EQ(rig.build(R"([0,2,"sample"],[3,2,"path","ones"],[3,2,"mode","loop"],[0,3,"in"],[3,3,"channel",0],)"
                         R"([0,4,"mod"],[0,5,"const"],[3,5,"value",1],[0,6,"const"],[3,6,"value",0],[2,4,5,0],[2,4,6,0],[2,2,3,0],[2,2,4,0])",
                         {{2, 0}}),
@@ -312,17 +321,18 @@ TEST(Sample, a_rate_that_is_not_a_number_stays_silent)
     auto const out = rig.render(256, [](std::size_t i) { return i >= 10 ? 1.0f : 0.0f; });
     EXPECT_EQ(out[0][10], 0.0f) << "the first frame is read at gain 0";
     for (std::size_t i = 11; i < out[0].size(); ++i)
-        ASSERT_EQ(out[0][i], 0.0f) << "frame " << i;
+        ASSERT_TRUE(std::isnan(out[0][i])) << "frame " << i;
 }
 
-/** Renders sampleseq or sampleseq2 over `buffer` from time 0. */
+/** Renders sampleseq or sampleseq2 over `buffer` from time 0 (the duration its length in
+    seconds unless stretchProps sets one). */
 std::vector<float> renderSequence(std::vector<float> const& buffer, std::string const& stretchProps, std::size_t frames)
 {
     Rig rig(128, 1);
     rig.addBuffer("source", {buffer});
     auto const type = stretchProps.empty() ? "sampleseq" : "sampleseq2";
-    EXPECT_EQ(rig.build(std::string(secondsNodes) + R"(,[0,2,")" + type + R"("],[3,2,"path","source"],[3,2,"seq",[{"value":1,"time":0}]],[2,2,10,0])" +
-                            stretchProps,
+    EXPECT_EQ(rig.build(std::string(secondsNodes) + R"(,[0,2,")" + type + R"("],[3,2,"path","source"],[3,2,"seq",[{"value":1,"time":0}]],[2,2,10,0],)" +
+                            R"([3,2,"duration",)" + std::to_string(static_cast<double>(buffer.size()) / sampleRate) + "]" + stretchProps,
                         {{2, 0}}),
               ReturnCode::Ok);
     return rig.render(frames)[0];
