@@ -118,8 +118,8 @@ private:
     {
         if (! (position < static_cast<double>(2 * length)))
             return std::numeric_limits<float>::quiet_NaN();
-        auto const whole = std::floor(position);
-        auto i = static_cast<std::size_t>(whole);
+        auto i = static_cast<std::size_t>(position); // position >= 0: truncation is floor
+        auto const fraction = static_cast<float>(position - static_cast<double>(i));
         auto j = i + 1;
         if (i >= length)
             i -= length;
@@ -127,7 +127,6 @@ private:
             j -= length;
         if (j >= length)
             return std::numeric_limits<float>::quiet_NaN();
-        auto const fraction = static_cast<float>(position - whole);
         return samples[i] + fraction * (samples[j] - samples[i]);
     }
 
