@@ -324,6 +324,44 @@ TEST(Sample, a_rate_that_is_not_a_number_outputs_nan_without_reading_the_buffer)
         ASSERT_TRUE(std::isnan(out[0][i])) << "frame " << i;
 }
 
+TEST(SampleNodes, read_nothing_outside_their_buffers)
+{
+    // Positions the reference would turn into indices outside the buffer: the frames are NaN
+    // (or silent where the reference's sound is silence), and the sanitizers see every read.
+    struct Case
+    {
+        char const* name;
+        char const* nodes; // node 2 reads buffer "ramp" (100 frames); node 3 is the gate (host input 0)
+        std::size_t frame;
+        enum { NaN, Sound, Silence } expected;
+    };
+    constexpr char const* nan = R"([0,4,"mod"],[0,5,"const"],[3,5,"value",1],[0,6,"const"],[3,6,"value",0],[2,4,5,0],[2,4,6,0])";
+    Case const cases[] = {
+        {"table at a NaN position", R"([0,2,"table"],[3,2,"path","ramp"],[2,2,4,0])", 20, Case::NaN},
+        {"mc.table at a NaN position", R"([0,2,"mc.table"],[3,2,"path","ramp"],[2,2,4,0])", 20, Case::NaN},
+        {"sample looping from a start past the buffer", R"([0,2,"sample"],[3,2,"path","ramp"],[3,2,"mode","loop"],[3,2,"startOffset",500],[2,2,3,0])", 20, Case::NaN},
+        {"sample with a stop offset past the buffer, on its last frame", R"([0,2,"sample"],[3,2,"path","ramp"],[3,2,"stopOffset",1000],[2,2,3,0])", 109, Case::Sound},
+        {"sample with a stop offset past the buffer, after its end", R"([0,2,"sample"],[3,2,"path","ramp"],[3,2,"stopOffset",1000],[2,2,3,0])", 110, Case::Silence},
+    };
+    std::vector<float> ramp(100);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(i);
+    for (auto const& c : cases)
+    {
+        Rig rig(64, 1);
+        rig.addBuffer("ramp", {ramp});
+        ASSERT_EQ(rig.build(std::string(nan) + R"(,[0,3,"in"],[3,3,"channel",0],)" + c.nodes, {{2, 0}}), ReturnCode::Ok) << c.name;
+        auto const out = rig.render(256, [](std::size_t i) { return i >= 10 ? 1.0f : 0.0f; });
+        auto const y = out[0][c.frame];
+        if (c.expected == Case::NaN)
+            EXPECT_TRUE(std::isnan(y)) << c.name << ": " << y;
+        else if (c.expected == Case::Sound)
+            EXPECT_GT(y, 10.0f) << c.name << " (frame 99 at the gain reached by then)";
+        else
+            EXPECT_EQ(y, 0.0f) << c.name;
+    }
+}
+
 /** Renders sampleseq or sampleseq2 over `buffer` from time 0 (the duration its length in
     seconds unless stretchProps sets one). */
 std::vector<float> renderSequence(std::vector<float> const& buffer, std::string const& stretchProps, std::size_t frames)

@@ -31,6 +31,8 @@ public:
 
     int setProperty(std::string const& key, js::Value const& value) override
     {
+        if (key == "name" && ! value.isString())
+            return ReturnCode::InvalidPropertyType;
         if (key == "size")
         {
             if (! value.isNumber())
