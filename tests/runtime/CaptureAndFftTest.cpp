@@ -83,16 +83,15 @@ TEST(Capture, reports_the_frames_recorded_while_the_gate_was_high_in_the_block_w
     EXPECT_EQ(graph.renderer.outputs[0][5], 128.0f + 5.0f) << "passes x through";
 }
 
-TEST(Capture, several_falls_in_one_block_report_in_order)
+TEST(Capture, recordings_that_end_between_two_drains_come_out_as_one)
 {
     EventGraph graph(captureOfTime);
     for (std::size_t i = 0; i < 64; ++i)
         graph.renderer.inputs[0][i] = (i >= 2 && i < 5) || (i >= 20 && i < 22) ? 1.0f : 0.0f;
     graph.renderer.render(graph.runtime, 64);
     graph.drain();
-    ASSERT_EQ(graph.events.size(), 2u);
-    EXPECT_EQ(graph.captured(0), (elem::js::Float32Array {2, 3, 4}));
-    EXPECT_EQ(graph.captured(1), (elem::js::Float32Array {20, 21}));
+    ASSERT_EQ(graph.events.size(), 1u);
+    EXPECT_EQ(graph.captured(0), (elem::js::Float32Array {2, 3, 4, 20, 21}));
 }
 
 TEST(Capture, events_wait_for_the_next_drain)
@@ -101,9 +100,12 @@ TEST(Capture, events_wait_for_the_next_drain)
     graph.render(0, 10, false);
     graph.render(0, 20, false);
     graph.drain();
-    ASSERT_EQ(graph.events.size(), 2u);
-    EXPECT_EQ(graph.captured(1).size(), 20u);
-    EXPECT_EQ(graph.captured(1)[0], 64.0f);
+    ASSERT_EQ(graph.events.size(), 1u);
+    ASSERT_EQ(graph.captured(0).size(), 30u);
+    EXPECT_EQ(graph.captured(0)[9], 9.0f);
+    EXPECT_EQ(graph.captured(0)[10], 64.0f);
+    graph.drain();
+    EXPECT_EQ(graph.events.size(), 1u) << "one event per call";
 }
 
 TEST(Capture, without_a_signal_input_is_silent_and_reports_nothing)
@@ -118,7 +120,7 @@ TEST(Capture, without_a_signal_input_is_silent_and_reports_nothing)
 TEST(Capture, a_recording_the_ring_cannot_hold_undrained_is_cut_at_the_ring_size)
 {
     EventGraph graph(captureOfTime, 48000, 512);
-    std::size_t const ringSize = std::size_t {1} << 17; // 2.7 s: far more than the 16 ms between drains
+    std::size_t const ringSize = std::size_t {1} << 16; // 48000 rounded up: far more than the 16 ms between drains
     for (std::size_t b = 0; b < ringSize / 512 + 10; ++b)
         graph.render(0, 512, false);
     graph.render(0, 0);

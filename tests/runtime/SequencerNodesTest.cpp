@@ -101,12 +101,19 @@ TEST(SequencerProperties, wrong_kinds_give_5_and_bad_values_give_6)
         {"seq", "loop", R"("yes")", 5},
         {"seq", "seq", "[]", 0},
         {"sparseq", "seq", "[1, 2]", 5},
-        {"sparseq", "seq", R"([{"value": 1}])", 6},
-        {"sparseq", "seq", R"([{"value": "a", "tickTime": 1}])", 6},
-        {"sparseq", "loop", "[3, 1]", 6},
-        {"sparseq", "loop", "[0]", 6},
+        {"sparseq", "seq", R"([{"value": 1}])", 5},
+        {"sparseq", "seq", R"([{"value": "a", "tickTime": 1}])", 5},
+        {"sparseq", "loop", "[3, 1]", 0},
+        {"sparseq", "loop", "[0]", 0},
+        {"sparseq", "loop", "[]", 0},
+        {"sparseq", "loop", "null", 0},
+        {"sparseq", "loop", "false", 0},
+        {"sparseq", "loop", R"(["a", 1])", 5},
         {"sparseq", "loop", R"("x")", 5},
-        {"sparseq", "loop", "true", 0},
+        {"sparseq", "loop", "true", 5},
+        {"sparseq", "follow", "1", 5},
+        {"sparseq", "interpolate", "true", 5},
+        {"sparseq2", "interpolate", "true", 5},
         {"sparseq", "tickInterval", "-1", 6},
         {"sparseq2", "seq", "[]", 0},
         {"sparseq2", "seq", R"({"value": 1, "time": 0})", 5},
@@ -119,7 +126,12 @@ TEST(SequencerProperties, wrong_kinds_give_5_and_bad_values_give_6)
         {"sampleseq2", "stretch", "0", 6},
         {"mc.sampleseq2", "stretch", "8", 6},
         {"sampleseq2", "stretch", R"("2")", 5},
-        {"sampleseq2", "shift", "100", 6},
+        {"sampleseq2", "shift", "100", 0},
+        {"sampleseq", "duration", "0", 6},
+        {"mc.sample", "startOffset", "-0.5", 0},
+        {"mc.sample", "stopOffset", "-1", 6},
+        {"mc.sample", "stopOffset", "3e9", 6},
+        {"sample", "mode", R"("bounce")", 0},
         {"sampleseq2", "shift", "-12", 0},
         {"mc.sample", "path", R"("missing")", 6},
         {"mc.sample", "path", "3", 5},
@@ -136,19 +148,24 @@ TEST(SequencerProperties, wrong_kinds_give_5_and_bad_values_give_6)
     }
 }
 
-TEST(StepSequencer, an_offset_past_the_end_plays_the_last_step)
+TEST(StepSequencer, a_reset_to_an_offset_past_the_end_holds_the_last_step)
 {
+    // The offset applies only on a reset; the edge after it reads the last step, never past it.
     Rig rig(64, 1);
-    ASSERT_EQ(rig.build(R"([0,2,"seq"],[3,2,"seq",[1,2]],[3,2,"offset",10],[3,2,"loop",false],[0,3,"in"],[3,3,"channel",0],[2,2,3,0])", {{2, 0}}), ReturnCode::Ok);
+    ASSERT_EQ(rig.build(R"([0,2,"seq"],[3,2,"seq",[1,2]],[3,2,"offset",10],[3,2,"loop",false],[3,2,"hold",true],)"
+                        R"([0,3,"in"],[3,3,"channel",0],[2,2,3,0],[0,4,"const"],[3,4,"value",1],[2,2,4,0])",
+                        {{2, 0}}),
+              ReturnCode::Ok);
     auto const out = rig.render(128, [](std::size_t i) { return i % 32 < 16 ? 1.0f : 0.0f; });
-    for (std::size_t i : {1u, 40u, 70u, 100u})
+    EXPECT_EQ(out[0][1], 2.0f) << "the reset on frame 0 comes before the first edge";
+    for (std::size_t i : {40u, 70u, 100u})
         EXPECT_EQ(out[0][i], 2.0f) << "frame " << i;
 }
 
 TEST(StepSequencer, plays_the_last_step_without_loop_or_hold)
 {
     // The official runtime never reaches the last step of such a sequence; here the third edge
-    // plays it, scaled by the trigger, and later edges stay on it.
+    // plays it, scaled by the trigger, and later edges output 0.
     Rig rig(64, 1);
     ASSERT_EQ(rig.build(R"([0,2,"seq"],[3,2,"seq",[1,2,3]],[3,2,"loop",false],[0,3,"in"],[3,3,"channel",0],[2,2,3,0])", {{2, 0}}), ReturnCode::Ok);
     auto const out = rig.render(256, [](std::size_t i) { return i % 32 < 16 ? 0.5f : 0.0f; });
@@ -157,7 +174,8 @@ TEST(StepSequencer, plays_the_last_step_without_loop_or_hold)
     EXPECT_EQ(out[0][65], 1.5f);
     EXPECT_EQ(out[0][70], 1.5f);
     EXPECT_EQ(out[0][80], 0.0f) << "trigger low";
-    EXPECT_EQ(out[0][200], 1.5f);
+    EXPECT_EQ(out[0][100], 0.0f);
+    EXPECT_EQ(out[0][200], 0.0f);
 }
 
 TEST(EdgeCountSequencer, an_empty_looping_sequence_is_silent)
@@ -173,7 +191,7 @@ TEST(EdgeCountSequencer, an_empty_looping_sequence_is_silent)
 TEST(SparseSequencers, glide_between_entries_when_interpolating)
 {
     Rig rig(64, 2);
-    ASSERT_EQ(rig.build(R"([0,2,"sparseq"],[3,2,"seq",[{"value":0,"tickTime":0},{"value":1,"tickTime":1}]],[3,2,"interpolate",true],)"
+    ASSERT_EQ(rig.build(R"([0,2,"sparseq"],[3,2,"seq",[{"value":0,"tickTime":0},{"value":1,"tickTime":1}]],[3,2,"interpolate",1],)"
                         R"([3,2,"tickInterval",0.00020833333333333335],[0,3,"in"],[3,3,"channel",0],[2,2,3,0],)"
                         R"([0,4,"sparseq2"],[3,4,"seq",[{"value":0,"time":0},{"value":10,"time":100}]],[3,4,"interpolate",1],[0,5,"time"],[2,4,5,0])",
                         {{2, 0}, {4, 0}}),
@@ -191,8 +209,10 @@ TEST(SampleSequence, never_reads_past_the_end_of_its_buffer)
 {
     Rig rig(64, 1);
     rig.addBuffer("ones", {std::vector<float>(100, 1.0f)});
-    // The note lasts far longer than the buffer (the duration defaults to the buffer's length).
-    ASSERT_EQ(rig.build(std::string(secondsNodes) + R"(,[0,2,"sampleseq"],[3,2,"path","ones"],[3,2,"seq",[{"value":1,"time":0}]],[2,2,10,0])", {{2, 0}}),
+    // The note lasts far longer than the buffer, whose duration is its length in seconds.
+    ASSERT_EQ(rig.build(std::string(secondsNodes) + R"(,[0,2,"sampleseq"],[3,2,"path","ones"],[3,2,"duration",0.0020833333333333333],)"
+                                                    R"([3,2,"seq",[{"value":1,"time":0}]],[2,2,10,0])",
+                        {{2, 0}}),
               ReturnCode::Ok);
     auto const out = rig.render(1024);
     EXPECT_FLOAT_EQ(out[0][60], 1.0f); // faded in over 50 frames
@@ -214,6 +234,7 @@ TEST(MultiChannelSampleSequence, writes_only_the_outputs_it_has)
     {
         ASSERT_EQ(node->setProperty("path", elem::js::Value("stereo"), resources), ReturnCode::Ok);
         ASSERT_EQ(node->setProperty("seq", seq, resources), ReturnCode::Ok);
+        ASSERT_EQ(node->setProperty("duration", elem::js::Value(1.0), resources), ReturnCode::Ok);
 
         std::vector<float> time(64), output(64), guard(64, 7.0f);
         float const* inputs[] = {time.data()};
@@ -240,7 +261,7 @@ TEST(MultiChannelSampleSequence, a_mono_buffer_leaves_the_second_output_silent)
 {
     Rig rig(64, 2);
     rig.addBuffer("mono", {std::vector<float>(4800, 0.5f)});
-    ASSERT_EQ(rig.build(std::string(secondsNodes) + R"(,[0,2,"mc.sampleseq"],[3,2,"path","mono"],[3,2,"seq",[{"value":1,"time":0}]],[2,2,10,0])",
+    ASSERT_EQ(rig.build(std::string(secondsNodes) + R"(,[0,2,"mc.sampleseq"],[3,2,"path","mono"],[3,2,"duration",0.1],[3,2,"seq",[{"value":1,"time":0}]],[2,2,10,0])",
                         {{2, 0}, {2, 1}}),
               ReturnCode::Ok);
     auto const out = rig.render(2048);
@@ -287,11 +308,12 @@ TEST(MultiChannelSample, a_negative_rate_plays_backwards_and_never_reads_before_
         ASSERT_EQ(out[1][i], 0.0f) << "frame " << i;
 }
 
-TEST(Sample, a_rate_that_is_not_a_number_stays_silent)
+TEST(Sample, a_rate_that_is_not_a_number_outputs_nan_without_reading_the_buffer)
 {
     Rig rig(64, 1);
     rig.addBuffer("ones", {std::vector<float>(100, 1.0f)});
-    // mod(1, 0) is NaN: the reader's position must not become an index.
+    // mod(1, 0) is NaN: the reader's position must not become an index (the sanitizers see a
+    // read outside the buffer); the frames it cannot read are NaN, as the formula gives.
     ASSERT_EQ(rig.build(R"([0,2,"sample"],[3,2,"path","ones"],[3,2,"mode","loop"],[0,3,"in"],[3,3,"channel",0],)"
                         R"([0,4,"mod"],[0,5,"const"],[3,5,"value",1],[0,6,"const"],[3,6,"value",0],[2,4,5,0],[2,4,6,0],[2,2,3,0],[2,2,4,0])",
                         {{2, 0}}),
@@ -299,17 +321,56 @@ TEST(Sample, a_rate_that_is_not_a_number_stays_silent)
     auto const out = rig.render(256, [](std::size_t i) { return i >= 10 ? 1.0f : 0.0f; });
     EXPECT_EQ(out[0][10], 0.0f) << "the first frame is read at gain 0";
     for (std::size_t i = 11; i < out[0].size(); ++i)
-        ASSERT_EQ(out[0][i], 0.0f) << "frame " << i;
+        ASSERT_TRUE(std::isnan(out[0][i])) << "frame " << i;
 }
 
-/** Renders sampleseq or sampleseq2 over `buffer` from time 0. */
+TEST(SampleNodes, read_nothing_outside_their_buffers)
+{
+    // Positions the reference would turn into indices outside the buffer: the frames are NaN
+    // (or silent where the reference's sound is silence), and the sanitizers see every read.
+    struct Case
+    {
+        char const* name;
+        char const* nodes; // node 2 reads buffer "ramp" (100 frames); node 3 is the gate (host input 0)
+        std::size_t frame;
+        enum { NaN, Sound, Silence } expected;
+    };
+    constexpr char const* nan = R"([0,4,"mod"],[0,5,"const"],[3,5,"value",1],[0,6,"const"],[3,6,"value",0],[2,4,5,0],[2,4,6,0])";
+    Case const cases[] = {
+        {"table at a NaN position", R"([0,2,"table"],[3,2,"path","ramp"],[2,2,4,0])", 20, Case::NaN},
+        {"mc.table at a NaN position", R"([0,2,"mc.table"],[3,2,"path","ramp"],[2,2,4,0])", 20, Case::NaN},
+        {"sample looping from a start past the buffer", R"([0,2,"sample"],[3,2,"path","ramp"],[3,2,"mode","loop"],[3,2,"startOffset",500],[2,2,3,0])", 20, Case::NaN},
+        {"sample with a stop offset past the buffer, on its last frame", R"([0,2,"sample"],[3,2,"path","ramp"],[3,2,"stopOffset",1000],[2,2,3,0])", 109, Case::Sound},
+        {"sample with a stop offset past the buffer, after its end", R"([0,2,"sample"],[3,2,"path","ramp"],[3,2,"stopOffset",1000],[2,2,3,0])", 110, Case::Silence},
+    };
+    std::vector<float> ramp(100);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(i);
+    for (auto const& c : cases)
+    {
+        Rig rig(64, 1);
+        rig.addBuffer("ramp", {ramp});
+        ASSERT_EQ(rig.build(std::string(nan) + R"(,[0,3,"in"],[3,3,"channel",0],)" + c.nodes, {{2, 0}}), ReturnCode::Ok) << c.name;
+        auto const out = rig.render(256, [](std::size_t i) { return i >= 10 ? 1.0f : 0.0f; });
+        auto const y = out[0][c.frame];
+        if (c.expected == Case::NaN)
+            EXPECT_TRUE(std::isnan(y)) << c.name << ": " << y;
+        else if (c.expected == Case::Sound)
+            EXPECT_GT(y, 10.0f) << c.name << " (frame 99 at the gain reached by then)";
+        else
+            EXPECT_EQ(y, 0.0f) << c.name;
+    }
+}
+
+/** Renders sampleseq or sampleseq2 over `buffer` from time 0 (the duration its length in
+    seconds unless stretchProps sets one). */
 std::vector<float> renderSequence(std::vector<float> const& buffer, std::string const& stretchProps, std::size_t frames)
 {
     Rig rig(128, 1);
     rig.addBuffer("source", {buffer});
     auto const type = stretchProps.empty() ? "sampleseq" : "sampleseq2";
-    EXPECT_EQ(rig.build(std::string(secondsNodes) + R"(,[0,2,")" + type + R"("],[3,2,"path","source"],[3,2,"seq",[{"value":1,"time":0}]],[2,2,10,0])" +
-                            stretchProps,
+    EXPECT_EQ(rig.build(std::string(secondsNodes) + R"(,[0,2,")" + type + R"("],[3,2,"path","source"],[3,2,"seq",[{"value":1,"time":0}]],[2,2,10,0],)" +
+                            R"([3,2,"duration",)" + std::to_string(static_cast<double>(buffer.size()) / sampleRate) + "]" + stretchProps,
                         {{2, 0}}),
               ReturnCode::Ok);
     return rig.render(frames)[0];

@@ -36,8 +36,9 @@ public:
         return writePos.load(std::memory_order_acquire) - readPos.load(std::memory_order_acquire);
     }
 
-    /** Writer thread: appends up to numSamples frames of every channel (missing channels write 0). */
-    void write(FloatType const* const* data, std::size_t numDataChannels, std::size_t numSamples) noexcept
+    /** Writer thread: appends up to numSamples frames of every channel, from frame `from` of the
+        data on (missing channels write 0). */
+    void write(FloatType const* const* data, std::size_t numDataChannels, std::size_t numSamples, std::size_t from = 0) noexcept
     {
         auto const w = writePos.load(std::memory_order_relaxed);
         auto const r = readPos.load(std::memory_order_acquire);
@@ -47,7 +48,7 @@ public:
         {
             FloatType* channel = samples.data() + c * capacity;
             for (std::size_t i = 0; i < n; ++i)
-                channel[(w + i) & (capacity - 1)] = c < numDataChannels ? data[c][i] : FloatType(0);
+                channel[(w + i) & (capacity - 1)] = c < numDataChannels ? data[c][from + i] : FloatType(0);
         }
         writePos.store(w + n, std::memory_order_release);
     }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "NodeSupport.h"
-#include "elem/BlackmanHarris.h"
-#include "elem/MultiChannelRingBuffer.h"
+#include "RecentFrames.h"
 #include "elem/RadixTwoFft.h"
 
 #include <complex>
@@ -13,12 +12,13 @@
 namespace elem::nodes
 {
 
-/** "fft": passes its input through and buffers it; after a block that leaves at least `size`
-    frames buffered (a power of two from 256 to 8192, default 1024), processEvents takes the
-    next `size` frames (windows do not overlap), applies a four-term Blackman-Harris window and
-    reports an "fft" event {data: {real, imag}: size / 2 + 1 bins of the unnormalised forward
-    transform, source}. One event per call. The transform runs in double precision: single
-    precision leaves errors near 1e-6 in the bins far from a signal's peaks.
+/** "fft": passes input 0 through and buffers it, keeping the newest 8191 frames not yet
+    analysed (8192 for that size); once at least `size` frames (a power of two from 256 to
+    8192, default 1024) are kept, processEvents takes the oldest `size` (windows do not
+    overlap), applies a four-term Blackman-Harris window in single precision and reports an
+    "fft" event {data: {real, imag}: size / 2 + 1 bins of the unnormalised forward transform,
+    source}. One event per call. The transform runs in double precision on the windowed
+    frames and rounds each bin to single precision.
     Threads: process writes the ring; setProperty and processEvents (which owns the transform
     and its buffers) run on the message thread. */
 class Fft : public GraphNode<float>
@@ -31,6 +31,8 @@ public:
 
     int setProperty(std::string const& key, js::Value const& value) override
     {
+        if (key == "name" && ! value.isString())
+            return ReturnCode::InvalidPropertyType;
         if (key == "size")
         {
             if (! value.isNumber())
@@ -44,26 +46,28 @@ public:
 
     void process(BlockContext<float> const& ctx) override
     {
-        passLastInput(ctx);
-        if (ctx.numInputChannels > 0)
-            ring.write(ctx.inputData + ctx.numInputChannels - 1, 1, ctx.numSamples);
+        if (ctx.numInputChannels == 0)
+            return;
+        std::memcpy(ctx.outputData[0], ctx.inputData[0], ctx.numSamples * sizeof(float));
+        ring.append(ctx.inputData, 1, ctx.numSamples);
     }
 
     void processEvents(EventHandler& handler) override
     {
         auto const size = static_cast<std::size_t>(getPropertyWithDefault("size", 1024.0));
-        if (ring.size() < size)
+        auto const keep = std::max(keptFrames, size);
+        if (ring.available(keep) < size)
             return;
         if (! transform || transform->size() != size)
         {
             transform.emplace(size);
-            window = blackmanHarrisWindow(size);
+            window = windowOf(size);
             frame.resize(size);
             spectrum.resize(size);
         }
 
         float* destination = frame.data();
-        if (! ring.read(&destination, 1, size))
+        if (! ring.readOldest(&destination, 1, size, keep))
             return;
         for (std::size_t i = 0; i < size; ++i)
             spectrum[i] = {static_cast<double>(frame[i] * window[i]), 0.0};
@@ -80,7 +84,28 @@ public:
     }
 
 private:
-    MultiChannelRingBuffer<float> ring {1, 2 * maxSize};
+    static constexpr std::size_t keptFrames = 8191;
+
+    /** The symmetric four-term Blackman-Harris window, with the coefficients and pi in single
+        precision, each cosine term in double rounded to single, and the terms summed in single. */
+    static js::Float32Array windowOf(std::size_t size)
+    {
+        constexpr float a0 = 0.35875f, a1 = 0.48829f, a2 = 0.14128f, a3 = 0.01168f;
+        constexpr double pi = static_cast<double>(static_cast<float>(std::numbers::pi));
+        js::Float32Array w(size);
+        auto const last = static_cast<double>(size - 1);
+        for (std::size_t i = 0; i < size; ++i)
+        {
+            auto const x = static_cast<double>(i) / last;
+            auto const t1 = static_cast<float>(static_cast<double>(a1) * std::cos((2.0 * pi) * x));
+            auto const t2 = static_cast<float>(static_cast<double>(a2) * std::cos((4.0 * pi) * x));
+            auto const t3 = static_cast<float>(static_cast<double>(a3) * std::cos((6.0 * pi) * x));
+            w[i] = ((a0 - t1) + t2) - t3;
+        }
+        return w;
+    }
+
+    RecentFrames ring {1, maxSize};
     std::optional<RadixTwoFft<double>> transform; // message thread
     js::Float32Array window;                      // message thread
     js::Float32Array frame;                       // message thread

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "NodeSupport.h"
-#include "elem/SingleWriterSingleReaderQueue.h"
+#include "LatestReading.h"
 
 namespace elem::nodes
 {
 
-/** "meter": passes input 0 through and reports each block's minimum and maximum as a "meter"
-    event {min, max, source} (source = the `name` property, left out when unset).
-    Threads: process writes the block's extremes into a queue, processEvents drains it. */
+/** "meter": passes input 0 through and measures each block's minimum and maximum; processEvents
+    reports the latest block's as one "meter" event {min, max, source} (source = the `name`
+    property, left out when unset), and nothing when no block was measured since the last call.
+    Threads: process puts the block's extremes, processEvents takes the latest. */
 class Meter : public GraphNode<float>
 {
 public:
@@ -16,26 +17,23 @@ public:
 
     void process(BlockContext<float> const& ctx) override
     {
-        passLastInput(ctx);
         if (ctx.numInputChannels == 0 || ctx.numSamples == 0)
             return;
-        float const* x = ctx.inputData[ctx.numInputChannels - 1];
+        float const* x = ctx.inputData[0];
+        std::memcpy(ctx.outputData[0], x, ctx.numSamples * sizeof(float));
         Extremes e {x[0], x[0]};
         for (std::size_t i = 1; i < ctx.numSamples; ++i)
         {
             e.min = std::min(e.min, x[i]);
             e.max = std::max(e.max, x[i]);
         }
-        readings.push(std::move(e));
+        readings.put(e);
     }
 
     void processEvents(EventHandler& handler) override
     {
-        Extremes e;
-        while (readings.pop(e))
-        {
-            handler("meter", payloadWithSource(*this, {{"min", js::Value(e.min)}, {"max", js::Value(e.max)}}));
-        }
+        if (auto const e = readings.take())
+            handler("meter", payloadWithSource(*this, {{"min", js::Value(e->min)}, {"max", js::Value(e->max)}}));
     }
 
 private:
@@ -45,7 +43,7 @@ private:
         float max = 0.0f;
     };
 
-    SingleWriterSingleReaderQueue<Extremes> readings {64};
+    LatestReading<Extremes> readings;
 };
 
 } // namespace elem::nodes

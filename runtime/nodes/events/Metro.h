@@ -2,7 +2,6 @@
 
 #include "NodeSupport.h"
 #include "elem/RuntimeServices.h"
-#include "elem/SingleWriterSingleReaderQueue.h"
 
 #include <cmath>
 
@@ -10,11 +9,12 @@ namespace elem::nodes
 {
 
 /** "metro": a pulse train on the runtime clock, `interval` ms long (default 1000) counted in
-    whole frames (at least 2): frame n is high while frac(n / period) < 0.5. A block in which the
-    output rises above the frame before it reports one "metro" event {source}. That previous
+    whole frames (at least 2): frame n is high while frac(n / period) < 0.5. After blocks in
+    which the output rose above the frame before it, the next processEvents reports one "metro"
+    event {source}, however many blocks or rises there were. That previous
     frame is remembered from the node's creation on, across clock jumps and resets, so a jump
     from a low frame into a high phase ticks and a jump between two high phases does not.
-    Threads: process queues ticks, processEvents drains them. */
+    Threads: process raises a flag, processEvents takes it down. */
 class Metro : public GraphNode<float>
 {
 public:
@@ -53,16 +53,13 @@ public:
             out[i] = y;
         }
         if (rose)
-            ticks.push(true);
+            ticked.store(true, std::memory_order_release);
     }
 
     void processEvents(EventHandler& handler) override
     {
-        bool tick = false;
-        while (ticks.pop(tick))
-        {
+        if (ticked.exchange(false, std::memory_order_acquire))
             handler("metro", payloadWithSource(*this, {}));
-        }
     }
 
 private:
@@ -76,7 +73,7 @@ private:
     RuntimeServices const& services;
     std::atomic<std::int64_t> periodFrames {48000};
     float previous = 0.0f; // audio thread: the last frame output
-    SingleWriterSingleReaderQueue<bool> ticks {64};
+    std::atomic<bool> ticked {false};
 };
 
 } // namespace elem::nodes

@@ -1,15 +1,16 @@
 #pragma once
 
 #include "NodeSupport.h"
-#include "elem/MultiChannelRingBuffer.h"
+#include "RecentFrames.h"
 
 namespace elem::nodes
 {
 
 /** "scope": passes its first input through (silent without inputs) and records its first four
-    inputs; once more than `size` frames (256..8192, default 512) are buffered, processEvents
-    reports one "scope" event {data: one float32 array per channel (`channels`, 1..4, default
-    1), source}.
+    inputs, keeping the newest 8191 frames not yet reported (more when `size` needs them);
+    once more than `size` frames (256..8192, default 512) are kept, processEvents reports the
+    oldest `size` as one "scope" event {data: one float32 array per channel (`channels`, 0..4,
+    default 1), source}.
     Threads: process writes the ring, processEvents reads it (one window per call). */
 class Scope : public GraphNode<float>
 {
@@ -46,14 +47,15 @@ public:
     {
         if (ctx.numInputChannels > 0 && ctx.numOutputChannels > 0)
             std::memcpy(ctx.outputData[0], ctx.inputData[0], ctx.numSamples * sizeof(float));
-        ring.write(ctx.inputData, ctx.numInputChannels, ctx.numSamples);
+        ring.append(ctx.inputData, ctx.numInputChannels, ctx.numSamples);
     }
 
     void processEvents(EventHandler& handler) override
     {
         auto const size = static_cast<std::size_t>(getPropertyWithDefault("size", 512.0));
         auto const channels = std::min(maxChannels, static_cast<std::size_t>(getPropertyWithDefault("channels", 1.0)));
-        if (ring.size() <= size)
+        auto const keep = std::max(keptFrames, size + 1);
+        if (ring.available(keep) <= size)
             return;
 
         window.resize(maxChannels);
@@ -63,7 +65,7 @@ public:
             window[c].resize(size);
             destinations[c] = window[c].data();
         }
-        if (! ring.read(destinations, maxChannels, size))
+        if (! ring.readOldest(destinations, maxChannels, size, keep))
             return;
 
         js::Array data;
@@ -73,7 +75,9 @@ public:
     }
 
 private:
-    MultiChannelRingBuffer<float> ring {maxChannels, 2 * maxSize};
+    static constexpr std::size_t keptFrames = 8191;
+
+    RecentFrames ring {maxChannels, maxSize + 1};
     std::vector<js::Float32Array> window; // message thread
 };
 

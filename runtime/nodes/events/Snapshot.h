@@ -1,14 +1,15 @@
 #pragma once
 
 #include "NodeSupport.h"
-#include "elem/SingleWriterSingleReaderQueue.h"
+#include "LatestReading.h"
 
 namespace elem::nodes
 {
 
 /** "snapshot": passes input 1 through; in a block with at least one rise of input 0 from about zero (see ZeroRise) it
-    reports a "snapshot" event {data, source} holding input 1 at the block's last edge.
-    Threads: process queues the value, processEvents drains it. */
+    takes input 1 at the block's last edge; processEvents reports the latest value taken since
+    the last call as one "snapshot" event {data, source}.
+    Threads: process puts the value, processEvents takes the latest. */
 class Snapshot : public GraphNode<float>
 {
 public:
@@ -16,9 +17,9 @@ public:
 
     void process(BlockContext<float> const& ctx) override
     {
-        passLastInput(ctx);
         if (ctx.numInputChannels < 2)
             return;
+        std::memcpy(ctx.outputData[0], ctx.inputData[1], ctx.numSamples * sizeof(float));
         float const* trigger = ctx.inputData[0];
         float const* x = ctx.inputData[1];
         bool triggered = false;
@@ -30,21 +31,18 @@ public:
                 value = x[i];
             }
         if (triggered)
-            values.push(std::move(value));
+            values.put(value);
     }
 
     void processEvents(EventHandler& handler) override
     {
-        float value = 0.0f;
-        while (values.pop(value))
-        {
-            handler("snapshot", payloadWithSource(*this, {{"data", js::Value(value)}}));
-        }
+        if (auto const value = values.take())
+            handler("snapshot", payloadWithSource(*this, {{"data", js::Value(*value)}}));
     }
 
 private:
     ZeroRise edge;
-    SingleWriterSingleReaderQueue<float> values {64};
+    LatestReading<float> values;
 };
 
 } // namespace elem::nodes

@@ -1,32 +1,26 @@
 #pragma once
 
-#include "LinearReaderGain.h"
 #include "SampleReaderNode.h"
+#include "SegmentedSampleReaders.h"
 
 namespace elem::nodes
 {
 
 /**
     "mc.sample": plays every channel of the shared buffer `path`, channel c to output c, through
-    two readers used in turn (see SampleReaders) at `playbackRate` (default 1; negative plays
-    backwards). Reader gains fade linearly over 4 ms. Each reader keeps the offsets and the loop
-    flag it started with; the mode decides, as it changes, whether a falling edge releases the
-    current reader. A new buffer silences both readers until the next rising edge of input 0;
-    reset() fades them out.
+    two readers used in turn (see SegmentedSampleReaders) at `playbackRate`, read once per
+    block (default 1; negative plays backwards). A new buffer silences both readers until the
+    next rising edge of input 0; reset() fades them out.
 
     Outputs beyond the buffer's channels stay silent; channels beyond the outputs are not read.
 
     Threads: properties on the message thread (see SamplePlayback; the rate is an atomic);
     process on the audio thread owns the readers.
 */
-class MultiChannelSample : public SampleReaderNode<LinearReaderGain>
+class MultiChannelSample : public SampleReaderNode<SegmentedSampleReaders>
 {
 public:
-    MultiChannelSample(NodeId nodeId, double sr, int bs)
-        : SampleReaderNode(nodeId, sr, bs, LinearReaderGain(fadeSeconds * sr), SampleReaders<LinearReaderGain>::Ends::Continuing,
-                           SampleReaders<LinearReaderGain>::Voices::KeepNoteOn)
-    {
-    }
+    using SampleReaderNode::SampleReaderNode;
 
     int setProperty(std::string const& key, js::Value const& value, SharedResourceMap& resources) override
     {
@@ -43,15 +37,12 @@ public:
         if (buffer == nullptr)
             return;
 
-        auto const rate = playbackRate.load(std::memory_order_relaxed);
-        auto const rateAt = [rate](std::size_t) noexcept { return rate; };
-        readers.render(*buffer, playback.rangeFor(buffer->numFrames()), playback.currentMode(), ctx.inputData[0], rateAt,
-                       ctx.outputData, std::min(buffer->numChannels(), ctx.numOutputChannels), ctx.numSamples);
+        readers.render(*buffer, playback.currentOffsets(), playback.currentMode(), ctx.inputData[0],
+                       playbackRate.load(std::memory_order_relaxed), ctx.outputData,
+                       std::min(buffer->numChannels(), ctx.numOutputChannels), ctx.numSamples);
     }
 
 private:
-    static constexpr double fadeSeconds = 0.004;
-
     std::atomic<double> playbackRate {1.0};
 };
 

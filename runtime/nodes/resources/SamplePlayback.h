@@ -7,8 +7,9 @@ namespace elem::nodes
 
 /**
     The properties "sample" and "mc.sample" share: the buffer `path` (5 not text, 6 unknown),
-    `mode` "trigger" (the default, also for unknown texts), "gate" or "loop", and `startOffset` /
-    `stopOffset` in frames (6 when negative).
+    `mode` "trigger" (the default), "gate" or "loop" (other texts leave the mode as it is), and
+    `startOffset` / `stopOffset` in whole frames (5 not a number; 6 when the whole part is
+    negative or does not fit a 32-bit integer, so -0.5 counts as 0).
 
     Threads: set on the message thread; the buffer reaches the audio thread through a hand-off,
     the rest as atomics.
@@ -18,11 +19,11 @@ class SamplePlayback
 public:
     enum class Mode { Trigger, Gate, Loop };
 
-    /** The frames a voice plays, [start, end), and where "loop" wraps back to. */
-    struct Range
+    /** Frames skipped at the start and at the end of the buffer. */
+    struct Offsets
     {
-        double start = 0.0;
-        double end = 0.0;
+        std::size_t start = 0;
+        std::size_t stop = 0;
     };
 
     /** Message thread: 5 or 6 for a bad value of a key it knows, else Ok (also for other keys). */
@@ -31,11 +32,23 @@ public:
         if (key == "path")
             return publishAudioBuffer(value, resources, buffer);
         if (key == "mode")
-            return storeChoice(value, mode, [](std::string const& name) {
-                return name == "gate" ? Mode::Gate : name == "loop" ? Mode::Loop : Mode::Trigger;
-            });
+        {
+            if (! value.isString())
+                return ReturnCode::InvalidPropertyType;
+            auto const& name = value.getString();
+            if (name == "trigger" || name == "gate" || name == "loop")
+                mode.store(name == "gate" ? Mode::Gate : name == "loop" ? Mode::Loop : Mode::Trigger);
+            return ReturnCode::Ok;
+        }
         if (key == "startOffset" || key == "stopOffset")
-            return storeNonNegativeNumber(value, key == "startOffset" ? startOffset : stopOffset);
+        {
+            if (! value.isNumber())
+                return ReturnCode::InvalidPropertyType;
+            auto const frames = std::trunc(value.getNumber());
+            if (! (frames > -1.0 && frames < 2147483648.0))
+                return ReturnCode::InvalidPropertyValue;
+            (key == "startOffset" ? startOffset : stopOffset).store(static_cast<std::size_t>(frames));
+        }
         return ReturnCode::Ok;
     }
 
@@ -44,12 +57,9 @@ public:
 
     Mode currentMode() const noexcept { return mode.load(std::memory_order_relaxed); }
 
-    /** Audio thread: the offsets applied to a buffer of `length` frames, never past its end. */
-    Range rangeFor(std::size_t length) const noexcept
+    Offsets currentOffsets() const noexcept
     {
-        auto const start = std::min(startOffset.load(std::memory_order_relaxed), length);
-        auto const stop = std::min(stopOffset.load(std::memory_order_relaxed), length - start);
-        return {static_cast<double>(start), static_cast<double>(length - stop)};
+        return {startOffset.load(std::memory_order_relaxed), stopOffset.load(std::memory_order_relaxed)};
     }
 
 private:

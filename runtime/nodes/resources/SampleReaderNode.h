@@ -1,27 +1,23 @@
 #pragma once
 
-#include "SampleReaders.h"
+#include "SamplePlayback.h"
 
 namespace elem::nodes
 {
 
 /**
-    What "sample" and "mc.sample" have in common: the SamplePlayback properties, two readers used
-    in turn, silence for both when the buffer changes (until the next rising edge), and reset()
-    fading them out.
+    What "sample" and "mc.sample" have in common: the SamplePlayback properties, two readers
+    (Readers) used in turn, silence for both when the buffer changes (until the next rising
+    edge), and reset() fading them out.
 
     Threads: setProperty and reset on the message thread; bufferToPlay on the audio thread, which
     owns the readers.
 */
-template <typename Gain>
+template <typename Readers>
 class SampleReaderNode : public GraphNode<float>
 {
 public:
-    SampleReaderNode(NodeId nodeId, double sr, int bs, Gain gain, typename SampleReaders<Gain>::Ends ends,
-                     typename SampleReaders<Gain>::Voices voices)
-        : GraphNode<float>(nodeId, sr, bs), readers(gain, ends, voices)
-    {
-    }
+    SampleReaderNode(NodeId nodeId, double sr, int bs) : GraphNode<float>(nodeId, sr, bs), readers(sr) {}
 
     int setProperty(std::string const& key, js::Value const& value, SharedResourceMap& resources) override
     {
@@ -52,7 +48,7 @@ protected:
     SamplePlayback playback;
 
     // Audio thread.
-    SampleReaders<Gain> readers;
+    Readers readers;
 
 private:
     std::atomic<bool> releaseAll {false};

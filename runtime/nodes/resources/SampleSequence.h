@@ -11,15 +11,16 @@ namespace elem::nodes
     "sampleseq", "mc.sampleseq", "sampleseq2" and "mc.sampleseq2": play the shared buffer `path`
     as the sequence `seq` ([{value, time}]: a value of 1 starts the buffer, any other stops it)
     says, against the time on input 0, read once per block. `duration` is the buffer's length
-    in the unit of that time (by default its length in seconds); a note that began at time e
+    in the unit of that time (without it the node is silent); a note that began at time e
     plays buffer frame (t - e) / duration x (frames - 1) at time t. Jumps in time crossfade to
     the new place (see SequencedReaders); starts and stops fade in and out (50 frames for the
-    single-channel nodes, 8 ms for the multichannel ones).
+    single-channel nodes, 8 ms for the multichannel ones). A new buffer or duration silences
+    both readers at once until the next placement.
 
     The single-channel nodes play channel 0 to output 0; the "mc." nodes play channel c to
     output c for every output the buffer has a channel for (other outputs stay silent). The
-    "2" nodes stretch time by `stretch` (0.25 to 4) and transpose by `shift` semitones (-48 to
-    48) through a SampleStretcher, so their output comes at least 120 ms late; at stretch 1
+    "2" nodes stretch time by `stretch` (0.25 to 4) and transpose by `shift` semitones (any
+    number, played within -48 to 48) through a SampleStretcher, so their output comes at least 120 ms late; at stretch 1
     and shift 0 that is a plain delay. Each block the readers render the source frames the
     stretcher asks for (the block's length / stretch, the fraction carried on), while the time
     maps to buffer frames as above, stretch or not: to play through without being moved, a
@@ -27,7 +28,7 @@ namespace elem::nodes
     leaves the readers where they are.
 
     Properties: `path` (5 not text, 6 unknown), `seq` (5/6 as decodeTimedValues; the "mc."
-    nodes also refuse an empty sequence with 6), `duration` >= 0, `stretch`, `shift` (5 not a
+    nodes also refuse an empty sequence with 6), `duration` > 0, `stretch`, `shift` (5 not a
     number, 6 out of range).
 
     Threads: properties on the message thread, which also builds the stretcher (sized for the
@@ -43,7 +44,7 @@ public:
 
     SampleSequence(NodeId nodeId, double sr, int bs)
         : GraphNode<float>(nodeId, sr, bs),
-          readers(everyChannel ? 0.008 * sr : singleChannelFadeFrames,
+          readers(everyChannel ? LinearReaderGain(0.008 * sr, 1e-6f) : LinearReaderGain(singleChannelFadeFrames, 0.0f),
                   everyChannel ? SequencedReaders::PastTheEnd::MovesOn : SequencedReaders::PastTheEnd::Stops)
     {
     }
@@ -61,7 +62,7 @@ public:
         else if (key == "seq")
         {
             auto entries = std::make_shared<TimedValues>();
-            if (auto const code = decodeTimedValues(value, "time", *entries); code != ReturnCode::Ok)
+            if (auto const code = decodeTimedValues(value, "time", TimeUnit::Continuous, *entries); code != ReturnCode::Ok)
                 return code;
             if (everyChannel && entries->empty())
                 return ReturnCode::InvalidPropertyValue;
@@ -69,18 +70,21 @@ public:
         }
         else if (key == "duration")
         {
-            if (auto const code = storeNonNegativeNumber(value, duration); code != ReturnCode::Ok)
-                return code;
+            if (! value.isNumber())
+                return ReturnCode::InvalidPropertyType;
+            if (! (value.getNumber() > 0.0))
+                return ReturnCode::InvalidPropertyValue;
+            duration.store(value.getNumber());
         }
         else if (stretching && (key == "stretch" || key == "shift"))
         {
             if (! value.isNumber())
                 return ReturnCode::InvalidPropertyType;
             auto const number = value.getNumber();
-            bool const valid = key == "stretch" ? number >= minStretch && number <= maxStretch : std::abs(number) <= maxShiftSemitones;
-            if (! valid)
+            if (key == "stretch" && ! (number >= minStretch && number <= maxStretch))
                 return ReturnCode::InvalidPropertyValue;
-            (key == "stretch" ? stretch : shift) = number;
+            // Any transposition is accepted; the stretcher's range bounds what it plays.
+            (key == "stretch" ? stretch : shift) = key == "stretch" ? number : std::clamp(number, -maxShiftSemitones, maxShiftSemitones);
             publishStretcher();
         }
         return GraphNode<float>::setProperty(key, value);
@@ -89,34 +93,32 @@ public:
     void process(BlockContext<float> const& ctx) override
     {
         auto const* buffer = sampleBuffer.current();
-        if (buffer != playing)
+        auto const length = duration.load(std::memory_order_relaxed);
+        if (buffer != playing || length != followedDuration)
         {
-            readers.stop();
+            readers.silence();
             playing = buffer;
+            followedDuration = length;
         }
         auto const* entries = sequence.current();
         auto* stretcher = stretching ? stretchers.current() : nullptr;
-        if (ctx.numInputChannels == 0 || (stretching && stretcher == nullptr))
+        if (ctx.numInputChannels == 0 || entries == nullptr || entries->empty() || buffer == nullptr || buffer->numFrames() == 0 ||
+            buffer->numChannels() == 0 || ! (length > 0.0) || (stretching && stretcher == nullptr))
             return;
 
-        auto const frames = buffer != nullptr ? buffer->numFrames() : 0;
-        auto const length = duration.load(std::memory_order_relaxed);
-        auto const units = length > 0.0 ? length : static_cast<double>(frames) / getSampleRate();
-        readers.follow(entries, static_cast<double>(ctx.inputData[0][0]), units, frames);
-        std::size_t const played = buffer == nullptr ? 0 : everyChannel ? buffer->numChannels() : 1;
+        readers.follow(*entries, static_cast<double>(ctx.inputData[0][0]), length, buffer->numFrames());
+        std::size_t const played = everyChannel ? buffer->numChannels() : 1;
 
         if (stretcher == nullptr)
         {
-            if (buffer != nullptr)
-                readers.render(*buffer, ctx.outputData, std::min(played, ctx.numOutputChannels), ctx.numSamples);
+            readers.render(*buffer, ctx.outputData, std::min(played, ctx.numOutputChannels), ctx.numSamples);
             return;
         }
         auto const sourceFrames = stretcher->sourceFramesFor(ctx.numSamples);
         auto* const* source = stretcher->input();
         for (std::size_t c = 0; c < stretcher->numChannels(); ++c)
             fill(source[c], sourceFrames, 0.0f);
-        if (buffer != nullptr)
-            readers.render(*buffer, source, std::min(played, stretcher->numChannels()), sourceFrames);
+        readers.render(*buffer, source, std::min(played, stretcher->numChannels()), sourceFrames);
         stretcher->process(sourceFrames, ctx.outputData, ctx.numOutputChannels, ctx.numSamples);
     }
 
@@ -156,6 +158,7 @@ private:
 
     // Audio thread.
     AudioBufferResource const* playing = nullptr;
+    double followedDuration = 0.0;
     SequencedReaders readers;
 };
 

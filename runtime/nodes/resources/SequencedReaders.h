@@ -12,20 +12,19 @@ namespace elem::nodes
 /**
     The two buffer readers behind the sample sequences, and where they stand in the sequence.
 
-    Once per block the owner hands over the time t (the block's first input sample). A reader
-    placed at t for the onset at time e reads buffer frame floor((t - e) / duration x (frames -
-    1)) and then advances one frame per frame it renders. The readers are placed anew when the
-    sequence is new, when t reaches the next event (within 1e-6), when t comes back to the
-    current event or before it, or when the playing reader is 16 frames or more away from where
-    t says it should be. Placing fades the active reader out and makes the other one active; if
-    the event at or before t is an onset (value 1) that reader restarts at its frame and fades in
-    from the gain it still has. Any other value stops the sound, and the next onset then restarts
-    the reader that played before it.
+    Once per block the owner hands over the time t (the block's first input sample). The
+    readers are placed anew when the event bounds are unknown (at first, and after a new
+    sequence), when t reaches the next event (within 1e-6), when t comes back to the current
+    event or before it, or when the sounding reader is 16 frames or more away from where t
+    says it should be: buffer frame trunc((t - e) / duration x (frames - 1)) for the onset at
+    time e. Placing before the first event fades both readers out. Otherwise it fades the
+    active reader out and makes the other one active; if the event at or before t is an onset
+    (value 1) that reader restarts at its frame (clamped to the buffer) and fades in from the
+    gain it still has. Any other value stops the sound.
 
-    A reader's gain moves only on frames it reads inside the buffer: outside it the reader is
-    silent and its gain frozen, so a reader released within a fade's length of the buffer's end
-    keeps a partial gain, and a later placement fades it in from there. Outside the buffer the
-    multichannel readers move on frame by frame, the single-channel ones stay at its end.
+    A reader reads one frame per frame while it is inside the buffer, and its gain moves only
+    on those frames. The single-channel readers stop at the end of the buffer; the multichannel
+    ones move on by the block's length whatever they read.
 
     Audio thread only (the owner's process).
 */
@@ -39,88 +38,79 @@ public:
         Stops,   // the single-channel ones
     };
 
-    SequencedReaders(double fadeFrames, PastTheEnd pastTheEndToUse)
-        : readers {Reader {LinearReaderGain(fadeFrames)}, Reader {LinearReaderGain(fadeFrames)}}, pastTheEnd(pastTheEndToUse)
+    SequencedReaders(LinearReaderGain silentGain, PastTheEnd pastTheEndToUse)
+        : readers {Reader {silentGain}, Reader {silentGain}}, pastTheEnd(pastTheEndToUse)
     {
     }
 
-    /** Silences both readers at once (a new buffer); the next block places them afresh. */
-    void stop() noexcept
+    /** Silences both readers at once, where they stand (a new buffer or duration); only the
+        next placement makes them sound again. */
+    void silence() noexcept
     {
         for (auto& reader : readers)
-        {
             reader.gain.silence();
-            reader.playing = false;
-        }
-        placed = false;
     }
 
     /**
-        Follows `entries` (null: no sequence) at time t, for a buffer of `frames` frames that
-        lasts `duration` time units. A stretched sequence places its readers the same way, so
-        it stays in step with t only when the duration holds the stretch.
+        Follows `entries` (not empty) at time t, for a buffer of `frames` frames (at least one)
+        that lasts `duration` (> 0) time units. A new entries object forgets the bounds.
     */
-    void follow(TimedValues const* entries, double t, double duration, std::size_t frames) noexcept
+    void follow(TimedValues const& entries, double t, double duration, std::size_t frames) noexcept
     {
-        if (entries != followed)
+        if (&entries != followed)
         {
-            followed = entries;
+            followed = &entries;
             placed = false;
         }
-        if (entries == nullptr || frames == 0 || ! (duration > 0.0))
-            return;
-
-        bool const forced = ! placed || t >= nextEventTime - timeTolerance || t <= currentEventTime + timeTolerance;
+        bool const due = ! placed || (hasPrevious && t <= previousTime + timeTolerance) || (hasNext && t >= nextTime - timeTolerance);
         auto& reader = readers[active];
-        if (! forced && (! reader.playing || drift(reader, frameAt(t, reader.onsetTime, duration, frames)) < maxDrift))
+        if (! due && ! (reader.gain.targetsOn() && drift(reader, t, duration, frames) >= maxDrift))
             return;
 
-        auto const index = lastEntryAtOrBefore(*entries, t);
-        currentEventTime = index >= 0 ? (*entries)[static_cast<std::size_t>(index)].time : -std::numeric_limits<double>::infinity();
+        auto const index = lastEntryAtOrBefore(entries, t);
+        hasPrevious = index >= 0;
+        previousTime = hasPrevious ? entries[static_cast<std::size_t>(index)].time : 0.0;
         auto const next = static_cast<std::size_t>(index + 1);
-        nextEventTime = next < entries->size() ? (*entries)[next].time : std::numeric_limits<double>::infinity();
+        hasNext = next < entries.size();
+        nextTime = hasNext ? entries[next].time : 0.0;
         placed = true;
 
+        if (! hasPrevious)
+        {
+            for (auto& each : readers)
+                each.gain.fadeTo(0.0f);
+            return;
+        }
         reader.gain.fadeTo(0.0f);
-        reader.playing = false;
         active = 1 - active;
-        if (index < 0 || std::abs((*entries)[static_cast<std::size_t>(index)].value - 1.0f) > 1e-6f)
+        if (std::abs(static_cast<double>(entries[static_cast<std::size_t>(index)].value) - 1.0) > 1e-6)
             return;
         auto& started = readers[active];
-        started.playing = true;
-        started.onsetTime = currentEventTime;
-        started.position = frameAt(t, currentEventTime, duration, frames);
+        started.onsetTime = previousTime;
+        started.position = std::min(frameAt(t, previousTime, duration, frames), static_cast<std::uint64_t>(frames));
         started.gain.fadeTo(1.0f);
     }
 
     /** Adds n frames of the readers to out[0..channels), channel c from buffer channel c. */
     void render(AudioBufferResource const& buffer, float* const* out, std::size_t channels, std::size_t n) noexcept
     {
-        auto const length = static_cast<std::int64_t>(buffer.numFrames());
-        bool const movesOn = pastTheEnd == PastTheEnd::MovesOn;
+        auto const length = static_cast<std::uint64_t>(buffer.numFrames());
         for (auto& reader : readers)
         {
-            if (reader.gain.silent())
+            auto const inside = reader.position < length ? std::min<std::uint64_t>(n, length - reader.position) : 0;
+            if (! reader.gain.silent() && channels > 0)
             {
-                if (movesOn)
-                    reader.position += static_cast<std::int64_t>(n);
-                else if (reader.position < length)
-                    reader.position = std::min(reader.position + static_cast<std::int64_t>(n), length);
-                continue;
-            }
-            for (std::size_t i = 0; i < n; ++i)
-            {
-                if (reader.position >= 0 && reader.position < length)
+                LinearReaderGain gain = reader.gain;
+                for (std::size_t c = 0; c < channels; ++c)
                 {
-                    auto const gain = reader.gain.current();
-                    for (std::size_t c = 0; c < channels; ++c)
-                        out[c][i] += buffer.channel(c)[reader.position] * gain;
-                    reader.gain.advance();
-                    ++reader.position;
+                    gain = reader.gain;
+                    float const* samples = buffer.channel(c) + reader.position;
+                    for (std::size_t i = 0; i < inside; ++i)
+                        out[c][i] += gain.apply(samples[i]);
                 }
-                else if (movesOn || reader.position < 0)
-                    ++reader.position;
+                reader.gain = gain;
             }
+            reader.position += pastTheEnd == PastTheEnd::MovesOn ? n : inside;
         }
     }
 
@@ -128,24 +118,20 @@ private:
     struct Reader
     {
         LinearReaderGain gain;
-        std::int64_t position = 0;
+        std::uint64_t position = 0;
         double onsetTime = 0.0;
-        bool playing = false; // placed for an onset, and not stopped since
     };
 
-    /** The buffer frame a reader placed for the onset at `onset` plays at time t. */
-    static std::int64_t frameAt(double t, double onset, double duration, std::size_t frames) noexcept
+    /** The buffer frame a reader placed for the onset at `onset` plays at time t (0 before it). */
+    static std::uint64_t frameAt(double t, double onset, double duration, std::size_t frames) noexcept
     {
-        // Kept far from the integer limits: a reader counts on from here frame by frame.
-        constexpr double farAway = 1e15;
-        auto const frame = std::floor((t - onset) / duration * static_cast<double>(frames - 1));
-        return truncatedTo<std::int64_t>(std::clamp(frame, -farAway, farAway));
+        return truncatedTo<std::uint64_t>((t - onset) / duration * static_cast<double>(frames - 1));
     }
 
-    /** Frames between a reader and where it should be (in double: the frame may be saturated). */
-    static double drift(Reader const& reader, std::int64_t frame) noexcept
+    /** Frames between a reader and where it should be. */
+    static double drift(Reader const& reader, double t, double duration, std::size_t frames) noexcept
     {
-        return std::abs(static_cast<double>(reader.position) - static_cast<double>(frame));
+        return std::abs(static_cast<double>(reader.position) - static_cast<double>(frameAt(t, reader.onsetTime, duration, frames)));
     }
 
     static constexpr double maxDrift = 16.0;
@@ -155,8 +141,10 @@ private:
     PastTheEnd const pastTheEnd;
     std::size_t active = 0;
     TimedValues const* followed = nullptr;
-    double currentEventTime = 0.0;
-    double nextEventTime = 0.0;
+    double previousTime = 0.0;
+    double nextTime = 0.0;
+    bool hasPrevious = false;
+    bool hasNext = false;
     bool placed = false;
 };
 

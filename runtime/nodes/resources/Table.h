@@ -6,7 +6,7 @@ namespace elem::nodes
 {
 
 /** "table": reads the shared buffer `path` (channel 0) at position input 0 in 0..1 (clamped),
-    interpolating linearly between frames; silence without a buffer. */
+    interpolating linearly between frames; silence without a buffer, NaN for a NaN position. */
 class Table : public GraphNode<float>
 {
 public:
@@ -37,6 +37,11 @@ public:
             for (std::size_t i = 0; i < ctx.numSamples; ++i)
             {
                 float const position = std::clamp(t[i], 0.0f, 1.0f) * static_cast<float>(last);
+                if (std::isnan(position))
+                {
+                    out[i] = position; // no frame to read: NaN goes on, as the formula gives
+                    continue;
+                }
                 auto const left = static_cast<std::size_t>(position);
                 auto const right = std::min(left + 1, last);
                 float const fraction = position - static_cast<float>(left);

@@ -6,11 +6,12 @@ namespace elem::nodes
 {
 
 /**
-    "seq2": counts the rising edges (any increase) of input 0 since the start or the last rising
-    edge of input 1, and outputs step `offset` + count of `seq`, read afresh on every frame from
-    the properties current then. Past the end it wraps with `loop`, else stays on the last step
-    with `hold`, else gives 0. Without `hold` the step is scaled by input 0; with it, it is not
-    (so step `offset` plays before the first edge). An empty `seq` outputs 0.
+    "seq2": counts the rising edges (any increase) of input 0, and a rising edge of input 1
+    sets the count back to 0 after that frame's trigger is counted (so a coincident trigger
+    and reset leave 0). Outputs step `offset` + count of `seq`, read afresh on every frame from
+    the properties current in the block. Past the end it wraps with `loop`, else stays on the
+    last step with `hold`, else gives 0. Without `hold` the step is scaled by input 0; with it,
+    it is not (so step `offset` plays before the first edge). An empty `seq` outputs 0.
 
     Properties: see StepSequence. Threads: properties on the message thread; process on the
     audio thread owns the count.
@@ -34,14 +35,16 @@ public:
         float const* reset = ctx.numInputChannels > 1 ? ctx.inputData[1] : nullptr;
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
-            if (reset != nullptr && resetEdges(reset[i]) == TriggerEdges::Edge::Rising)
-                edgeCount = 0;
             if (triggerEdges(trigger[i]) == TriggerEdges::Edge::Rising)
                 ++edgeCount;
+            if (reset != nullptr && resetEdges(reset[i]) == TriggerEdges::Edge::Rising)
+                edgeCount = 0;
             // Saturating: a huge offset must not wrap around to the start.
             auto const position = first > std::numeric_limits<std::size_t>::max() - edgeCount ? first : first + edgeCount;
             float step = 0.0f;
-            if (position < length)
+            if (length == 0)
+                step = 0.0f;
+            else if (position < length)
                 step = (*steps)[position];
             else if (looping)
                 step = (*steps)[position % length];

@@ -15,16 +15,19 @@ struct TimedValue
     float value = 0.0f;
 };
 
-/** Sparse-sequence entries sorted by time; of two entries with the same time the first given
-    comes first. Immutable once handed to the audio thread. */
+/** Sparse-sequence entries sorted by time, one per time: of two entries given for the same
+    time the first one given is kept. Immutable once handed to the audio thread. */
 using TimedValues = std::vector<TimedValue>;
+
+/** How an entry's time is read: as given, or truncated to a whole tick (a 32-bit integer). */
+enum class TimeUnit { Continuous, WholeTicks };
 
 /**
     Decodes a `seq` property of the form [{value, <timeKey>}, ...] into sorted entries: 5 when
-    the property or an entry has the wrong kind (a number where an object belongs, for
-    instance), 6 when an entry lacks a finite number under "value" or timeKey.
+    the property or an entry has the wrong kind (a number where an object belongs, an entry
+    without a number under "value" or timeKey), 6 when such a number is not finite.
 */
-inline int decodeTimedValues(js::Value const& seq, char const* timeKey, TimedValues& result)
+inline int decodeTimedValues(js::Value const& seq, char const* timeKey, TimeUnit unit, TimedValues& result)
 {
     if (! seq.isArray())
         return ReturnCode::InvalidPropertyType;
@@ -38,12 +41,15 @@ inline int decodeTimedValues(js::Value const& seq, char const* timeKey, TimedVal
         auto const value = members.find("value");
         auto const time = members.find(timeKey);
         if (value == members.end() || time == members.end() || ! value->second.isNumber() || ! time->second.isNumber())
-            return ReturnCode::InvalidPropertyValue;
+            return ReturnCode::InvalidPropertyType;
         if (! std::isfinite(value->second.getNumber()) || ! std::isfinite(time->second.getNumber()))
             return ReturnCode::InvalidPropertyValue;
-        result.push_back({time->second.getNumber(), static_cast<float>(value->second.getNumber())});
+        auto const given = time->second.getNumber();
+        auto const at = unit == TimeUnit::WholeTicks ? static_cast<double>(truncatedTo<std::int32_t>(given)) : given;
+        result.push_back({at, static_cast<float>(value->second.getNumber())});
     }
     std::stable_sort(result.begin(), result.end(), [](auto const& a, auto const& b) { return a.time < b.time; });
+    result.erase(std::unique(result.begin(), result.end(), [](auto const& a, auto const& b) { return a.time == b.time; }), result.end());
     return ReturnCode::Ok;
 }
 
@@ -56,24 +62,6 @@ inline std::ptrdiff_t lastEntryAtOrBefore(TimedValues const& entries, double t) 
     return (after - entries.begin()) - 1;
 }
 
-/**
-    The value a sparse sequence holds at t: the latest entry at or before t (0 before the
-    first), or with `interpolate` the straight line between that entry and the next.
-*/
-inline float valueAt(TimedValues const& entries, double t, bool interpolate) noexcept
-{
-    auto const index = lastEntryAtOrBefore(entries, t);
-    if (index < 0)
-        return 0.0f;
-    auto const& current = entries[static_cast<std::size_t>(index)];
-    auto const nextIndex = static_cast<std::size_t>(index) + 1;
-    if (! interpolate || nextIndex >= entries.size() || ! (entries[nextIndex].time > current.time))
-        return current.value;
-    auto const& next = entries[nextIndex];
-    auto const fraction = (t - current.time) / (next.time - current.time);
-    return static_cast<float>(current.value + fraction * (next.value - current.value));
-}
-
 /** Stores a boolean property read by the audio thread: 5 when the value is not a boolean. */
 inline int storeBool(js::Value const& value, std::atomic<bool>& destination) noexcept
 {
@@ -83,15 +71,14 @@ inline int storeBool(js::Value const& value, std::atomic<bool>& destination) noe
     return ReturnCode::Ok;
 }
 
-/** Switches such as `interpolate` and `follow` accept a number (non-zero: on) or a boolean. */
-inline int storeSwitch(js::Value const& value, std::atomic<bool>& destination) noexcept
+/** Stores an `interpolate` property: 5 when the value is not a number; on only for a value
+    whose integer part is 1 (so 1.5 interpolates, 2 and true are refused or off). */
+inline int storeInterpolation(js::Value const& value, std::atomic<bool>& destination) noexcept
 {
-    if (value.isNumber())
-    {
-        destination.store(value.getNumber() != 0.0);
-        return ReturnCode::Ok;
-    }
-    return storeBool(value, destination);
+    if (! value.isNumber())
+        return ReturnCode::InvalidPropertyType;
+    destination.store(truncatedTo<std::int32_t>(value.getNumber()) == 1);
+    return ReturnCode::Ok;
 }
 
 /**
@@ -103,7 +90,7 @@ inline int storeSwitch(js::Value const& value, std::atomic<bool>& destination) n
 class SparseSequence
 {
 public:
-    explicit SparseSequence(char const* timeKeyToRead) : timeKey(timeKeyToRead) {}
+    SparseSequence(char const* timeKeyToRead, TimeUnit unitToUse) : timeKey(timeKeyToRead), unit(unitToUse) {}
 
     /** Message thread: 5 or 6 for a bad value of a key it knows, else Ok (also for other keys). */
     int set(std::string const& key, js::Value const& value)
@@ -111,12 +98,12 @@ public:
         if (key == "seq")
         {
             auto decoded = std::make_shared<TimedValues>();
-            if (auto const code = decodeTimedValues(value, timeKey, *decoded); code != ReturnCode::Ok)
+            if (auto const code = decodeTimedValues(value, timeKey, unit, *decoded); code != ReturnCode::Ok)
                 return code;
             entries.publish(std::move(decoded));
         }
         else if (key == "interpolate")
-            return storeSwitch(value, interpolate);
+            return storeInterpolation(value, interpolate);
         return ReturnCode::Ok;
     }
 
@@ -127,6 +114,7 @@ public:
 
 private:
     char const* timeKey;
+    TimeUnit unit;
     AudioThreadHandoff<TimedValues> entries;
     std::atomic<bool> interpolate {false};
 };

@@ -6,8 +6,9 @@ namespace elem::nodes
 {
 
 /**
-    What "seq" and "seq2" have in common: their StepSequence properties, and silence while there
-    is nothing to step through (no steps yet, an empty `seq`, or no trigger input).
+    What "seq" and "seq2" have in common: their StepSequence properties, and silence without a
+    trigger input. Before the first `seq` the steps are empty: the edges are still followed, and
+    the output is 0.
 
     Threads: setProperty on the message thread; stepsToPlay on the audio thread.
 */
@@ -24,19 +25,22 @@ public:
     }
 
 protected:
-    /** Audio thread: the steps to play this block, or nullptr after writing a silent block. */
+    /** Audio thread: the steps to play this block, or nullptr after writing a silent block (no trigger input). */
     StepSequence::Steps const* stepsToPlay(BlockContext<float> const& ctx)
     {
         auto const* steps = properties.currentSteps();
-        if (steps == nullptr || steps->empty() || ctx.numInputChannels == 0)
+        if (ctx.numInputChannels == 0)
         {
             fill(ctx.outputData[0], ctx.numSamples, 0.0f);
             return nullptr;
         }
-        return steps;
+        return steps != nullptr ? steps : &noSteps;
     }
 
     StepSequence properties;
+
+private:
+    StepSequence::Steps const noSteps;
 };
 
 } // namespace elem::nodes

@@ -8,11 +8,11 @@ namespace elem::nodes
 /**
     "sparseq2": a sparse sequence against a time signal. Each frame outputs the value of the
     latest `seq` entry ([{value, time}]) whose time is not after input 0 (0 before the first
-    entry, and for an empty sequence); with `interpolate` it follows the straight line to the
-    next entry. Time is in whatever unit input 0 counts in.
+    entry, and for an empty sequence); with `interpolate` 1 it follows the straight line to the
+    next entry, in single precision from the double-precision fraction. Time is in whatever
+    unit input 0 counts in.
 
-    Properties: `seq` (5 for a wrong kind, 6 for entries without numbers), `interpolate` a
-    number or boolean.
+    Properties: `seq` (see decodeTimedValues), `interpolate` a number.
 */
 class TimeSequencer : public GraphNode<float>
 {
@@ -42,7 +42,21 @@ public:
     }
 
 private:
-    SparseSequence sequence {"time"};
+    static float valueAt(TimedValues const& entries, double t, bool interpolate) noexcept
+    {
+        auto const index = lastEntryAtOrBefore(entries, t);
+        if (index < 0)
+            return 0.0f;
+        auto const& current = entries[static_cast<std::size_t>(index)];
+        auto const nextIndex = static_cast<std::size_t>(index) + 1;
+        if (nextIndex >= entries.size())
+            return current.value;
+        auto const& next = entries[nextIndex];
+        auto const fraction = interpolate ? (t - current.time) / (next.time - current.time) : 0.0;
+        return current.value + static_cast<float>(fraction) * (next.value - current.value);
+    }
+
+    SparseSequence sequence {"time", TimeUnit::Continuous};
 };
 
 } // namespace elem::nodes
