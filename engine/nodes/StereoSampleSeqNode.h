@@ -6,6 +6,7 @@
 #include "engine/nodes/VoiceStretcher.h"
 
 #include "elem/AudioThreadHandoff.h"
+#include "elem/SincInterpolator.h"
 #include "elem/GraphNode.h"
 
 #include <algorithm>
@@ -122,7 +123,7 @@ public:
                 // the record sees them too.
                 if ((record.sampleBpm || record.shift != 0.0f) && ! stretchersMade)
                 {
-                    SampleVoiceSource::prepareInterpolation();
+                    elem::SincInterpolator::prepare();
                     stretchersMade = stretchers.publish (std::make_shared<StretcherSet> (this->getSampleRate()));
                 }
                 stretchRecords.publish (std::make_shared<SampleStretchRecord> (std::move (record)));
