@@ -55,7 +55,7 @@ namespace revura
     sounds, picking up at the matching point with a fade-in; an event while it waits decides at
     once. Host tempo changes reach the playing stretchers as a new time ratio, block by block.
     The stretch is held within 1/32 to 32 times the sample's speed, and the transposition
-    within two octaves either way.
+    within four octaves either way.
 
     A block's work does not grow with the sequence: a stretcher is restarted at most once per
     block, and the next note's priming is spread over 20 ms at least. A stretched note-on does
@@ -74,7 +74,7 @@ class StereoSampleSeqNode : public elem::GraphNode<FloatType>
 {
 public:
     /** Semitones a note may be transposed by, either way. */
-    static constexpr float maximumShift = 24.0f;
+    static constexpr float maximumShift = 48.0f;
 
     /** The longest fade-in or fade-out, in milliseconds. */
     static constexpr double maximumFadeMs = 10000.0;
