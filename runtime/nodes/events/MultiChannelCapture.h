@@ -17,6 +17,8 @@ public:
     {
     }
 
+    std::size_t outputCount(std::size_t numChildren) const override { return numChildren > 1 ? numChildren - 1 : 1; }
+
     void process(BlockContext<float> const& ctx) override
     {
         if (ctx.numInputChannels == 0)
