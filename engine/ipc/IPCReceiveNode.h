@@ -44,6 +44,7 @@ public:
 
     int setProperty (const std::string& key, const elem::js::Value& value) override;
     void process (const elem::BlockContext<FloatType>& ctx) override;
+    std::size_t outputCount (std::size_t) const override { return std::max<std::size_t> (channels, 1); }
 
 private:
     void startThread();

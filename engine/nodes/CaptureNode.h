@@ -75,6 +75,9 @@ public:
         return elem::GraphNode<FloatType>::setProperty (key, value);
     }
 
+    // Inputs from the third on pass through, one output each.
+    std::size_t outputCount (std::size_t numChildren) const override { return numChildren > 3 ? numChildren - 2 : 1; }
+
     void process (const elem::BlockContext<FloatType>& ctx) override
     {
         const auto n = ctx.numSamples;

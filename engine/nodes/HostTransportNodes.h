@@ -89,6 +89,8 @@ class HostTimeSignature : public elem::GraphNode<FloatType>
 public:
     using elem::GraphNode<FloatType>::GraphNode;
 
+    std::size_t outputCount (std::size_t) const override { return 2; } // numerator, denominator
+
     void process (const elem::BlockContext<FloatType>& ctx) override
     {
         const auto& transport = detail::transportOf (ctx);

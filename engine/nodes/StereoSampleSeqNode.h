@@ -150,6 +150,8 @@ public:
         return elem::GraphNode<FloatType>::setProperty (key, value);
     }
 
+    std::size_t outputCount (std::size_t) const override { return 2; }
+
     void process (const elem::BlockContext<FloatType>& ctx) override
     {
         work = {};

@@ -135,10 +135,10 @@ void registerBuiltinNodes(NodeTypeRegistrar const& add, RuntimeServices& service
     add("table", factoryFor<Table>());
     add("mc.sample", factoryFor<MultiChannelSample>());
     add("mc.table", factoryFor<MultiChannelTable>());
-    add("sampleseq", factoryFor<SampleSequence<false, false>>());
-    add("sampleseq2", factoryFor<SampleSequence<false, true>>());
-    add("mc.sampleseq", factoryFor<SampleSequence<true, false>>());
-    add("mc.sampleseq2", factoryFor<SampleSequence<true, true>>());
+    add("sampleseq", factoryFor<SampleSequence<false, false>>(services));
+    add("sampleseq2", factoryFor<SampleSequence<false, true>>(services));
+    add("mc.sampleseq", factoryFor<SampleSequence<true, false>>(services));
+    add("mc.sampleseq2", factoryFor<SampleSequence<true, true>>(services));
 
     // sequencers
     add("seq", factoryFor<StepSequencer>());

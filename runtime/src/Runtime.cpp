@@ -41,16 +41,22 @@ int knownOpcode(double number) noexcept
     return number >= 0.0 && number < static_cast<double>(CommitUpdates + 1) ? static_cast<int>(number) : -1;
 }
 
-// Far above any real graph; keeps a hostile outlet index from sizing buffers.
+// Far above any real graph's outlets (an outlet past a node's outputs reads silence).
 constexpr double maxOutlet = 1024.0;
+
+// A convolver's spectra take 16 to 26 bytes per impulse-response frame (more for short ones).
+constexpr std::size_t bytesPerConvolutionFrame = 26;
 
 } // namespace
 
 Runtime<float>::Runtime(double sampleRateToUse, int blockSizeToUse, RuntimeLimits limitsToUse)
     : sampleRate(sampleRateToUse), blockSize(blockSizeToUse > 0 ? blockSizeToUse : 0), limits(limitsToUse)
 {
+    services.memoryBytes.setLimit(limits.maxMemoryBytes);
     services.delayLineFrames.setLimit(limits.maxDelayLineFrames);
+    services.delayLineFrames.chargeBytesTo(services.memoryBytes, sizeof(float));
     services.convolutionFrames.setLimit(limits.maxConvolutionFrames);
+    services.convolutionFrames.chargeBytesTo(services.memoryBytes, bytesPerConvolutionFrame);
     registerBuiltinNodes([this](std::string const& type, NodeFactory factory) { registerNodeType(type, std::move(factory)); },
                          services);
 }
@@ -222,9 +228,15 @@ int Runtime<float>::setProperty(js::Array const& instruction)
     if (entry == nodes.end())
         return ReturnCode::NodeNotFound;
 
+    auto& node = *entry->second.node;
+    auto const children = entry->second.children.size();
+    auto const outputsBefore = node.outputCount(children);
     try
     {
-        return entry->second.node->setProperty(instruction[2].getString(), instruction[3], resources);
+        auto const code = node.setProperty(instruction[2].getString(), instruction[3], resources);
+        if (node.outputCount(children) != outputsBefore)
+            dirty = true; // lay its outputs out again at the next commit
+        return code;
     }
     catch (std::bad_variant_access const&)
     {
@@ -456,7 +468,8 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
         scratch.stepOf[order[s]] = s;
     auto const slotCount = assignEventSlots();
 
-    // A node gets as many outputs as the highest outlet any parent reads, plus one.
+    // A node gets outputs up to the highest outlet any parent reads, but no more than it writes:
+    // an outlet past those reads silence and costs nothing.
     auto& outputCounts = scratch.outputCounts;
     outputCounts.assign(scratch.entries.size(), 1u);
     std::size_t totalInputs = 0;
@@ -467,6 +480,12 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
             count = std::max(count, static_cast<std::uint32_t>(edge.outlet + 1));
             ++totalInputs;
         }
+    for (auto const index : order)
+    {
+        auto const& entry = *scratch.entries[index];
+        auto const written = std::max<std::size_t>(entry.node->outputCount(entry.children.size()), 1);
+        outputCounts[index] = static_cast<std::uint32_t>(std::min<std::size_t>(outputCounts[index], written));
+    }
     std::size_t totalOutputs = 0;
     for (auto const index : order)
         totalOutputs += outputCounts[index];
@@ -483,9 +502,19 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
     sequence->roots.clear();
     scratch.rootSteps.clear();
 
-    // Every array is sized up front: pointers into bufferStorage stay valid.
+    // Every array is sized up front: pointers into bufferStorage stay valid. Its memory is
+    // reserved first: a graph whose outputs would go beyond the budget is not committed.
     if (auto const frames = totalOutputs * static_cast<std::size_t>(blockSize); sequence->bufferStorage.size() < frames)
+    {
+        sequence->bufferStorage = {};
+        sequence->bufferBytes.reset();
+        auto reservation = services.memoryBytes.reserve(frames * sizeof(float));
+        if (! reservation)
+            return ReturnCode::LimitExceeded;
+        sequence->bufferBytes.emplace(std::move(*reservation));
         sequence->bufferStorage.resize(frames);
+    }
+    sequence->silence.assign(static_cast<std::size_t>(blockSize), 0.0f);
     if (sequence->eventLists.size() < slotCount)
         sequence->eventLists.resize(slotCount);
     sequence->nodes.reserve(order.size());
@@ -512,7 +541,9 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
         for (auto const& edge : entry.children)
         {
             auto const& child = sequence->steps[scratch.stepOf[edge.entry->index]];
-            sequence->inputPointers.push_back(sequence->outputPointers[child.firstOutput + static_cast<std::uint32_t>(edge.outlet)]);
+            auto const outlet = static_cast<std::uint32_t>(edge.outlet);
+            sequence->inputPointers.push_back(outlet < child.numOutputs ? sequence->outputPointers[child.firstOutput + outlet]
+                                                                        : sequence->silence.data());
             sequence->inputEventSlots.push_back(child.eventSlot);
         }
 

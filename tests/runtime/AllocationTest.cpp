@@ -198,4 +198,31 @@ TEST(RealtimeSafety, rendering_every_node_type_allocates_and_frees_nothing)
     EXPECT_EQ(renderCounted(50), 0) << "after gc and reset";
 }
 
+// A page may read any outlet up to 1023 of any node: outlets past the ones a node writes read
+// one shared block of silence, so 1,000 constants read at outlet 1023 (a quarter of a gigabyte
+// of output blocks were each given every outlet below the one read) hold a few megabytes.
+TEST(RuntimeMemory, outlets_past_a_nodes_outputs_take_no_memory)
+{
+    constexpr int blockSize = 64;
+    elem::Runtime<float> runtime(48000, blockSize);
+    std::string batch = R"([[0, 1, "root"], [3, 1, "channel", 0], [3, 1, "fadeInMs", 0], [0, 2, "add"], [2, 1, 2, 0])";
+    for (int id = 10; id < 1010; ++id)
+        batch += R"(, [0, )" + std::to_string(id) + R"(, "const"], [3, )" + std::to_string(id) + R"(, "value", 1], [2, 2, )"
+                 + std::to_string(id) + ", 1023]";
+    batch += ", [4, [1]]]";
+    auto const parsed = elem::js::parseJSON(batch);
+
+    heldBytes = peakHeldBytes = 0;
+    countingAllocations = true;
+    auto const code = runtime.applyInstructions(parsed);
+    auto const committed = code == elem::ReturnCode::Ok ? runtime.applyInstructions(elem::js::parseJSON("[[5]]")) : code;
+    countingAllocations = false;
+    ASSERT_EQ(committed, elem::ReturnCode::Ok);
+    EXPECT_LT(peakHeldBytes, 16 << 20); // the nodes, their map and the sequence
+
+    elem::testing::BlockRenderer renderer(0, 1, blockSize);
+    renderer.render(runtime, blockSize);
+    EXPECT_EQ(renderer.outputs[0][blockSize - 1], 0.0f) << "outlet 1023 of a constant is silent";
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "RuntimeTestSupport.h"
 
 #include "elem/FrameBudget.h"
+#include "elem/SampleStretcher.h"
 
 #include <gtest/gtest.h>
 
@@ -303,6 +304,39 @@ TEST(RuntimeLimits, a_reservation_gives_its_frames_back_once_however_the_object_
     EXPECT_EQ(budget.used(), 0u) << "given back once, by the holder";
     EXPECT_TRUE(budget.reserve(100).has_value());
     EXPECT_EQ(budget.used(), 0u) << "an unused reservation goes at once";
+}
+
+// Output blocks, delay lines, impulse responses and stretchers all take their bytes from one
+// budget: each asks for its bytes before it takes them, and is refused with 9 one byte short.
+TEST(RuntimeLimits, node_memory_of_every_kind_fits_the_memory_budget_exactly)
+{
+    constexpr int blockSize = 64;
+    struct Case
+    {
+        char const* name;
+        std::size_t bytes;
+        char const* batch;
+    };
+    std::vector<Case> const cases {
+        // Root, add and three consts: five blocks (the const read at outlet 7 still has one).
+        {"output blocks", 5 * blockSize * sizeof(float),
+         R"([[0, 1, "root"], [0, 2, "add"], [2, 1, 2, 0], [0, 3, "const"], [0, 4, "const"], [0, 5, "const"],
+             [2, 2, 3, 0], [2, 2, 4, 0], [2, 2, 5, 7], [4, [1]], [5]])"},
+        {"delay line", 1000 * sizeof(float), R"([[0, 1, "delay"], [3, 1, "size", 1000]])"},
+        {"impulse response", 1000 * 26, R"([[0, 1, "convolve"], [3, 1, "path", "mono"]])"},
+        {"stretcher", elem::SampleStretcher::bytesFor(2, 48000, blockSize), R"([[0, 1, "mc.sampleseq2"], [3, 1, "path", "stereo"]])"},
+    };
+    std::vector<float> samples(1000, 0.25f);
+    float const* channels[] = {samples.data(), samples.data()};
+    for (auto const& c : cases)
+        for (auto const limit : {c.bytes, c.bytes - 1})
+        {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(limit));
+            Runtime<float> runtime(48000, blockSize, elem::RuntimeLimits {.maxMemoryBytes = limit});
+            runtime.addSharedResource("mono", std::make_shared<elem::AudioBufferResource>(channels, 1, samples.size()));
+            runtime.addSharedResource("stereo", std::make_shared<elem::AudioBufferResource>(channels, 2, samples.size()));
+            EXPECT_EQ(applyJson(runtime, c.batch), limit == c.bytes ? ReturnCode::Ok : ReturnCode::LimitExceeded);
+        }
 }
 
 TEST(ApplyInstructions, non_array_batch_is_malformed)

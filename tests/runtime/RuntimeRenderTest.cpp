@@ -24,6 +24,8 @@ class Outlets : public GraphNode<float>
 public:
     using GraphNode<float>::GraphNode;
 
+    std::size_t outputCount(std::size_t) const override { return 8; }
+
     void process(BlockContext<float> const& ctx) override
     {
         outputsSeen = ctx.numOutputChannels;
@@ -85,6 +87,37 @@ TEST(Render, node_gets_one_output_per_used_outlet_and_parents_read_the_right_one
     EXPECT_EQ(renderer.outputs[0][5], 1.0f);
     EXPECT_EQ(renderer.outputs[1][5], 3.0f);
     EXPECT_EQ(made.at(0)->getProperties().at("_internal:numChildren").getNumber(), 2.0);
+}
+
+// A node gets no more outputs than it writes: a parent reading past them reads silence. The
+// outputs of an "mc." node follow its buffer's channels, also when a new path brings more.
+TEST(Render, an_outlet_past_a_nodes_outputs_reads_silence)
+{
+    Runtime<float> runtime(48000, 16);
+    std::vector<std::shared_ptr<Outlets>> made;
+    registerCapturing(runtime, "outlets", made);
+    std::vector<float> ones(64, 1.0f), twos(64, 2.0f), threes(64, 3.0f);
+    float const* channels[] = {ones.data(), twos.data(), threes.data()};
+    runtime.addSharedResource("stereo", std::make_shared<elem::AudioBufferResource>(channels, 2, 64));
+    runtime.addSharedResource("three", std::make_shared<elem::AudioBufferResource>(channels, 3, 64));
+
+    // Root 1 sums outlet 9 of the 8-output node, outlet 1 of a const, outlet 1 of midinoteunpack
+    // (its velocity, 0) and outlet 2 of an mc.table reading the stereo buffer: all silent.
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "channel", 0], [3, 1, "fadeInMs", 0], [0, 2, "add"], [2, 1, 2, 0],
+        [0, 3, "outlets"], [0, 4, "const"], [3, 4, "value", 5], [0, 5, "midinoteunpack"],
+        [0, 6, "mc.table"], [3, 6, "path", "stereo"], [0, 7, "const"], [3, 7, "value", 0.5], [2, 6, 7, 0],
+        [2, 2, 3, 9], [2, 2, 4, 1], [2, 2, 5, 1], [2, 2, 6, 2], [4, [1]], [5]])"),
+              ReturnCode::Ok);
+    BlockRenderer renderer(0, 1, 16);
+    renderer.render(runtime, 16);
+    renderer.render(runtime, 16);
+    EXPECT_EQ(made.at(0)->outputsSeen.load(), 8u) << "no more than it writes";
+    EXPECT_EQ(renderer.outputs[0][15], 0.0f);
+
+    // A three-channel buffer gives the mc.table a third output at the next commit.
+    ASSERT_EQ(applyJson(runtime, R"([[3, 6, "path", "three"], [5]])"), ReturnCode::Ok);
+    renderer.render(runtime, 16);
+    EXPECT_EQ(renderer.outputs[0][15], 3.0f);
 }
 
 TEST(Render, roots_sum_on_their_channel_and_skip_channels_the_host_lacks)

@@ -228,8 +228,10 @@ TEST(MultiChannelSampleSequence, writes_only_the_outputs_it_has)
     resources.add("stereo", std::make_shared<elem::AudioBufferResource>(channels, 2, 48000));
     auto const seq = elem::js::parseJSON(R"([{"value":1,"time":0}])");
 
-    elem::nodes::SampleSequence<true, false> plain(1, sampleRate, 64);
-    elem::nodes::SampleSequence<true, true> stretched(2, sampleRate, 64);
+    elem::RuntimeServices services;
+    services.memoryBytes.setLimit(elem::RuntimeLimits {}.maxMemoryBytes);
+    elem::nodes::SampleSequence<true, false> plain(1, sampleRate, 64, services);
+    elem::nodes::SampleSequence<true, true> stretched(2, sampleRate, 64, services);
     for (elem::GraphNode<float>* node : std::initializer_list<elem::GraphNode<float>*> {&plain, &stretched})
     {
         ASSERT_EQ(node->setProperty("path", elem::js::Value("stereo"), resources), ReturnCode::Ok);

@@ -40,6 +40,9 @@ public:
         return false;
     }
 
+    /** Message thread: the newest object published, or null before the first. */
+    Access* latest() const noexcept { return retained.empty() ? nullptr : retained.back().get(); }
+
     /** Audio thread: the newest published object, or null before the first. */
     Access* current() noexcept
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <optional>
@@ -10,7 +11,7 @@ namespace elem
 
 class FrameBudget;
 
-/** Frames reserved from a FrameBudget (FrameBudget::reserve), given back when this goes. It owns
+/** Frames (or bytes) reserved from a FrameBudget (FrameBudget::reserve), given back when this goes. It owns
     them from the moment they are reserved: moved into the object they are for, they are given
     back also when allocating that object, or its memory, fails. */
 class FrameReservation
@@ -33,10 +34,13 @@ private:
 };
 
 /**
-    The frames that one kind of a runtime's node memory may take together: its delay lines
-    (RuntimeLimits::maxDelayLineFrames), its convolvers' impulse responses
-    (RuntimeLimits::maxConvolutionFrames). An object's frames are reserved before it is
-    allocated and given back when the reservation it holds goes (FrameReservation).
+    What one kind of a runtime's node memory may take together, in its own unit: the frames of
+    its delay lines (RuntimeLimits::maxDelayLineFrames), of its convolvers' impulse responses
+    (RuntimeLimits::maxConvolutionFrames), or the bytes of all its memory
+    (RuntimeLimits::maxMemoryBytes). An object's share is reserved before it is allocated and
+    given back when the reservation it holds goes (FrameReservation). A budget may also charge
+    each of its frames, as bytes, to the memory budget (chargeBytesTo): a reservation then
+    holds both, or neither.
 
     Threads: reserve and release on the message thread (such objects are made there, and freed
     there or when their node is destroyed, never on the audio thread); atomic all the same, as an
@@ -47,15 +51,24 @@ class FrameBudget
 public:
     void setLimit(std::size_t frames) noexcept { limit = frames; }
 
-    /** Nothing, reserving nothing, when `frames` more would go beyond the limit. */
+    /** Each frame reserved from now on also takes `bytesPerFrame` of `memory`. */
+    void chargeBytesTo(FrameBudget& memory, std::size_t bytesPerFrame) noexcept
+    {
+        bytes = &memory;
+        frameBytes = bytesPerFrame;
+    }
+
+    /** Nothing, reserving nothing, when `frames` more would go beyond the limit (here or in the
+        memory budget it charges). */
     std::optional<FrameReservation> reserve(std::size_t frames) noexcept
     {
-        auto used = inUse.load();
-        do
+        if (! take(frames))
+            return std::nullopt;
+        if (bytes != nullptr && (frames > bytes->limit / std::max<std::size_t>(frameBytes, 1) || ! bytes->take(frames * frameBytes)))
         {
-            if (frames > limit || used > limit - frames)
-                return std::nullopt;
-        } while (! inUse.compare_exchange_weak(used, used + frames));
+            inUse.fetch_sub(frames);
+            return std::nullopt;
+        }
         return FrameReservation(*this, frames);
     }
 
@@ -63,10 +76,29 @@ public:
 
 private:
     friend class FrameReservation;
-    void release(std::size_t frames) noexcept { inUse.fetch_sub(frames); }
+
+    bool take(std::size_t frames) noexcept
+    {
+        auto used = inUse.load();
+        do
+        {
+            if (frames > limit || used > limit - frames)
+                return false;
+        } while (! inUse.compare_exchange_weak(used, used + frames));
+        return true;
+    }
+
+    void release(std::size_t frames) noexcept
+    {
+        inUse.fetch_sub(frames);
+        if (bytes != nullptr)
+            bytes->inUse.fetch_sub(frames * frameBytes);
+    }
 
     std::size_t limit = 0;
     std::atomic<std::size_t> inUse {0};
+    FrameBudget* bytes = nullptr;
+    std::size_t frameBytes = 0;
 };
 
 inline FrameReservation::~FrameReservation()

@@ -5,6 +5,7 @@
 #include "elem/SharedResource.h"
 #include "elem/Value.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -62,6 +63,12 @@ public:
     virtual void processEvents(EventHandler& /*handler*/) {}
 
     virtual void reset() {}
+
+    /** Message thread: how many outputs the node writes, given how many children it has. The
+        runtime lays out no more than that (fewer when no parent reads the last ones) and hands a
+        parent reading an outlet past them silence. Where the count follows a property, setting
+        that property makes the next commit lay the outputs out again. */
+    virtual std::size_t outputCount(std::size_t /*numChildren*/) const { return 1; }
 
     NodeId getId() const noexcept { return id; }
     double getSampleRate() const noexcept { return sampleRate; }

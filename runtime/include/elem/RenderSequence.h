@@ -1,11 +1,13 @@
 #pragma once
 
 #include "elem/BlockEventList.h"
+#include "elem/FrameBudget.h"
 #include "elem/GraphNode.h"
 #include "elem/RootNode.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace elem
@@ -47,6 +49,8 @@ struct RenderSequence
     std::vector<std::uint32_t> inputEventSlots; // per input, the event list of the step that feeds it
     std::vector<float*> outputPointers;        // per step, its output channels
     std::vector<float> bufferStorage;
+    std::optional<FrameReservation> bufferBytes; // bufferStorage's share of the runtime's memory
+    std::vector<float> silence; // one block that no step writes: read for an outlet past a node's outputs
     // Output event lists. A step's list lives until its last parent has read it; after that its
     // slot serves a later step, so a deep graph needs few lists (each holds 128 records inline).
     std::vector<BlockEventList> eventLists;

@@ -65,7 +65,8 @@ public:
         [3, id, key, value], 4 activate roots [4, [ids]], 5 commit. Unknown opcodes are
         ignored; an opcode that is not a finite number is malformed (8). A batch that would go
         beyond the runtime's limits (instructions, nodes, roots, edges) is refused whole with 9
-        before any of it is applied. Never throws. Costs time in the batch's length, not the
+        before any of it is applied; a property or a commit that would take node memory beyond
+        RuntimeLimits::maxMemoryBytes is refused with 9 before it takes it. Never throws. Costs time in the batch's length, not the
         graph's size, until a commit that changes the graph.
     */
     int applyInstructions(js::Array const& batch);
@@ -75,6 +76,9 @@ public:
         else 0. Whoever parses batch text asks before parsing: a parsed batch takes many times the
         memory of its text. */
     int checkBatchTextSize(std::size_t bytes) const noexcept;
+
+    /** Bytes of node memory held now, of RuntimeLimits::maxMemoryBytes. */
+    std::size_t memoryInUse() const noexcept { return services.memoryBytes.used(); }
 
     /** Audio thread. Renders silence for a chunk longer than the block size. */
     void process(BlockContext<float> const& ctx) noexcept;

@@ -36,6 +36,10 @@ struct RuntimeLimits
     /** Impulse-response frames of all "convolve" nodes together: one minute at 48 kHz. Each
         frame costs work on every block and about 20 bytes of spectra. */
     std::size_t maxConvolutionFrames = 48'000 * 60;
+    /** Bytes of node memory together: the render sequence's output blocks, delay lines, impulse
+        responses with their spectra, and stretchers. A batch that would take more is refused
+        when it asks for it (the property or the commit that would allocate). */
+    std::size_t maxMemoryBytes = std::size_t {1} << 30;
 };
 
 } // namespace elem

@@ -65,6 +65,7 @@ struct RuntimeServices
     TapTable taps;
     FrameBudget delayLineFrames;
     FrameBudget convolutionFrames;
+    FrameBudget memoryBytes; // also charged by the two above, and by render sequences and stretchers
 };
 
 } // namespace elem

@@ -80,6 +80,14 @@ public:
         reset();
     }
 
+    /** The heap one stretcher of `numChannels` takes at most, at any stretch and shift: measured
+        (StretcherMemory tests hold it to that), so that its memory is budgeted before it is made. */
+    static std::size_t bytesFor(std::size_t numChannels, double sampleRate, int maxBlockSize) noexcept
+    {
+        auto const perChannel = 32.0 * std::max(sampleRate, 1.0) + 288.0 * static_cast<double>(std::max(maxBlockSize, 1));
+        return static_cast<std::size_t>(std::ceil(static_cast<double>(std::max<std::size_t>(numChannels, 1)) * perChannel)) + 65536;
+    }
+
     std::size_t numChannels() const noexcept { return channels; }
     std::size_t latency() const noexcept { return latencyFrames; }
     double stretchFactor() const noexcept { return stretch; }

@@ -36,6 +36,8 @@ public:
         return GraphNode<float>::setProperty(key, value);
     }
 
+    std::size_t outputCount(std::size_t numChildren) const override { return numChildren > 1 ? numChildren - 1 : 1; }
+
     void process(BlockContext<float> const& ctx) override
     {
         if (ctx.numInputChannels == 0)

@@ -27,6 +27,8 @@ public:
         return GraphNode<FloatType>::setProperty(key, value);
     }
 
+    std::size_t outputCount(std::size_t) const override { return 2; } // frequency, velocity
+
     void process(BlockContext<FloatType> const& ctx) override
     {
         auto const wanted = channel.load();

@@ -31,6 +31,12 @@ public:
         return GraphNode<float>::setProperty(key, value);
     }
 
+    std::size_t outputCount(std::size_t) const override
+    {
+        auto const* buffer = playback.latestBuffer();
+        return buffer != nullptr ? buffer->numChannels() : 1;
+    }
+
     void process(BlockContext<float> const& ctx) override
     {
         auto const* buffer = bufferToPlay(ctx);

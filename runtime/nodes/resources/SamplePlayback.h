@@ -52,6 +52,9 @@ public:
         return ReturnCode::Ok;
     }
 
+    /** Message thread: the newest buffer set (null before the first). */
+    AudioBufferResource const* latestBuffer() const noexcept { return buffer.latest(); }
+
     /** Audio thread: the newest buffer (null before the first). */
     AudioBufferResource const* currentBuffer() noexcept { return buffer.current(); }
 

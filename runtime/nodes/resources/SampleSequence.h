@@ -1,5 +1,6 @@
 #pragma once
 
+#include "elem/RuntimeServices.h"
 #include "elem/SampleStretcher.h"
 #include "SequencedReaders.h"
 #include "sequencers/SequenceEvents.h"
@@ -42,8 +43,9 @@ public:
     static constexpr double maxStretch = 4.0;
     static constexpr double maxShiftSemitones = 48.0;
 
-    SampleSequence(NodeId nodeId, double sr, int bs)
+    SampleSequence(NodeId nodeId, double sr, int bs, RuntimeServices& services)
         : GraphNode<float>(nodeId, sr, bs),
+          memory(services.memoryBytes),
           readers(everyChannel ? LinearReaderGain(0.008 * sr, 1e-6f) : LinearReaderGain(singleChannelFadeFrames, 0.0f),
                   everyChannel ? SequencedReaders::PastTheEnd::MovesOn : SequencedReaders::PastTheEnd::Stops)
     {
@@ -57,7 +59,8 @@ public:
                 return code;
             auto const buffer = std::dynamic_pointer_cast<AudioBufferResource const>(resources.get(value.getString()));
             bufferChannels = everyChannel ? buffer->numChannels() : 1;
-            publishStretcher();
+            if (auto const code = publishStretcher(); code != ReturnCode::Ok)
+                return code;
         }
         else if (key == "seq")
         {
@@ -85,10 +88,13 @@ public:
                 return ReturnCode::InvalidPropertyValue;
             // Any transposition is accepted; the stretcher's range bounds what it plays.
             (key == "stretch" ? stretch : shift) = key == "stretch" ? number : std::clamp(number, -maxShiftSemitones, maxShiftSemitones);
-            publishStretcher();
+            if (auto const code = publishStretcher(); code != ReturnCode::Ok)
+                return code;
         }
         return GraphNode<float>::setProperty(key, value);
     }
+
+    std::size_t outputCount(std::size_t) const override { return std::max<std::size_t>(bufferChannels, 1); }
 
     void process(BlockContext<float> const& ctx) override
     {
@@ -127,15 +133,33 @@ private:
     static constexpr double singleChannelFadeFrames = 50.0;
 
     /** Message thread: a stretcher for the current buffer's channels, stretch and shift, unless
-        the one handed over last already fits (setting one up takes a while). */
-    void publishStretcher()
+        the one handed over last already fits (setting one up takes a while); 9 when its memory
+        would go beyond the runtime's budget. */
+    int publishStretcher()
     {
         StretchSettings const wanted {bufferChannels, stretch, shift};
         if (! stretching || bufferChannels == 0 || wanted == published)
-            return;
-        if (stretchers.publish(std::make_shared<SampleStretcher>(bufferChannels, getSampleRate(), getBlockSize(), stretch, shift)))
+            return ReturnCode::Ok;
+        auto reservation = memory.reserve(SampleStretcher::bytesFor(bufferChannels, getSampleRate(), getBlockSize()));
+        if (! reservation)
+            return ReturnCode::LimitExceeded;
+        auto held = std::make_shared<BudgetedStretcher>(std::move(*reservation), bufferChannels, getSampleRate(), getBlockSize(), stretch, shift);
+        if (stretchers.publish(std::shared_ptr<SampleStretcher>(held, &held->stretcher)))
             published = wanted;
+        return ReturnCode::Ok;
     }
+
+    /** A stretcher with the memory it holds of the budget. */
+    struct BudgetedStretcher
+    {
+        template <typename... Args>
+        explicit BudgetedStretcher(FrameReservation bytesHeld, Args... args) : reservation(std::move(bytesHeld)), stretcher(args...)
+        {
+        }
+
+        FrameReservation reservation;
+        SampleStretcher stretcher;
+    };
 
     struct StretchSettings
     {
@@ -151,6 +175,7 @@ private:
     std::atomic<double> duration {0.0};
 
     // Message thread.
+    FrameBudget& memory;
     std::size_t bufferChannels = 0;
     double stretch = 1.0;
     double shift = 0.0;

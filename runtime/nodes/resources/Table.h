@@ -22,6 +22,12 @@ public:
         return GraphNode<float>::setProperty(key, value);
     }
 
+    std::size_t outputCount(std::size_t) const override
+    {
+        auto const* buffer = table.latest();
+        return std::min(maxChannels, buffer != nullptr ? buffer->numChannels() : 1);
+    }
+
     void process(BlockContext<float> const& ctx) override
     {
         auto const* buffer = table.current();
