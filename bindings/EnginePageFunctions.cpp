@@ -76,9 +76,9 @@ std::optional<std::string> fetchBody (const std::string& url, const std::stop_to
 /** The sound at the location, decoded in two channels at the rate given: a local regular file
     read in chunks straight into the samples the runtime keeps (a FIFO or a device is refused
     without waiting on it), or the body of an HTTP GET. */
-DecodedAudio decodeLocation (const std::string& location, double sampleRate, const std::stop_token& stop)
+DecodedAudio decodeLocation (const std::string& location, double sampleRate, const std::stop_token& stop, AudioResourceBudget& budget)
 {
-    const DecodeRequest request { DecodedChannels::two, sampleRate, stop };
+    const DecodeRequest request { DecodedChannels::two, sampleRate, stop, &budget };
     if (isLocalFileUrl (location))
     {
         const auto file = localFileOf (location);
@@ -110,11 +110,12 @@ void runLoadJob (const SafeWebViewCallback& callback, const std::string& locatio
     logInfo ("Loading audio resource: " + withoutQuery (location));
 
     const auto targetRate = processor.getSampleRate();
-    auto decoded = decodeLocation (location, targetRate, stop);
+    auto decoded = decodeLocation (location, targetRate, stop, processor.getAudioResourceBudget());
     if (const auto* failure = std::get_if<std::string> (&decoded))
         return callback.replyError (*failure);
 
-    processor.addAudioResource (name, std::move (std::get<DecodedSamples> (decoded).audio));
+    auto& samples = std::get<DecodedSamples> (decoded);
+    processor.addAudioResource (name, std::move (samples.audio), std::move (samples.share));
 
     if (! processor.hasAudioResource (name))
         return callback.replyError ("Failed to add audio resource into elementary runtime");
@@ -198,8 +199,9 @@ void renderElementaryGraphToFile (const nlohmann::json& arguments, const PageVie
         auto resources = readStringMap (arguments[3]);
 
         processor.runInBackground ([callback = processor.makeSafeWebViewCallback (reply), outputPath = output.getValue()->getFullPathName().toStdString(),
-                                    instructions = std::move (instructions), durationMs, resources = std::move (resources)] (const std::stop_token& stop) {
-            const auto result = renderGraphToFile (resources, { outputPath, instructions, durationMs, stop });
+                                    instructions = std::move (instructions), durationMs, resources = std::move (resources),
+                                    &budget = processor.getAudioResourceBudget()] (const std::stop_token& stop) {
+            const auto result = renderGraphToFile (resources, { outputPath, instructions, durationMs, stop, &budget });
             if (result.failed())
                 return callback.replyError (result.getErrorMessage().toStdString());
             callback.reply (outputPath);

@@ -2,6 +2,7 @@
 // batches and shared audio resources. The audio callback is in EngineAudioCallback.cpp.
 #include "ElementaryAudioEngine.h"
 
+#include "engine/BudgetedAudioResource.h"
 #include "engine/PageEventDocuments.h"
 #include "engine/nodes/NodeFamilies.h"
 #include "plugin/logging/Logging.h"
@@ -178,15 +179,16 @@ std::int32_t ElementaryAudioEngine::applyInstructions (const std::string& json)
 }
 
 //==============================================================================
-void ElementaryAudioEngine::addAudioResource (const std::string& name, PlanarAudio audio)
+void ElementaryAudioEngine::addAudioResource (const std::string& name, PlanarAudio audio, AudioResourceBudget::Share share)
 {
     const std::lock_guard lock (engineMutex);
     const auto runtime = currentRuntime.lock();
     if (runtime == nullptr)
         return;
+    const auto frames = audio.numFrames;
     if (! runtime->getSharedResources().has (name))
-        runtime->addSharedResource (name, std::make_shared<elem::AudioBufferResource> (std::move (audio.samples), audio.numChannels));
-    resourceDurations[name] = static_cast<double> (audio.numFrames) / sampleRate;
+        runtime->addSharedResource (name, makeBudgetedResource (std::move (audio), std::move (share)));
+    resourceDurations[name] = static_cast<double> (frames) / sampleRate;
 }
 
 bool ElementaryAudioEngine::hasAudioResource (const std::string& name) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AudioResourceBudget.h"
 #include "engine/HostMidiEvent.h"
 #include "engine/IPCStatusBroadcaster.h"
 #include "engine/NonFiniteOutput.h"
@@ -94,8 +95,10 @@ public:
 
     /** Adds audio to the current runtime's shared resources under name, taking the samples over
         instead of copying them, so that a long sound loaded for the page is held once. A name
-        already taken keeps its first samples (its duration becomes the new one). */
-    void addAudioResource (const std::string& name, PlanarAudio audio);
+        already taken keeps its first samples (its duration becomes the new one). The share of
+        the budget the samples were decoded against goes back when they go: at once for a name
+        already taken, when pruned, or when the runtimes holding them are gone. */
+    void addAudioResource (const std::string& name, PlanarAudio audio, AudioResourceBudget::Share share = {});
     bool hasAudioResource (const std::string& name) const;
     std::optional<double> getAudioResourceDuration (const std::string& name) const;
     void pruneAudioResources();
@@ -103,6 +106,9 @@ public:
     std::set<std::int32_t> gcRuntime();
 
     IPCStatusBroadcaster& getStatusBroadcaster() noexcept { return statusBroadcaster; }
+
+    /** The instance's budget for the samples of the resources it loads and renders with. */
+    AudioResourceBudget& getAudioResourceBudget() noexcept { return audioResourceBudget; }
 
     double getSampleRate() const noexcept { return sampleRate; }
     std::int32_t getBlockSize() const noexcept { return blockSize; }
@@ -125,6 +131,7 @@ private:
     void reportPlayedNotes() noexcept;
 
     WebView& webView;
+    AudioResourceBudget audioResourceBudget;
     juce::AudioBuffer<float> inputWorkBuffer;
     juce::AudioBuffer<float> outputWorkBuffer;
     IPCStatusBroadcaster statusBroadcaster;

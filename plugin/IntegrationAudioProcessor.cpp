@@ -353,9 +353,14 @@ std::int32_t IntegrationAudioProcessor::applyInstructions (const std::string& js
     return engine.applyInstructions (json);
 }
 
-void IntegrationAudioProcessor::addAudioResource (const std::string& name, PlanarAudio audio)
+void IntegrationAudioProcessor::addAudioResource (const std::string& name, PlanarAudio audio, AudioResourceBudget::Share share)
 {
-    engine.addAudioResource (name, std::move (audio));
+    engine.addAudioResource (name, std::move (audio), std::move (share));
+}
+
+AudioResourceBudget& IntegrationAudioProcessor::getAudioResourceBudget() noexcept
+{
+    return engine.getAudioResourceBudget();
 }
 
 bool IntegrationAudioProcessor::hasAudioResource (const std::string& name) const

@@ -139,7 +139,9 @@ public:
     void downloadFile (DownloadRequest request);
 
     std::int32_t applyInstructions (const std::string& json);
-    void addAudioResource (const std::string& name, PlanarAudio audio);
+    void addAudioResource (const std::string& name, PlanarAudio audio, AudioResourceBudget::Share share = {});
+    /** The budget the samples of this instance's loaded resources and renders are held against. */
+    AudioResourceBudget& getAudioResourceBudget() noexcept;
     bool hasAudioResource (const std::string& name) const;
     std::optional<double> getAudioResourceDuration (const std::string& name) const;
     void pruneAudioResources();

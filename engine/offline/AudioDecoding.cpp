@@ -8,6 +8,8 @@
 #include <array>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace revura
 {
@@ -47,6 +49,77 @@ private:
     juce::int64 position = 0;
 };
 
+/** Another stream that ends once a stop is requested: reads give nothing and it counts as
+    exhausted, so a reader scanning it for a header or a frame (some scan a whole file) gives
+    up at its next read instead of reading on. */
+class StopEndedStream : public juce::InputStream
+{
+public:
+    StopEndedStream (juce::InputStream& sourceIn, std::stop_token stopIn) : source (sourceIn), stop (std::move (stopIn)) {}
+
+    juce::int64 getTotalLength() override { return source.getTotalLength(); }
+    bool isExhausted() override { return stop.stop_requested() || source.isExhausted(); }
+    juce::int64 getPosition() override { return source.getPosition(); }
+    bool setPosition (juce::int64 newPosition) override { return ! stop.stop_requested() && source.setPosition (newPosition); }
+
+    int read (void* destination, int maxBytes) override
+    {
+        if (stop.stop_requested())
+            return 0;
+        return source.read (destination, maxBytes);
+    }
+
+private:
+    juce::InputStream& source;
+    std::stop_token stop;
+};
+
+enum class SniffedFormat
+{
+    none,
+    wav,
+    aiff,
+    flac,
+    ogg,
+    mp3,
+};
+
+/** The format the stream's first bytes name. Only what a reader of that format accepts at the
+    start of a file is recognised, so no reader is handed a stream it would scan in vain. */
+SniffedFormat sniffFormat (juce::InputStream& source)
+{
+    std::array<unsigned char, 12> head {};
+    if (! source.setPosition (0))
+        return SniffedFormat::none;
+    const auto got = source.read (head.data(), static_cast<int> (head.size()));
+    if (got < 4)
+        return SniffedFormat::none;
+    const auto is = [&head, got] (std::size_t at, const char* text) {
+        return static_cast<int> (at + 4) <= got && std::equal (text, text + 4, head.begin() + static_cast<std::ptrdiff_t> (at));
+    };
+
+    if ((is (0, "RIFF") || is (0, "RF64")) && is (8, "WAVE"))
+        return SniffedFormat::wav;
+    if (is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC")))
+        return SniffedFormat::aiff;
+    if (is (0, "fLaC"))
+        return SniffedFormat::flac;
+    if (is (0, "OggS"))
+        return SniffedFormat::ogg;
+    if (head[0] == 0xff && (head[1] & 0xe0) == 0xe0)
+        return SniffedFormat::mp3;
+    if (head[0] == 'I' && head[1] == 'D' && head[2] == '3' && got >= 10)
+    {
+        // An ID3 tag may lead a FLAC file as well as an MP3 one: what follows it decides.
+        const auto tagSize = 10 + ((head[6] & 0x7f) << 21 | (head[7] & 0x7f) << 14 | (head[8] & 0x7f) << 7 | (head[9] & 0x7f)) + ((head[5] & 0x10) != 0 ? 10 : 0);
+        std::array<char, 4> next {};
+        if (source.setPosition (tagSize) && source.read (next.data(), 4) == 4 && std::string_view (next.data(), 4) == "fLaC")
+            return SniffedFormat::flac;
+        return SniffedFormat::mp3;
+    }
+    return SniffedFormat::none;
+}
+
 struct OpenedReader
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
@@ -56,30 +129,40 @@ struct OpenedReader
 
 OpenedReader openReader (juce::InputStream& source)
 {
-    juce::WavAudioFormat wav;
-    juce::AiffAudioFormat aiff;
-    juce::FlacAudioFormat flac;
-    juce::OggVorbisAudioFormat ogg;
-    juce::MP3AudioFormat mp3;
-    const std::array<juce::AudioFormat*, 5> formats { &wav, &aiff, &flac, &ogg, &mp3 };
-
-    for (auto* format : formats)
+    const auto sniffed = sniffFormat (source);
+    std::unique_ptr<juce::AudioFormat> format;
+    switch (sniffed)
     {
-        // Each format reads the source from its start through a view of its own, which the
-        // reader owns once it accepts it; a refusing format deletes it.
-        auto* view = new juce::SubregionStream (&source, 0, -1, false);
-        if (auto* reader = format->createReaderFor (view, true))
-            return { std::unique_ptr<juce::AudioFormatReader> (reader), format == &mp3, format == &wav || format == &aiff };
+        case SniffedFormat::none: return {};
+        case SniffedFormat::wav: format = std::make_unique<juce::WavAudioFormat>(); break;
+        case SniffedFormat::aiff: format = std::make_unique<juce::AiffAudioFormat>(); break;
+        case SniffedFormat::flac: format = std::make_unique<juce::FlacAudioFormat>(); break;
+        case SniffedFormat::ogg: format = std::make_unique<juce::OggVorbisAudioFormat>(); break;
+        case SniffedFormat::mp3: format = std::make_unique<juce::MP3AudioFormat>(); break;
     }
-    return {};
+
+    // The format reads the source from its start through a view of its own, which the reader
+    // owns once it accepts it; a refusing format deletes it.
+    if (! source.setPosition (0))
+        return {};
+    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (new juce::SubregionStream (&source, 0, -1, false), true));
+    if (reader == nullptr)
+        return {};
+    return { std::move (reader), sniffed == SniffedFormat::mp3, sniffed == SniffedFormat::wav || sniffed == SniffedFormat::aiff };
 }
 } // namespace
 
-DecodedAudio decodeAudioResource (juce::InputStream& source, const DecodeRequest& request)
+DecodedAudio decodeAudioResource (juce::InputStream& unstoppable, const DecodeRequest& request)
 {
     try
     {
+        if (unstoppable.getTotalLength() > maximumAudioFileBytes)
+            return "Audio file larger than the limit of " + std::to_string (maximumAudioFileBytes) + " bytes";
+
+        StopEndedStream source (unstoppable, request.stop);
         auto opened = openReader (source);
+        if (request.stop.stop_requested())
+            return std::string ("Audio decoding stopped");
         if (opened.reader == nullptr)
             return std::string ("Failed to create audio format reader for data");
 
@@ -104,6 +187,15 @@ DecodedAudio decodeAudioResource (juce::InputStream& source, const DecodeRequest
         const auto sourceChannels = std::min<std::size_t> (reader.numChannels, 2);
         const auto outputChannels = request.channels == DecodedChannels::two ? std::size_t { 2 } : sourceChannels;
 
+        std::optional<AudioResourceBudget::Share> share;
+        if (request.budget != nullptr)
+        {
+            const auto bytes = RateConverter::convertedFrames (reader.sampleRate, targetRate, frames) * outputChannels * sizeof (float);
+            share = request.budget->reserve (bytes);
+            if (! share)
+                return request.budget->refusal();
+        }
+
         RateConverter converter (reader.sampleRate, targetRate, outputChannels, frames);
         PlanarAudio chunk (outputChannels, static_cast<std::size_t> (std::min<std::size_t> (framesPerChunk, frames)));
         for (std::size_t done = 0; done < frames;)
@@ -114,7 +206,7 @@ DecodedAudio decodeAudioResource (juce::InputStream& source, const DecodeRequest
             const auto count = std::min<std::size_t> (chunk.numFrames, frames - done);
             std::array<float*, 2> destinations { chunk.channel (0), chunk.channel (outputChannels - 1) };
             if (! reader.read (destinations.data(), static_cast<int> (sourceChannels), first + static_cast<juce::int64> (done), static_cast<int> (count)))
-                return std::string ("Failed to read into buffer");
+                return std::string (request.stop.stop_requested() ? "Audio decoding stopped" : "Failed to read into buffer");
             if (outputChannels > sourceChannels)
                 std::copy_n (chunk.channel (0), count, chunk.channel (1));
             converter.push (destinations.data(), count);
@@ -124,6 +216,8 @@ DecodedAudio decodeAudioResource (juce::InputStream& source, const DecodeRequest
         DecodedSamples decoded;
         decoded.audio = converter.finish();
         decoded.sampleRate = targetRate;
+        if (share)
+            decoded.share = std::move (*share);
         return decoded;
     }
     catch (const std::exception& error)

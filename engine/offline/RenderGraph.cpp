@@ -1,5 +1,6 @@
 #include "RenderGraph.h"
 
+#include "engine/BudgetedAudioResource.h"
 #include "engine/NonFiniteOutput.h"
 #include "engine/nodes/NodeFamilies.h"
 #include "engine/offline/AudioDecoding.h"
@@ -35,7 +36,7 @@ juce::File fileAt (std::string_view path)
 
 /** Loads, decodes and converts one resource file; a failure text when it cannot. Only a regular
     file is read, in chunks that end at a stop request. */
-std::optional<std::string> addResource (Runtime<float>& runtime, const std::string& name, const std::string& path, const std::stop_token& stop)
+std::optional<std::string> addResource (Runtime<float>& runtime, const std::string& name, const std::string& path, const RenderGraphParams& params)
 {
     if (! std::filesystem::path (path).is_absolute())
         return "Failed to load audio resource file: " + path;
@@ -44,13 +45,12 @@ std::optional<std::string> addResource (Runtime<float>& runtime, const std::stri
     if (openError)
         return "Failed to load audio resource file: " + path;
 
-    auto decoded = decodeAudioResource (std::move (file), { DecodedChannels::upToTwo, renderSampleRate, stop });
+    auto decoded = decodeAudioResource (std::move (file), { DecodedChannels::upToTwo, renderSampleRate, params.stop, params.budget });
     if (const auto* error = std::get_if<std::string> (&decoded))
         return "Failed to decode audio resource: " + path + " - " + *error;
 
-    auto& audio = std::get<DecodedSamples> (decoded).audio;
-    const auto channels = audio.numChannels;
-    runtime.addSharedResource (name, std::make_shared<elem::AudioBufferResource> (std::move (audio.samples), channels));
+    auto& samples = std::get<DecodedSamples> (decoded);
+    runtime.addSharedResource (name, makeBudgetedResource (std::move (samples.audio), std::move (samples.share)));
     return std::nullopt;
 }
 
@@ -84,6 +84,9 @@ void renderBlock (Runtime<float>& runtime, const float** inputs, std::size_t num
 
 juce::Result renderGraphToFile (const RenderResources& resources, const RenderGraphParams& params)
 {
+    if (params.durationMs > maximumRenderDurationMs)
+        return juce::Result::fail ("Render duration longer than the limit of " + juce::String (static_cast<std::int64_t> (maximumRenderDurationMs)) + " ms (one hour)");
+
     Runtime<float> runtime (renderSampleRate, renderBlockSize);
     registerCustomNodes (runtime);
     const auto add = registrarFor (runtime);
@@ -91,7 +94,7 @@ juce::Result renderGraphToFile (const RenderResources& resources, const RenderGr
     PluginElementaryNodes::forEach (add);
 
     for (const auto& [name, path] : resources)
-        if (auto failure = addResource (runtime, name, path, params.stop))
+        if (auto failure = addResource (runtime, name, path, params))
             return juce::Result::fail (*failure);
 
     // Measured before parsing: a parsed batch takes many times its text's memory.
@@ -118,8 +121,9 @@ juce::Result renderGraphToFile (const RenderResources& resources, const RenderGr
     const auto output = fileAt (params.outputPath);
     if (output == juce::File() || ! output.getParentDirectory().createDirectory().wasOk())
         return juce::Result::fail ("Failed to create WAV writer");
-    auto writer = createWavWriter (output, renderSampleRate, 2, 24);
-    if (writer == nullptr)
+    const juce::TemporaryFile partial (output, juce::TemporaryFile::useHiddenFile);
+    auto wav = createWavWriter (partial.getFile(), renderSampleRate, 2, 24);
+    if (! wav)
         return juce::Result::fail ("Failed to create WAV writer");
 
     std::array<std::array<float, renderBlockSize>, 2> scratch {};
@@ -128,11 +132,7 @@ juce::Result renderGraphToFile (const RenderResources& resources, const RenderGr
     for (std::uint64_t position = 0; position < total;)
     {
         if (params.stop.stop_requested())
-        {
-            writer.reset();
-            output.deleteFile();
             return juce::Result::fail ("Render stopped");
-        }
 
         const auto frames = static_cast<std::size_t> (std::min<std::uint64_t> (total - position, renderBlockSize));
         renderBlock (runtime, nullptr, 0, channels.data(), channels.size(), frames, nullptr);
@@ -144,13 +144,17 @@ juce::Result renderGraphToFile (const RenderResources& resources, const RenderGr
             logWarn ("The rendered audio graph produced NaN or infinite samples; the file holds silence in their place");
             reportedNonFinite = true;
         }
-        if (! writer->writeFromFloatArrays (channels.data(), 2, static_cast<int> (frames)))
+        if (! wav.writer->writeFromFloatArrays (channels.data(), 2, static_cast<int> (frames)))
             return juce::Result::fail ("Failed to write audio frames");
         position += frames;
     }
 
-    writer->flush();
-    writer.reset(); // finishes the header
+    // The header is written last: a file that could not take it is as broken as one that
+    // could not take its frames.
+    if (! wav.finish())
+        return juce::Result::fail ("Failed to write audio frames");
+    if (! partial.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("Failed to write audio frames");
     return juce::Result::ok();
 }
 

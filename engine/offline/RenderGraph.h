@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AudioResourceBudget.h"
 #include "engine/Runtime.h"
 
 #include <juce_core/juce_core.h>
@@ -20,7 +21,12 @@ struct RenderGraphParams
     std::string_view graphInstructions; ///< an instruction batch as JSON text
     double durationMs = 0.0;            ///< length of the render; negative or not finite renders nothing
     std::stop_token stop;               ///< a request ends the render early, as a failure
+    AudioResourceBudget* budget = nullptr; ///< holds the decoded resources while the render runs; none: not counted
 };
+
+/** The longest render: one hour, beyond any real use and far below what fills a disk (an hour
+    takes about 1.3 GB). A longer one is refused before anything is decoded or written. */
+inline constexpr double maximumRenderDurationMs = 60.0 * 60.0 * 1000.0;
 
 /** Resource name to the absolute path of an audio file. */
 using RenderResources = std::unordered_map<std::string, std::string>;
@@ -31,7 +37,10 @@ using RenderResources = std::unordered_map<std::string, std::string>;
     the resources, decoded and converted to 44,100 Hz, as shared buffers; the instructions are
     applied and the runtime runs 256 frames at a time. The live engine is not involved, so
     renders may run on several threads at once. Runs on the calling thread (never the audio
-    thread). The failure texts are the page's replies; a render stopped early leaves no file.
+    thread). The failure texts are the page's replies. The file is written beside the output
+    under a temporary name and moved into place only when it is complete, so a render that
+    fails (a full disk) or is stopped leaves no partial file and an older file at the output
+    path stays as it was.
 */
 juce::Result renderGraphToFile (const RenderResources& resources, const RenderGraphParams& params);
 

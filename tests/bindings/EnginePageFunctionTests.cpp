@@ -210,6 +210,46 @@ TEST (PageFunctions, loads_that_cannot_complete_say_why)
                test::SettlingPage::rejectsWith ("Failed to add audio resource into elementary runtime"));
 }
 
+// Each load held its samples for good, with no total: four loads of a sparse 64 MiB WAV took the
+// host from 300 MB to 2.4 GB. An instance's loads and renders now share one budget.
+TEST (PageFunctions, loads_and_renders_share_one_budget_that_pruning_gives_back)
+{
+    test::ScopedHome home;
+    test::TemporaryFolder folder;
+    // 384 MiB each as two channels of floats at 44.1 kHz (a sparse file: no room taken): two fit
+    // the budget of 1 GiB, a third does not.
+    constexpr std::uint32_t frames = 3u << 24;
+    const auto sound = test::writeSparseWav (folder.getFile().getChildFile ("long.wav"), frames);
+    EnginePage page (44100.0);
+    const auto load = [&] (const std::string& name) { return page.settle ("__loadAudioResource__", nlohmann::json::array ({ fileUrl (sound), name })); };
+    const auto loaded = test::SettlingPage::resolvesWith (audioResource (44100.0, frames / 44100.0));
+    const std::string refusal = "Audio resources over this instance's budget of 1 GiB of samples";
+
+    EXPECT_EQ (load ("a"), loaded);
+    EXPECT_EQ (load ("b"), loaded);
+    EXPECT_EQ (load ("c"), test::SettlingPage::rejectsWith (refusal));
+
+    // A render's resources are held against the same budget while it runs.
+    const auto path = sound.getFullPathName().toStdString();
+    EXPECT_EQ (page.settle ("__renderElementaryGraphToFile__", nlohmann::json::array ({ "renders/out.wav", "[]", 10, nlohmann::json { { "c", path } } })),
+               test::SettlingPage::rejectsWith ("Failed to decode audio resource: " + path + " - " + refusal));
+
+    // Pruning drops what no node plays, and gives its share back.
+    page.call ("__clearAudioResourceCache__", nlohmann::json::array());
+    EXPECT_EQ (load ("c"), loaded);
+    EXPECT_EQ (load ("d"), loaded);
+}
+
+// A render had no bound on its length: one call could fill the disk.
+TEST (PageFunctions, a_render_longer_than_an_hour_is_refused)
+{
+    test::ScopedHome home;
+    EnginePage page;
+    EXPECT_EQ (page.settle ("__renderElementaryGraphToFile__", nlohmann::json::array ({ "renders/long.wav", constantGraph, 3600001, nlohmann::json::object() })),
+               test::SettlingPage::rejectsWith ("Render duration longer than the limit of 3600000 ms (one hour)"));
+    EXPECT_FALSE (home.getFile().getChildFile (".config/Revura/Plug-in/renders").exists());
+}
+
 TEST (PageFunctions, a_render_writes_a_wav_inside_the_user_files_folder)
 {
     test::ScopedHome home;

@@ -1,6 +1,7 @@
 // Removing the plug-in while its pool jobs wait on a server or work through a long render: the
 // processor stops them and is gone at once. Without that, the pool waits five seconds and then
 // kills its thread, which aborts the host and loses the user's unsaved project.
+#include "AudioFileSupport.h"
 #include "LocalHttpServer.h"
 #include "PageFunctionTestSupport.h"
 #include "MessageLoop.h"
@@ -9,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <sys/stat.h>
 
@@ -96,14 +100,48 @@ TEST (PoolShutdown, removal_during_a_long_render_stops_it_and_leaves_no_file)
 {
     test::ScopedHome home;
     auto page = std::make_unique<PreparedPage>();
-    const auto output = home.getFile().getChildFile (".config/Revura/Plug-in/renders/hour.wav");
+    const auto renders = home.getFile().getChildFile (".config/Revura/Plug-in/renders");
+    const auto framesWritten = [&renders] {
+        const auto files = renders.findChildFiles (juce::File::findFiles, false, "*");
+        return std::any_of (files.begin(), files.end(), [] (const juce::File& file) { return file.getSize() > 0; });
+    };
 
-    // An hour of sound takes far longer than the pool would wait.
+    // An hour of sound, the longest render, takes far longer than the pool would wait.
     page->call ("__renderElementaryGraphToFile__", nlohmann::json::array ({ "renders/hour.wav", silentGraph, 3600000, nlohmann::json::object() }));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return output.getSize() > 0; }));
+    ASSERT_TRUE (test::runMessageLoopUntil (framesWritten));
 
     EXPECT_LT (timeToDestroy (page), promptly);
-    EXPECT_FALSE (output.exists());
+    EXPECT_EQ (renders.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << "the partial render was left behind";
+}
+
+/** What this process has read from files so far, as the kernel counts it. */
+std::uint64_t bytesReadSoFar()
+{
+    std::ifstream io ("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
+// A load of a file of gigabytes sat inside a reader that scanned it for a frame without looking
+// at the stop request: removing the plug-in then waited five seconds, JUCE killed the pool
+// thread and the host aborted. Every read of a load now sees the stop request.
+TEST (PoolShutdown, removal_while_a_reader_scans_a_file_of_gigabytes_stops_it_and_ends_at_once)
+{
+    test::TemporaryFolder folder;
+    // A short FLAC stream's header and then 2 GB of zeros (sparse: no room taken), through
+    // which the FLAC reader looks for the first frame.
+    const auto file = test::writeSparseFile (folder.getFile().getChildFile ("scan.flac"), test::flacHeader (1'000'000), 2'000'000'000);
+    auto page = std::make_unique<PreparedPage>();
+
+    const auto before = bytesReadSoFar();
+    page->call ("__loadAudioResource__", nlohmann::json::array ({ juce::URL (file).toString (false).toStdString(), "scan" }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([before] { return bytesReadSoFar() > before + (64u << 20); }));
+
+    EXPECT_LT (timeToDestroy (page), promptly);
 }
 } // namespace
 } // namespace revura

@@ -38,8 +38,30 @@ juce::File writeSparseWav (const juce::File& file, std::uint32_t frames)
     header += "data";
     append (frames * 4, 4);
 
-    file.replaceWithData (header.data(), header.size());
-    std::filesystem::resize_file (file.getFullPathName().toStdString(), header.size() + std::uintmax_t { frames } * 4);
+    return writeSparseFile (file, header, header.size() + std::uintmax_t { frames } * 4);
+}
+
+std::string flacHeader (std::uint64_t frames)
+{
+    std::string flac = "fLaC";
+    flac += static_cast<char> (0x80); // the last metadata block: stream info, 34 bytes
+    flac += std::string ("\0\0\x22", 3);
+    flac += std::string ("\x10\0\x10\0", 4); // block sizes 4,096
+    flac += std::string (6, '\0');             // frame sizes unknown
+    const std::uint64_t info = (std::uint64_t (44100) << 44) | (std::uint64_t (1) << 41) | (std::uint64_t (15) << 36) | frames;
+    for (int i = 7; i >= 0; --i)
+        flac += static_cast<char> ((info >> (8 * i)) & 0xff);
+    flac += std::string (16, '\0'); // no MD5
+    return flac;
+}
+
+juce::File writeSparseFile (const juce::File& file, const std::string& head, std::uintmax_t size)
+{
+    if (head.empty())
+        file.create();
+    else
+        file.replaceWithData (head.data(), head.size());
+    std::filesystem::resize_file (file.getFullPathName().toStdString(), size);
     return file;
 }
 

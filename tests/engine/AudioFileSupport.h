@@ -40,4 +40,11 @@ void writeTestFile (juce::AudioFormat& format, const juce::File& file, double sa
     takes room on disk, so a sound of any length costs nothing to make. */
 juce::File writeSparseWav (const juce::File& file, std::uint32_t frames);
 
+/** A file of `size` bytes that starts with `head` and holds zeros after it, sparse: a file of
+    gigabytes takes no room on disk. */
+juce::File writeSparseFile (const juce::File& file, const std::string& head, std::uintmax_t size);
+
+/** A FLAC stream header claiming `frames` frames of 16-bit stereo at 44.1 kHz, nothing after it. */
+std::string flacHeader (std::uint64_t frames);
+
 } // namespace revura::test

@@ -295,5 +295,36 @@ TEST_F (EngineRuntime, resources_keep_the_first_samples_and_the_last_duration_an
     EXPECT_FALSE (h.engine->getAudioResourceDuration ("loop").has_value());
 }
 
+// Loads had no total bound: each held its samples for good. Now what the samples hold of the
+// instance's budget goes back exactly when they go.
+TEST_F (EngineRuntime, a_resources_share_of_the_budget_goes_back_when_it_is_turned_away_pruned_or_its_runtime_goes)
+{
+    auto& budget = h.engine->getAudioResourceBudget();
+    const auto add = [&] (const std::string& name, std::size_t frames) {
+        auto share = budget.reserve (frames * sizeof (float));
+        ASSERT_TRUE (share.has_value());
+        h.engine->addAudioResource (name, constantAudio (frames, 0.5f), std::move (*share));
+    };
+
+    h.engine->rebuildElemRuntime ("", true);
+    add ("loop", 4800);
+    add ("loop", 9600); // the name is taken: these samples go at once, and their share with them
+    EXPECT_EQ (budget.bytesInUse(), 4800 * sizeof (float));
+
+    ASSERT_EQ (h.engine->applyInstructions (R"([[0,1,"root"],[0,10,"sample"],[3,10,"path","loop"],[2,1,10,0],[4,[1]],[5]])"), ReturnCode::Ok);
+    h.processBlock (64);
+    add ("unused", 2400);
+    EXPECT_EQ (budget.bytesInUse(), 7200 * sizeof (float));
+    h.engine->pruneAudioResources();
+    EXPECT_EQ (budget.bytesInUse(), 4800 * sizeof (float)) << "the node playing \"loop\" keeps it";
+
+    // The old runtime holds its samples until the audio thread has let it go and the pump frees it.
+    h.engine->rebuildElemRuntime ("", true);
+    EXPECT_EQ (budget.bytesInUse(), 4800 * sizeof (float));
+    h.processBlock (64);
+    h.engine->pumpOutgoingEvents();
+    EXPECT_EQ (budget.bytesInUse(), 0u);
+}
+
 } // namespace
 } // namespace revura::test

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <limits>
 #include <numbers>
@@ -147,16 +149,7 @@ TEST (DecodeAudioResourceErrors, a_wav_header_claiming_more_data_than_the_file_h
 
 TEST (DecodeAudioResourceErrors, a_compressed_file_claiming_more_than_the_limit_is_refused)
 {
-    // A FLAC stream header alone, claiming 2^30 frames of 16-bit stereo at 44.1 kHz.
-    std::string flac = "fLaC";
-    flac += static_cast<char> (0x80); // the last metadata block: stream info, 34 bytes
-    flac += std::string ("\0\0\x22", 3);
-    flac += std::string ("\x10\0\x10\0", 4);      // block sizes 4,096
-    flac += std::string (6, '\0');                   // frame sizes unknown
-    const std::uint64_t info = (std::uint64_t (44100) << 44) | (std::uint64_t (1) << 41) | (std::uint64_t (15) << 36) | (std::uint64_t (1) << 30);
-    for (int i = 7; i >= 0; --i)
-        flac += static_cast<char> ((info >> (8 * i)) & 0xff);
-    flac += std::string (16, '\0'); // no MD5
+    const auto flac = flacHeader (std::uint64_t (1) << 30);
     EXPECT_EQ (errorOf (decodeAudioResource (flac.data(), flac.size())), "Audio data longer than the limit of 67108864 frames");
 }
 
@@ -220,6 +213,78 @@ TEST (DecodeAudioResourceErrors, a_stop_requested_while_decoding_ends_it_at_the_
     EXPECT_EQ (errorOf (decodeAudioResource (counted, { DecodedChannels::two, 48000.0, counted.stop.get_token() })), "Audio decoding stopped");
     EXPECT_TRUE (counted.stop.stop_requested());
     EXPECT_LE (counted.bytesRead, 44 + 2 * chunkFrames * 4) << "more than the chunk under way was read after the stop";
+}
+
+struct RefusedFileCase
+{
+    const char* name;
+    std::string head;
+    std::uintmax_t size;
+    std::string error;
+};
+
+class DecodeAudioResourceRefusals : public testing::TestWithParam<RefusedFileCase> {};
+
+// A file of zeros had every reader try it, and the FLAC reader scanned all of it for a frame:
+// 18 s for 3 GB, unstoppable, so removing the plug-in meanwhile aborted the host. What cannot
+// be a sound within the limits is now refused from its size or its first bytes.
+TEST_P (DecodeAudioResourceRefusals, before_any_reader_scans_the_file)
+{
+    TempFolder temp;
+    const auto file = writeSparseFile (temp.file ("sound"), GetParam().head, GetParam().size);
+    CountingStream counted (file);
+    juce::BufferedInputStream source (&counted, 1 << 16, false);
+    EXPECT_EQ (errorOf (decodeAudioResource (source, { DecodedChannels::two, 48000.0 })), GetParam().error);
+    EXPECT_LE (counted.bytesRead, 1 << 16);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Files, DecodeAudioResourceRefusals,
+    testing::Values (RefusedFileCase { "three_gigabytes_of_zeros", "", 3'000'000'000, "Audio file larger than the limit of 2214592512 bytes" },
+                     RefusedFileCase { "a_flac_header_in_a_file_larger_than_any_sound_needs", flacHeader (1000), 2214592513, "Audio file larger than the limit of 2214592512 bytes" },
+                     RefusedFileCase { "a_gigabyte_of_zeros", "", 1u << 30, "Failed to create audio format reader for data" },
+                     RefusedFileCase { "a_riff_that_is_no_wave", "RIFF\x10\0\0\0AVI LIST", 1u << 30, "Failed to create audio format reader for data" },
+                     RefusedFileCase { "an_mp3_frame_claiming_hours", "\xff\xfb\x90\x00", 1u << 30, "Audio data longer than the limit of 67108864 frames" }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+// The FLAC reader looks for its next frame through whatever follows the header, here 2 GB of
+// zeros, inside one read of the decoder: the stop must reach it there.
+TEST (DecodeAudioResourceErrors, a_stop_ends_a_reader_scanning_a_large_file_at_its_next_read)
+{
+    TempFolder temp;
+    const auto file = writeSparseFile (temp.file ("scan.flac"), flacHeader (1'000'000), std::uintmax_t (1) << 31);
+    constexpr std::int64_t stopAfter = 16 << 20;
+    CountingStream counted (file, stopAfter);
+    juce::BufferedInputStream source (&counted, 1 << 16, false);
+    EXPECT_EQ (errorOf (decodeAudioResource (source, { DecodedChannels::two, 48000.0, counted.stop.get_token() })), "Audio decoding stopped");
+    EXPECT_LE (counted.bytesRead, stopAfter + (1 << 16)) << "the reader read on after the stop";
+}
+
+TEST (DecodeAudioResourceBudget, samples_are_held_against_the_budget_from_before_they_are_made_until_they_go)
+{
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+    writeTestFile (wav, temp.file ("second.wav"), 44100.0, 1, 44100, [] (int, int) { return 0.25f; });
+    constexpr std::size_t secondInTwoChannels = 44100 * 2 * sizeof (float);
+    const auto decode = [&] (AudioResourceBudget& budget) {
+        std::error_code error;
+        return decodeAudioResource (files::RegularFile (temp.path ("second.wav"), error), { DecodedChannels::two, 44100.0, {}, &budget });
+    };
+
+    AudioResourceBudget budget (1 << 20);
+    auto first = decode (budget);
+    auto second = decode (budget);
+    ASSERT_EQ (errorOf (first), "");
+    ASSERT_EQ (errorOf (second), "");
+    EXPECT_EQ (std::get<DecodedSamples> (first).share.bytes(), secondInTwoChannels);
+    EXPECT_EQ (budget.bytesInUse(), 2 * secondInTwoChannels);
+
+    EXPECT_EQ (errorOf (decode (budget)), "Audio resources over this instance's budget of 1 MiB of samples");
+    EXPECT_EQ (budget.bytesInUse(), 2 * secondInTwoChannels);
+
+    first = std::string ("gone");
+    EXPECT_EQ (errorOf (decode (budget)), "") << "the first sound's share came back with its samples";
+    EXPECT_EQ (budget.bytesInUse(), secondInTwoChannels) << "a decoded sound dropped at once gives its share back";
 }
 
 //==============================================================================
@@ -545,6 +610,82 @@ INSTANTIATE_TEST_SUITE_P (
                      StretchedRenderCase { "octave_up_and_stretched_at_100_bpm", 100.0, 120.0, 12.0, 880.0, 2.4 },
                      StretchedRenderCase { "stretched_at_150_bpm", 150.0, 100.0, 0.0, 440.0, 2.0 * 100.0 / 150.0 }),
     [] (const testing::TestParamInfo<StretchedRenderCase>& param) { return std::string (param.param.what); });
+
+/** Files larger than `bytes` cannot be written by this process while it lives: a write beyond
+    fails with EFBIG instead of raising SIGXFSZ. */
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit (rlim_t bytes)
+    {
+        ::getrlimit (RLIMIT_FSIZE, &old);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit limited = old;
+        limited.rlim_cur = bytes;
+        ::setrlimit (RLIMIT_FSIZE, &limited);
+    }
+
+    ~FileSizeLimit()
+    {
+        ::setrlimit (RLIMIT_FSIZE, &old);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit old {};
+    void (*previousHandler) (int) = nullptr;
+};
+
+// A render stopped by a full disk reported its failure and left the partial file, so the disk
+// stayed full; and it truncated the file it was to replace before writing a frame.
+TEST (RenderGraphToFileOutput, a_render_whose_file_cannot_be_written_leaves_no_file_and_the_old_one_as_it_was)
+{
+    TempFolder temp;
+    const auto output = temp.file ("render.wav");
+    output.replaceWithText ("an older render");
+    {
+        const FileSizeLimit limit (1 << 20);
+        EXPECT_EQ (renderGraphToFile ({}, { output.getFullPathName().toStdString(), "[]", 60000.0 }).getErrorMessage(), "Failed to write audio frames");
+    }
+    EXPECT_EQ (output.loadFileAsString(), "an older render");
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "a partial file was left behind";
+
+    ASSERT_TRUE (renderGraphToFile ({}, { output.getFullPathName().toStdString(), "[]", 60000.0 }).wasOk());
+    EXPECT_EQ (readWav (output).samples.getNumSamples(), 60 * 44100);
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+// A duration had no bound: a page could fill the disk with one call.
+TEST (RenderGraphToFileOutput, a_duration_over_an_hour_is_refused_before_anything_is_read_or_written)
+{
+    TempFolder temp;
+    const auto output = temp.file ("render.wav");
+    for (const auto durationMs : { maximumRenderDurationMs + 0.001, 1.0e300, std::numeric_limits<double>::infinity() })
+    {
+        const auto result = renderGraphToFile ({ { "kick", temp.path ("missing.wav") } }, { output.getFullPathName().toStdString(), "[]", durationMs });
+        EXPECT_EQ (result.getErrorMessage(), "Render duration longer than the limit of 3600000 ms (one hour)") << durationMs;
+    }
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+}
+
+TEST (RenderGraphToFileResources, resources_are_held_against_the_budget_while_the_render_runs)
+{
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+    writeTestFile (wav, temp.file ("second.wav"), 44100.0, 2, 44100, [] (int, int) { return 0.25f; });
+    const auto output = temp.path ("render.wav");
+    AudioResourceBudget budget (1 << 20); // two seconds of stereo fit, three do not
+    RenderResources resources { { "a", temp.path ("second.wav") }, { "b", temp.path ("second.wav") } };
+
+    ASSERT_TRUE (renderGraphToFile (resources, { output, "[]", 10.0, {}, &budget }).wasOk());
+    EXPECT_EQ (budget.bytesInUse(), 0u);
+
+    resources["c"] = temp.path ("second.wav");
+    const auto result = renderGraphToFile (resources, { output + ".over", "[]", 10.0, {}, &budget });
+    EXPECT_TRUE (result.getErrorMessage().endsWith (" - Audio resources over this instance's budget of 1 MiB of samples")) << result.getErrorMessage();
+    EXPECT_EQ (budget.bytesInUse(), 0u);
+    EXPECT_FALSE (juce::File (output + ".over").exists());
+}
 
 TEST (RenderGraphToFileOutput, an_output_that_cannot_be_written_is_reported_not_passed_off_as_done)
 {
