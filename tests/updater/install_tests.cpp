@@ -15,12 +15,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <thread>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace dedivu_updater;
@@ -283,35 +281,6 @@ TEST_F (InstallFixture, AnExchangeThatFailsPutsTheBundlesAlreadyExchangedBack)
     }
 }
 
-/** Runs the install of archive into folder in a child process that is killed (SIGKILL) at its
-    killAt-th step; whether the install ended before that step. */
-bool installKilledAtStep (const fs::path& archive, const fs::path& folder, int killAt)
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        int steps = 0;
-        try
-        {
-            install_bundle_archive (archive, folder, {}, {}, [&] {
-                if (++steps == killAt)
-                    ::kill (::getpid(), SIGKILL);
-            });
-        }
-        catch (...)
-        {
-            ::_exit (3);
-        }
-        ::_exit (0);
-    }
-    int status = 0;
-    EXPECT_EQ (::waitpid (child, &status, 0), child);
-    if (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL)
-        return false;
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the install failed at step " << killAt;
-    return true;
-}
-
 // An install killed anywhere (unpacking, between two exchanges, before its staging folder goes)
 // leaves, once the next start or install has recovered, every old bundle or every new one, and no
 // scan meanwhile reports what the install had staged.
@@ -361,7 +330,9 @@ TEST_F (InstallFixture, AnInstallKilledAtAnyStepIsUndoneOrFinishedWholeByTheNext
             fs::remove_all (userFolder);
             install_bundle_archive (oldArchive, userFolder, {});
 
-            finished = installKilledAtStep (newArchive, userFolder, killAt);
+            const auto outcome = installKilledAtStep (newArchive, userFolder, killAt);
+            ASSERT_NE (outcome, KilledInstall::failed);
+            finished = outcome == KilledInstall::completed;
             const auto found = scanned();
             EXPECT_TRUE (found == (std::vector<std::string> { "Revura A.vst3", "Revura B.vst3" })
                          || found == (std::vector<std::string> { "Revura A.vst3", "Revura B.vst3", "Revura C.vst3" }))
