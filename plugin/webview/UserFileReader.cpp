@@ -34,6 +34,7 @@ void UserFileReader::dropQueued()
         dropped.swap (shared->jobs);
         shared->readUnderWay.request_stop();
     }
+    shared->changed.notify_all(); // a reader waiting for delivery has nothing left to wait for
     for (auto& job : dropped)
         answerOnMessageThread (std::move (job.answer), std::nullopt);
 }
