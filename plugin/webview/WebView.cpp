@@ -140,6 +140,9 @@ void WebView::announce()
 void WebView::destroy()
 {
     onDestroyed.emit();
+    // The closing view takes no answer: what it still asked for is not read, and the next view's
+    // reads do not wait behind it.
+    userFileReader->dropQueued();
     view.reset();
     viewHeld = false;
 }

@@ -22,8 +22,8 @@ namespace revura
     onCreated (the processor binds the page functions there, then the editor embeds the window)
     and then loads the page from the private origin's root. Every request under that origin is
     answered by fetchResource, except those for the user's files, which a UserFileReader reads
-    off the message thread and answers later. Scripts evaluated while no view exists are
-    dropped.
+    off the message thread and answers later; destroy drops the reads still queued. Scripts
+    evaluated while no view exists are dropped.
 
     A view whose helper process dies stays held (so nothing is created twice) but is silent:
     the loss is logged, announced through onHelperExited, and the editor shows its empty

@@ -2,6 +2,7 @@
 
 #include "services/native/ArchiveEntryName.h"
 #include "src/dedivu/BundleExchange.h"
+#include "src/dedivu/InstallStaging.h"
 #include "src/dedivu/UpdateTasks.h"
 #include "src/dedivu/UpdaterError.h"
 
@@ -35,34 +36,6 @@ struct OwnedDescriptor
         if (descriptor >= 0)
             ::close (descriptor);
     }
-};
-
-/** A fresh folder beside the installed bundles (so renames never cross file systems); removed
-    with what it holds, which after an exchange is the bundle that was replaced. */
-class StagingFolder
-{
-public:
-    explicit StagingFolder (const fs::path& pluginFolder)
-    {
-        auto pattern = (pluginFolder / ".revura-install-XXXXXX").string();
-        if (::mkdtemp (pattern.data()) == nullptr)
-            throw UpdaterError ("unable to create a temporary folder in " + pluginFolder.string() + ": " + std::strerror (errno));
-        folder = pattern;
-    }
-
-    ~StagingFolder()
-    {
-        std::error_code ignored; // a leftover temporary folder harms nothing; the install's outcome stands
-        fs::remove_all (folder, ignored);
-    }
-
-    StagingFolder (const StagingFolder&) = delete;
-    StagingFolder& operator= (const StagingFolder&) = delete;
-
-    const fs::path& path() const noexcept { return folder; }
-
-private:
-    fs::path folder;
 };
 
 [[noreturn]] void refuse (const std::string& name, const std::string& reason)
@@ -211,21 +184,35 @@ std::set<std::string> unpack (const fs::path& archivePath, const fs::path& stagi
 } // namespace
 
 std::vector<fs::path> install_bundle_archive (const fs::path& archivePath, const fs::path& pluginFolder, std::stop_token stop,
-                                              const ArchiveLimits& limits)
+                                              const ArchiveLimits& limits, const std::function<void()>& checkpoint)
 {
+    const auto reached = [&checkpoint] {
+        if (checkpoint)
+            checkpoint();
+    };
     std::error_code error;
     fs::create_directories (pluginFolder, error);
     if (error)
         throw UpdaterError ("unable to create " + pluginFolder.string() + ": " + error.message());
 
-    const StagingFolder staging (pluginFolder);
+    InstallStaging staging (pluginFolder);
+    reached();
     const auto bundles = unpack (archivePath, staging.path(), limits, stop);
+    reached();
     throwIfStopped (stop);
 
     std::vector<BundleMove> moves;
     for (const auto& bundle : bundles)
         moves.push_back ({ staging.path() / bundle, pluginFolder / bundle });
-    exchange_bundles (moves);
+    staging.beginExchanges (moves);
+    reached();
+    exchange_bundles (moves, [&reached] (const BundleMove& move) {
+        const auto placement = exchange_bundle (move);
+        reached();
+        return placement;
+    });
+    staging.commit();
+    reached();
 
     std::vector<fs::path> installed;
     for (const auto& move : moves)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stop_token>
 #include <vector>
 
@@ -23,9 +24,12 @@ struct ArchiveLimits
     are absolute or have ".." or "~" steps, symbolic or hard links, sparse files, device files or
     anything but files and folders are refused, as are archives beyond the limits (a file's stated
     size counts against them before its data is read). The archive is unpacked into a temporary
-    folder beside the bundles, which then take the places of the installed ones as one step
+    staging folder (InstallStaging, which first finishes any install into the folder that was
+    interrupted), whose bundles then take the places of the installed ones as one step
     (exchange_bundles): a failed or cancelled install leaves every working bundle untouched and
-    nothing half-written. The folder is created when missing.
+    nothing half-written, and one killed at any point is undone by the next recovery. The folder
+    is created when missing. checkpoint, when given, is called between the install's steps (tests
+    end the process there).
 
     Returns the installed bundles' paths. Throws UpdaterError with the reason, or TaskCancelled
     when stop is requested before the bundles are exchanged.
@@ -34,6 +38,7 @@ struct ArchiveLimits
 */
 std::vector<std::filesystem::path> install_bundle_archive (const std::filesystem::path& archive,
                                                            const std::filesystem::path& pluginFolder,
-                                                           std::stop_token stop, const ArchiveLimits& limits = {});
+                                                           std::stop_token stop, const ArchiveLimits& limits = {},
+                                                           const std::function<void()>& checkpoint = {});
 
 } // namespace dedivu_updater

@@ -3,6 +3,7 @@
 #include "gear/DebugText.h"
 #include "src/dedivu/CheckForUpdates.h"
 #include "src/dedivu/DownloadInstaller.h"
+#include "src/dedivu/InstallStaging.h"
 #include "src/dedivu/UpdaterError.h"
 #include "src/dedivu/UpdaterLog.h"
 
@@ -52,6 +53,12 @@ void CatalogueUpdateTasks::installAtPath (Updater& updater, const std::filesyste
         logTo (runnerLogTarget, Level::Error, "Error installing at path " + revura::gear::debugQuoted (path.string()) + ": " + error.what());
         throw;
     }
+}
+
+void CatalogueUpdateTasks::recoverInterruptedInstalls()
+{
+    if (const auto folder = user_plugin_folder())
+        recover_interrupted_installs (*folder);
 }
 
 } // namespace dedivu_updater

@@ -23,6 +23,7 @@ public:
                              std::stop_token cancel) override;
     void installAtPath (Updater& updater, const std::filesystem::path& path, const std::string& version,
                         std::stop_token cancel) override;
+    void recoverInterruptedInstalls() override;
 
 private:
     const InstallerEnvironment installer;

@@ -46,10 +46,10 @@ bool asksForElevation (const fs::path& installer)
 
 void installArchive (const fs::path& archive, std::stop_token cancel)
 {
-    const auto profile = revura::folders::currentKnownFolders().profile;
-    if (! profile)
+    const auto folder = user_plugin_folder();
+    if (! folder)
         throw UpdaterError ("no home folder to install the plug-in into");
-    install_bundle_archive (archive, *profile / ".vst3", std::move (cancel));
+    install_bundle_archive (archive, *folder, std::move (cancel));
 }
 
 /** The end of what an installer wrote, at most limit bytes of it, and how much it wrote in all. */
@@ -141,6 +141,14 @@ std::vector<revura::gear::InstalledPlugin> installedCopies (const Updater& updat
 }
 
 } // namespace
+
+std::optional<fs::path> user_plugin_folder()
+{
+    const auto profile = revura::folders::currentKnownFolders().profile;
+    if (! profile)
+        return std::nullopt;
+    return *profile / ".vst3";
+}
 
 std::shared_ptr<const revura::gear::PluginFinder> InstallerEnvironment::defaultFinder()
 {

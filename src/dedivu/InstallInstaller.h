@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -28,6 +29,9 @@ struct InstallerEnvironment
 /** The marker by which an executable installer asks to run with administrator rights: this text
     anywhere in its first 64 KiB (a line of a shell installer, or a string of a binary one). */
 inline constexpr std::string_view elevationMarker = "REVURA_INSTALLER_NEEDS_ROOT=1";
+
+/** The profile's ".vst3" folder, where archives install; none without a known profile. */
+std::optional<std::filesystem::path> user_plugin_folder();
 
 /** Runs a downloaded installer and verifies what it installed.
 

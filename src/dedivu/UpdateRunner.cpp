@@ -151,6 +151,8 @@ void UpdateRunner::runCommandLoop()
 {
     using Clock = std::chrono::steady_clock;
 
+    tasks->recoverInterruptedInstalls();
+
     for (;;)
     {
         std::optional<UpdateRunnerMessage> message;

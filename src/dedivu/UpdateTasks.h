@@ -33,6 +33,10 @@ public:
 
     virtual void installAtPath (Updater& updater, const std::filesystem::path& path, const std::string& version,
                                 std::stop_token cancel) = 0;
+
+    /** Finishes what an install that was killed part-way left behind; run once as the runner
+        starts, before any command. */
+    virtual void recoverInterruptedInstalls() {}
 };
 
 } // namespace dedivu_updater

@@ -104,6 +104,7 @@ TEST_F (ScanTest, lists_plugin_files_by_the_walk_rules)
     install ("Program Files/VST/readme.txt", u"No", u"1.0.0");
     install ("Elsewhere/Hidden.dll", u"Hidden", u"1.0.0");
     install ("Linked/Reached.dll", u"Reached", u"1.0.0");
+    install ("Program Files/VST/.staging/Staged.dll", u"Staged", u"1.0.0");
     fs::create_symlink (drive() / "Elsewhere", drive() / "Program Files/VST/LinkedFolder");
     fs::create_symlink (drive() / "Program Files/VST/Baz.clap", drive() / "Program Files/VST/Link.clap");
     fs::create_directories (drive() / "Program Files/Steinberg");
@@ -322,6 +323,9 @@ TEST_F (LinuxScanTest, bundles_are_the_plugins_and_their_module_info_gives_the_v
     fs::create_directories (userFolder() / "NoInfo.vst3" / "Contents");
     bundle (machine.root() / "elsewhere", "Linked.vst3", "1.0.0");
     fs::create_directory_symlink (machine.root() / "elsewhere" / "Linked.vst3", userFolder() / "Linked.vst3");
+    // Hidden folders hold what is not installed, such as an install's staging folder left by a crash.
+    bundle (userFolder() / ".revura-install-Ab12Cd", "Revura Dedivu.vst3", "0.9.0");
+    bundle (userFolder(), ".Hidden.vst3", "1.0.0");
 
     const auto finder = makeFinder();
     const auto plugins = get_all_installed_plugins (finder);

@@ -145,6 +145,7 @@ struct ReadGate
             std::unique_lock lock (mutex);
             entered = true;
             ++reads;
+            names.push_back (file.getFileName().toStdString());
             changed.notify_all();
             if (juce::MessageManager::existsAndIsCurrentThread())
                 readOnMessageThread = true;
@@ -174,11 +175,18 @@ struct ReadGate
         return reads;
     }
 
+    std::vector<std::string> namesRead()
+    {
+        const std::lock_guard lock (mutex);
+        return names;
+    }
+
     std::mutex mutex;
     std::condition_variable_any changed;
     bool entered = false;
     bool opened = false;
     int reads = 0;
+    std::vector<std::string> names; // of the files read, in order
     std::atomic<bool> readOnMessageThread { false };
     std::atomic<bool> stoppedWhileHeld { false };
 };
@@ -284,6 +292,34 @@ TEST_F (UserFileRequest, destroying_the_holder_stops_the_read_under_way_and_read
     EXPECT_EQ (gate.readsBegun(), 1);
     runPostedCalls();
     EXPECT_TRUE (answers.empty());
+}
+
+// A closed view's queued reads are not read: the next view's first read begins right after the
+// read under way, which is stopped.
+TEST_F (UserFileRequest, a_closed_views_queued_reads_are_dropped_and_the_next_views_read_comes_next)
+{
+    const auto next = juce::File (folder.path().string()).getChildFile ("take 2.wav");
+    next.replaceWithText ("next");
+    webView.setUserFileReader (gatedReads());
+    webView.create();
+    for (int request = 0; request < 5; ++request)
+        fake->requestResource (route, [this] (std::optional<browser::BrowserResource> answer) { answers.push_back (std::move (answer)); });
+    gate.waitUntilEntered();
+
+    webView.destroy();
+    webView.create();
+    std::vector<std::optional<browser::BrowserResource>> nextAnswers;
+    fake->requestResource ("/_file/" + juce::URL::addEscapeChars (next.getFullPathName(), false).toStdString(),
+                           [&nextAnswers] (std::optional<browser::BrowserResource> answer) { nextAnswers.push_back (std::move (answer)); });
+    gate.open();
+
+    ASSERT_TRUE (test::runMessageLoopUntil ([&nextAnswers] { return ! nextAnswers.empty(); }));
+    runPostedCalls();
+    EXPECT_EQ (gate.namesRead(), (std::vector<std::string> { "take 1.wav", "take 2.wav" }));
+    ASSERT_EQ (nextAnswers.size(), 1u);
+    ASSERT_TRUE (nextAnswers.front().has_value());
+    EXPECT_EQ (std::string (nextAnswers.front()->data.begin(), nextAnswers.front()->data.end()), "next");
+    EXPECT_TRUE (answers.empty()) << "the closed view takes no answer";
 }
 
 TEST_F (WebViewTest, a_view_that_cannot_start_leaves_no_view_and_is_logged)

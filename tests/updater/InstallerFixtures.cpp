@@ -1,8 +1,11 @@
 #include "InstallerFixtures.h"
 
+#include "src/dedivu/BundleArchive.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <linux/fs.h>
@@ -12,10 +15,40 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace updater_testing
 {
+
+KilledInstall installKilledAtStep (const std::filesystem::path& archive, const std::filesystem::path& folder, int killAt)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error ("cannot fork");
+    if (child == 0)
+    {
+        int steps = 0;
+        try
+        {
+            dedivu_updater::install_bundle_archive (archive, folder, {}, {}, [&steps, killAt] {
+                if (++steps == killAt)
+                    ::kill (::getpid(), SIGKILL);
+            });
+        }
+        catch (...)
+        {
+            ::_exit (3);
+        }
+        ::_exit (0);
+    }
+    int status = 0;
+    if (::waitpid (child, &status, 0) != child)
+        throw std::runtime_error ("cannot wait for the install");
+    if (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL)
+        return KilledInstall::killed;
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0 ? KilledInstall::completed : KilledInstall::failed;
+}
 
 void writeArchive (const std::filesystem::path& file, const std::vector<ArchiveEntry>& entries, ArchiveFormat format)
 {

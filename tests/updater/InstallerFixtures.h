@@ -27,6 +27,12 @@ void writeArchive (const std::filesystem::path& file, const std::vector<ArchiveE
 /** The entries of a bundle "<name>.vst3" whose module information reports version. */
 std::vector<ArchiveEntry> bundleEntries (const std::string& name, const std::string& version);
 
+enum class KilledInstall { killed, completed, failed };
+
+/** Runs the real archive install of archive into folder in a child process that kills itself
+    (SIGKILL) at the install's killAt-th step; how the child ended. */
+KilledInstall installKilledAtStep (const std::filesystem::path& archive, const std::filesystem::path& folder, int killAt);
+
 /** Writes an executable shell installer (mode 0600 as downloads are: the install step must make it
     executable itself). */
 void writeScript (const std::filesystem::path& file, const std::string& body);

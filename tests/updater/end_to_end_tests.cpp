@@ -3,6 +3,7 @@
 #include "InstallerFixtures.h"
 #include "TemporaryRoot.h"
 #include "gear/PluginFinderLinux.h"
+#include "src/dedivu/BundleArchive.h"
 #include "src/dedivu/CatalogueUpdateTasks.h"
 #include "src/dedivu/UpdateRunner.h"
 
@@ -154,6 +155,26 @@ TEST_F (EndToEnd, ANewerVersionIsDownloadedInstalledAndVerifiedOverHttps)
     ASSERT_EQ (requests.size(), 2u);
     EXPECT_EQ (requests[0].userAgent, "Revura Plugin Dedivu/0.2.0 (linux; x86_64)");
     EXPECT_EQ (requests[1].platform, "linux");
+}
+
+// The updater starts with the plug-in: an install killed part-way before is undone first.
+TEST_F (EndToEnd, AnInstallKilledPartWayIsUndoneWhenTheUpdaterStarts)
+{
+    const auto folder = machine.home() / ".vst3";
+    writeArchive (machine.root() / "old.tar.gz", bundleEntries ("Revura Dedivu", "0.9.0"));
+    install_bundle_archive (machine.root() / "old.tar.gz", folder, {});
+    writeArchive (machine.root() / "new.tar.gz", bundleEntries ("Revura Dedivu", "1.0.0"));
+    // Steps: staging made, unpacked, exchanges planned, the first exchanged.
+    ASSERT_EQ (installKilledAtStep (machine.root() / "new.tar.gz", folder, 4), KilledInstall::killed);
+    ASSERT_EQ (revura::gear::read_module_info (bundle).version, "1.0.0") << "killed after its exchange";
+
+    offer ("2.0.0", "RevuraDedivu-2.0.0.tar.gz", archiveBytes (machine.root(), "2.0.0"));
+    startRunner();
+    runner->check(); // answered only after what the runner does first
+    ASSERT_TRUE (waitForStateStartingWith (R"({"state":"ready_to_download")"));
+    EXPECT_EQ (revura::gear::read_module_info (bundle).version, "0.9.0");
+    for (const auto& entry : fs::directory_iterator (machine.home()))
+        EXPECT_FALSE (entry.path().filename().string().starts_with (".revura-install-")) << entry.path();
 }
 
 TEST_F (EndToEnd, AnInstallerThatKeepsTheOldVersionLeavesItReadyToInstall)

@@ -2,15 +2,18 @@
 #include "ScopedEnvironment.h"
 #include "InstallerFixtures.h"
 #include "TemporaryRoot.h"
+#include "gear/InstalledPluginScan.h"
 #include "gear/PluginFinderLinux.h"
 #include "src/dedivu/BundleArchive.h"
 #include "src/dedivu/BundleExchange.h"
 #include "src/dedivu/InstallInstaller.h"
+#include "src/dedivu/InstallStaging.h"
 #include "src/dedivu/UpdateTasks.h"
 #include "src/dedivu/UpdaterError.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -76,10 +79,14 @@ struct InstallFixture : ::testing::Test
         return revura::gear::read_module_info (bundleFolder).version;
     }
 
+    /** Whether an install left anything behind: in the plug-in folder, or a staging folder beside it. */
     bool leftovers() const
     {
         for (const auto& entry : fs::directory_iterator (userFolder))
             if (entry.path().filename().string().starts_with ("."))
+                return true;
+        for (const auto& entry : fs::directory_iterator (machine.home()))
+            if (entry.path().filename().string().starts_with (".revura-install-"))
                 return true;
         return false;
     }
@@ -272,6 +279,111 @@ TEST_F (InstallFixture, AnExchangeThatFailsPutsTheBundlesAlreadyExchangedBack)
         for (const auto* name : { "A.vst3", "B.vst3", "C.vst3" })
             EXPECT_EQ (versionOf (staging / name), "2.0.0") << name << ": the staged bundle is back where it was staged";
     }
+}
+
+// An install killed anywhere (unpacking, between two exchanges, before its staging folder goes)
+// leaves, once the next start or install has recovered, every old bundle or every new one, and no
+// scan meanwhile reports what the install had staged.
+TEST_F (InstallFixture, AnInstallKilledAtAnyStepIsUndoneOrFinishedWholeByTheNextStartOrInstall)
+{
+    const auto archiveOf = [this] (const std::string& version, const std::vector<std::string>& names)
+    {
+        std::vector<ArchiveEntry> entries;
+        for (const auto& name : names)
+        {
+            const auto more = bundleEntries (name, version);
+            entries.insert (entries.end(), more.begin(), more.end());
+        }
+        const auto archive = downloads / ("bundles-" + version + ".tar.gz");
+        writeArchive (archive, entries);
+        return archive;
+    };
+    const auto oldArchive = archiveOf ("1.0.0", { "Revura A", "Revura B" });
+    const auto newArchive = archiveOf ("2.0.0", { "Revura A", "Revura B", "Revura C" }); // C is new to the machine
+    const auto nextArchive = archiveOf ("3.0.0", { "Revura A", "Revura B", "Revura C" });
+    const auto versions = [this]
+    {
+        std::string text;
+        for (const auto* name : { "Revura A.vst3", "Revura B.vst3", "Revura C.vst3" })
+            text += (text.empty() ? "" : " ") + (fs::exists (userFolder / name) ? versionOf (userFolder / name) : std::string ("-"));
+        return text;
+    };
+    const auto scanned = [this]
+    {
+        const revura::gear::PluginFinderLinux finder (std::vector<fs::path> {});
+        std::vector<std::string> found;
+        for (const auto& folder : finder.search_folders())
+            for (const auto& path : revura::gear::walk_plugin_folder (finder, folder))
+                found.push_back (path.lexically_relative (userFolder).string());
+        std::sort (found.begin(), found.end());
+        return found;
+    };
+
+    enum class Recovery { nextStart, nextInstall };
+    for (const auto recovery : { Recovery::nextStart, Recovery::nextInstall })
+    {
+        int undone = 0;
+        bool finished = false;
+        for (int killAt = 1; ! finished && killAt < 50; ++killAt)
+        {
+            SCOPED_TRACE ((recovery == Recovery::nextStart ? "next start, killed at step " : "next install, killed at step ") + std::to_string (killAt));
+            fs::remove_all (userFolder);
+            install_bundle_archive (oldArchive, userFolder, {});
+
+            const auto outcome = installKilledAtStep (newArchive, userFolder, killAt);
+            ASSERT_NE (outcome, KilledInstall::failed);
+            finished = outcome == KilledInstall::completed;
+            const auto found = scanned();
+            EXPECT_TRUE (found == (std::vector<std::string> { "Revura A.vst3", "Revura B.vst3" })
+                         || found == (std::vector<std::string> { "Revura A.vst3", "Revura B.vst3", "Revura C.vst3" }))
+                << ::testing::PrintToString (found);
+
+            if (recovery == Recovery::nextStart)
+            {
+                recover_interrupted_installs (userFolder);
+                const auto after = versions();
+                EXPECT_TRUE (after == "1.0.0 1.0.0 -" || after == "2.0.0 2.0.0 2.0.0") << after;
+                undone += after == "1.0.0 1.0.0 -" ? 1 : 0;
+                EXPECT_TRUE (! finished || after == "2.0.0 2.0.0 2.0.0") << after;
+            }
+            else
+            {
+                install_bundle_archive (nextArchive, userFolder, {});
+                EXPECT_EQ (versions(), "3.0.0 3.0.0 3.0.0");
+            }
+            EXPECT_FALSE (leftovers());
+            EXPECT_EQ (scanned().size(), versions() == "1.0.0 1.0.0 -" ? 2u : 3u);
+        }
+        EXPECT_TRUE (finished) << "the install never ran to its end";
+        if (recovery == Recovery::nextStart)
+        {
+            EXPECT_GE (undone, 6) << "kills before the install committed: staging, unpacking, the journal and each of three exchanges";
+        }
+    }
+}
+
+// Two installs into one folder at once would mix their bundles; a recovery must never undo an
+// install under way.
+TEST_F (InstallFixture, AnInstallUnderWayIsLeftAloneByRecoveryAndASecondInstall)
+{
+    writeArchive (downloads / "old.tar.gz", bundleEntries ("Revura Dedivu", "0.9.0"));
+    install_bundle_archive (downloads / "old.tar.gz", userFolder, {});
+    writeArchive (downloads / "new.tar.gz", bundleEntries ("Revura Dedivu", "1.0.0"));
+
+    const InstallStaging underWay (userFolder);
+    revura::services::testing::writeFile (underWay.path() / "unpacking", "x");
+    recover_interrupted_installs (userFolder);
+    EXPECT_TRUE (fs::exists (underWay.path() / "unpacking"));
+    try
+    {
+        install_bundle_archive (downloads / "new.tar.gz", userFolder, {});
+        ADD_FAILURE() << "installed beside an install under way";
+    }
+    catch (const UpdaterError& error)
+    {
+        EXPECT_EQ (std::string (error.what()), "unable to install into " + userFolder.string() + ": another install into it is under way");
+    }
+    EXPECT_EQ (installedVersion(), "0.9.0");
 }
 
 TEST_F (InstallFixture, ArchiveInstallIsVerifiedByTheVersionItReports)

@@ -67,6 +67,10 @@ std::vector<std::filesystem::path> walk_plugin_folder (const PluginFinder& finde
         if (current.increment (error); error)
             current = fs::directory_iterator(); // a directory that fails while being listed is left
 
+        // Hidden folders hold what is not installed (an installer's staging folder, say): neither
+        // taken nor entered.
+        if (entry.path().filename().native().starts_with ('.') && entry.symlink_status (error).type() == fs::file_type::directory)
+            continue;
         // A finder may take a directory as the plug-in itself (a bundle); it is then not entered.
         if (finder.is_plugin_file (entry))
         {

@@ -30,8 +30,9 @@ std::vector<InstalledPlugin> get_all_installed_plugins (const std::shared_ptr<co
 std::vector<std::filesystem::path> list_all_plugin_files (const std::shared_ptr<const PluginFinder>& finder);
 
 /** The plug-in files under one folder, recursively: links and junctions inside are not followed
-    (the folder itself is), unreadable entries are skipped, every directory is entered unless the
-    finder takes it as a plug-in itself (a bundle). */
+    (the folder itself is), unreadable entries are skipped, hidden folders (named with a leading
+    ".") are neither entered nor taken, every other directory is entered unless the finder takes
+    it as a plug-in itself (a bundle). */
 std::vector<std::filesystem::path> walk_plugin_folder (const PluginFinder& finder, const std::filesystem::path& folder);
 
 /** One InstalledPlugin with modified time per path that could be inspected, in path order; the
