@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -18,18 +19,24 @@ struct RealFft::Plans
     fftwf_plan inverse = nullptr;
 };
 
-/** FFTW's planner is process-wide state that only one thread may use at a time; the plans it
-    returns may then be executed concurrently on other arrays. */
+/** FFTW's planner is process-wide state that only one thread may use at a time, and one libfftw3f
+    serves every module of the process: both of our plug-ins, each with its own copy of this code,
+    and anyone else's. A lock of this module's own would keep out only this module's planning, so
+    FFTW is made to take its own process-wide lock around every planning (and plan destroying) call,
+    whoever makes it. The plans it returns may then be executed concurrently on other arrays. */
 RealFft::Plans* RealFft::plansFor(std::size_t size)
 {
-    static std::mutex plannerLock;
+    static std::mutex cacheLock;
     // Never destroyed: runtimes on other threads may still execute plans while statics go.
     static auto* cache = new std::map<std::size_t, Plans*>();
 
-    std::lock_guard const lock(plannerLock);
+    std::lock_guard const lock(cacheLock);
     if (auto const found = cache->find(size); found != cache->end())
         return found->second;
 
+    // Installs FFTW's lock the first time in the process (safely, when other modules race to do
+    // the same); does nothing after that.
+    fftwf_make_planner_thread_safe();
     AlignedFloats time(size), re(size / 2 + 1), im(size / 2 + 1);
     fftwf_iodim dimension {static_cast<int>(size), 1, 1};
     auto made = std::make_unique<Plans>();
@@ -42,8 +49,11 @@ RealFft::Plans* RealFft::plansFor(std::size_t size)
 
 RealFft::RealFft(std::size_t size) : n(size)
 {
-    if (n < 2 || n % 2 != 0)
-        throw std::invalid_argument("RealFft size must be even and at least 2");
+    // A plan is made on arrays of its own and run on the caller's, whose real and imaginary parts
+    // lie apart by another distance. FFTW allows that only as far as its plans for the sizes do
+    // not depend on it: its plans for other sizes write outside the arrays.
+    if (! std::has_single_bit(n) || n < 2)
+        throw std::invalid_argument("RealFft size must be a power of two, at least 2");
     plans = plansFor(n);
 }
 

@@ -2,7 +2,6 @@
 
 #include "ChildReaper.h"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -69,21 +68,13 @@ struct OwnedDescriptor
     int release() noexcept { return std::exchange (descriptor, -1); }
 };
 
-/** The first executable file of that name in an absolute folder of the host's PATH ("/usr/bin:/bin"
-    when it has none). Relative entries are skipped: what is started must not depend on the host's
-    working folder. */
-std::optional<std::string> findProgram (std::string_view name)
+/** The system's own program of that name: /usr/bin/name or else /bin/name, never one found on
+    the host's PATH, whose first folders may hold anything. */
+std::optional<std::string> systemProgram (std::string_view name)
 {
-    const char* variable = std::getenv ("PATH");
-    const std::string_view searchPath = variable != nullptr && *variable != '\0' ? variable : "/usr/bin:/bin";
-    for (std::size_t start = 0; start <= searchPath.size();)
+    for (const std::string_view folder : { "/usr/bin/", "/bin/" })
     {
-        const auto end = std::min (searchPath.find (':', start), searchPath.size());
-        const auto folder = searchPath.substr (start, end - start);
-        start = end + 1;
-        if (! folder.starts_with ('/'))
-            continue;
-        auto candidate = std::string (folder) + "/" + std::string (name);
+        auto candidate = std::string (folder) + std::string (name);
         struct stat status {};
         if (::stat (candidate.c_str(), &status) == 0 && S_ISREG (status.st_mode) && ::access (candidate.c_str(), X_OK) == 0)
             return candidate;
@@ -120,13 +111,13 @@ void startsInASessionOfItsOwn (SpawnSettings& settings)
 }
 
 /** Hands the reading end of a child's output pipe, which this process reads no more, to a "cat" of
-    its own that reads it to its end and discards it: no program still writing there then blocks on
-    a full pipe, or is killed by a pipe without a reader, not even once this process has ended.
-    Without cat the pipe is closed. */
+    its own (the system's) that reads it to its end and discards it: no program still writing there
+    then blocks on a full pipe, or is killed by a pipe without a reader, not even once this process
+    has ended. Without cat the pipe is closed. */
 void handOverOutput (int outputDescriptor)
 {
     const OwnedDescriptor output { outputDescriptor };
-    const auto cat = findProgram ("cat");
+    const auto cat = systemProgram ("cat");
     if (! cat || ::fcntl (output.descriptor, F_SETFL, 0) != 0) // cat needs its input blocking
         return;
     try
@@ -159,19 +150,13 @@ ElevationStep pkexecElevation()
     return {
         [] (const std::vector<std::string>& commandLine) -> std::optional<std::vector<std::string>>
         {
-            // Fixed places, never the host's PATH: the program that asks for the administrator's
-            // password must be the system's own.
-            for (const char* pkexec : { "/usr/bin/pkexec", "/bin/pkexec" })
-            {
-                struct stat status {};
-                if (::stat (pkexec, &status) == 0 && S_ISREG (status.st_mode) && ::access (pkexec, X_OK) == 0)
-                {
-                    std::vector<std::string> elevated { pkexec };
-                    elevated.insert (elevated.end(), commandLine.begin(), commandLine.end());
-                    return elevated;
-                }
-            }
-            return std::nullopt;
+            // The program that asks for the administrator's password must be the system's own.
+            const auto pkexec = systemProgram ("pkexec");
+            if (! pkexec)
+                return std::nullopt;
+            std::vector<std::string> elevated { *pkexec };
+            elevated.insert (elevated.end(), commandLine.begin(), commandLine.end());
+            return elevated;
         },
         [] (int waitStatus) -> std::optional<std::string>
         {

@@ -2,6 +2,7 @@
 
 #include "elem/RealFft.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -25,7 +26,7 @@ namespace elem
 class HalvedRealFft
 {
 public:
-    /** Throws std::invalid_argument unless size is a multiple of 4. */
+    /** Throws std::invalid_argument unless size is a power of two from 4 on (its half is a RealFft). */
     explicit HalvedRealFft(std::size_t size)
         : n(checkedSize(size)),
           half(size / 2),
@@ -130,8 +131,8 @@ public:
 private:
     static std::size_t checkedSize(std::size_t size)
     {
-        if (size < 4 || size % 4 != 0)
-            throw std::invalid_argument("HalvedRealFft size must be a multiple of 4");
+        if (size < 4 || ! std::has_single_bit(size))
+            throw std::invalid_argument("HalvedRealFft size must be a power of two, at least 4");
         return size;
     }
 

@@ -10,8 +10,9 @@ namespace elem
     A real-input FFT of one size over FFTW (single precision), with the spectrum kept as split
     real and imaginary arrays so that spectral products vectorise as plain float arithmetic.
 
-    The constructor finds or makes the FFTW plans for its size (allocating, under a process-wide
-    lock, because FFTW's planner is not thread-safe); forward() and inverse() allocate nothing and
+    The constructor finds or makes the FFTW plans for its size (allocating, under FFTW's own
+    planner lock, which every module of the process shares, because the planner is not
+    thread-safe); forward() and inverse() allocate nothing and
     take no lock, so an owner prepares the object on the message thread and runs it on the audio
     thread. Plans are made once per size and kept for the life of the process.
 
@@ -30,7 +31,7 @@ class RealFft
 public:
     static constexpr std::size_t alignment = 64;
 
-    /** Throws std::invalid_argument for a size below 2 or an odd size. */
+    /** Throws std::invalid_argument for a size that is not a power of two from 2 on. */
     explicit RealFft(std::size_t size);
 
     std::size_t size() const noexcept { return n; }

@@ -52,8 +52,9 @@ public:
     ChildProcess& operator= (ChildProcess&&) = delete;
     /** A child not waited for to its end is never stopped; it is handed to the process-wide
         reaper (which needs the kernel's pid descriptors, Linux 5.3 and later), and its output pipe
-        to a "cat" of its own that reads and discards the rest, so that the child never blocks on a
-        full pipe nor is killed by one without a reader, even after this process has ended. */
+        to a "cat" of its own (/usr/bin/cat or else /bin/cat, never one found on the host's PATH)
+        that reads and discards the rest, so that the child never blocks on a full pipe nor is
+        killed by one without a reader, even after this process has ended. */
     ~ChildProcess();
 
     pid_t pid() const noexcept { return processId; }
