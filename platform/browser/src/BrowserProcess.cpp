@@ -53,6 +53,17 @@ namespace
         return pointers;
     }
 
+    /** A close-on-exec copy numbered 10 or more (the original is closed), so that the child's
+        dup2 onto descriptors 1 to 3 cannot collide with it; everything from 4 up is then closed
+        in the child, whatever the host leaked. */
+    UniqueFd liftedAboveStandardNumbers (UniqueFd fd, const char* failure)
+    {
+        UniqueFd lifted (::fcntl (fd.get(), F_DUPFD_CLOEXEC, 10));
+        if (! lifted)
+            throw BrowserProcessError (systemError (failure, errno));
+        return lifted;
+    }
+
     HelperExitStatus statusFromWait (int status)
     {
         if (WIFEXITED (status))
@@ -70,13 +81,7 @@ BrowserProcess::BrowserProcess (const std::string& helperPath, const std::vector
         throw BrowserProcessError (systemError ("cannot create the helper channel", errno));
 
     UniqueFd ours (ends[0]);
-    UniqueFd theirs (ends[1]);
-
-    // Lift the child's ends above the low numbers so the dup2 onto descriptors 1 to 3 cannot
-    // collide with them; everything from 4 up is then closed in the child, whatever the host leaked.
-    UniqueFd theirsHigh (::fcntl (theirs.get(), F_DUPFD_CLOEXEC, 10));
-    if (! theirsHigh)
-        throw BrowserProcessError (systemError ("cannot prepare the helper channel", errno));
+    const auto theirsHigh = liftedAboveStandardNumbers (UniqueFd (ends[1]), "cannot prepare the helper channel");
 
     // The helper's standard output and error, and those of the processes it starts, are a pipe
     // of ours: the host's own streams are not theirs to write into, and what they say goes to
@@ -86,10 +91,7 @@ BrowserProcess::BrowserProcess (const std::string& helperPath, const std::vector
     if (::pipe2 (outputEnds, O_CLOEXEC) != 0)
         throw BrowserProcessError (systemError ("cannot create the helper's output pipe", errno));
     UniqueFd outputOurs (outputEnds[0]);
-    UniqueFd outputTheirs (outputEnds[1]);
-    UniqueFd outputTheirsHigh (::fcntl (outputTheirs.get(), F_DUPFD_CLOEXEC, 10));
-    if (! outputTheirsHigh)
-        throw BrowserProcessError (systemError ("cannot prepare the helper's output pipe", errno));
+    const auto outputTheirsHigh = liftedAboveStandardNumbers (UniqueFd (outputEnds[1]), "cannot prepare the helper's output pipe");
     ::fcntl (outputOurs.get(), F_SETPIPE_SZ, outputPipeBytes);
 
     SpawnFileActions actions;

@@ -229,7 +229,10 @@ void HelperBrowserView::sendResourceAnswer (const event::ResourceRequest& reques
     constexpr std::size_t answerFieldBytes = 1 + 8 + 1 + 4 + 4;
     if (resource && resource->data.size() + resource->mimeType.size() > maxFrameBytes - answerFieldBytes)
     {
+        const std::weak_ptr<int> stillAlive = lifetimeToken;
         log (HelperLogLevel::error, "resource too large for the helper channel: " + request.path);
+        if (stillAlive.expired())
+            return;
         resource.reset();
     }
 
