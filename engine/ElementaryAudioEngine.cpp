@@ -71,8 +71,7 @@ ElementaryAudioEngine::RuntimePtr ElementaryAudioEngine::acquireRuntime()
     for (auto& entry : runtimePool)
         if (entry.use_count() == 1)
         {
-            std::atomic_thread_fence (std::memory_order_acquire); // see the audio thread's last use
-            entry = runtime;
+            entry = runtime; // the count's acquire-release drop orders the audio thread's last use first
             return runtime;
         }
 
@@ -115,10 +114,7 @@ void ElementaryAudioEngine::releaseUnusedRuntimes()
     }
 
     std::erase_if (runtimePool, [] (const RuntimePtr& runtime) {
-        if (runtime.use_count() != 1)
-            return false;
-        std::atomic_thread_fence (std::memory_order_acquire); // see the audio thread's last use
-        return true;
+        return runtime.use_count() == 1; // erasing drops the count with acquire-release
     });
 }
 

@@ -16,19 +16,25 @@ fuzz="${REVURA_FUZZ_BUILD_DIR:-$root/build/fuzz}"
 tsan="${REVURA_TSAN_BUILD_DIR:-$root/build/tsan}"
 
 # Runs the whole suite of a build folder, in a virtual display when there is one. Every test's
-# temporary files go into a folder of the suite's own, which must be empty afterwards.
-# Further arguments go to ctest.
+# temporary files go into a folder of the suite's own, which must be empty afterwards. A test that
+# cannot run here (no Xvfb, no user namespaces) fails rather than skips. ctest runs under the
+# suite's reaper (a child subreaper): any process a test started that is still running shortly
+# after ctest ends is listed and killed, and fails the run. The virtual display has an X settings
+# manager, as desktops do, so JUCE never forks gsettings from an editor (a fork that can hang under
+# AddressSanitizer). Further arguments go to ctest.
 run_suite() {
   local folder="$1"
   shift
   local status=0
-  export TMPDIR="$folder/test-tmp"
+  local reaper="$build/tests/reaper/revura-suite-reaper"
+  local settings="$build/tests/display/revura-with-xsettings"
+  export TMPDIR="$folder/test-tmp" REVURA_REQUIRE_ALL_TESTS=1
   rm -rf "$TMPDIR"
   mkdir -p "$TMPDIR"
   if command -v xvfb-run >/dev/null; then
-    (cd "$folder" && xvfb-run -a ctest --output-on-failure --parallel 8 "$@") || status=$?
+    (cd "$folder" && "$reaper" xvfb-run -a "$settings" ctest --output-on-failure --parallel 8 "$@") || status=$?
   else
-    (cd "$folder" && ctest --output-on-failure --parallel 8 "$@") || status=$?
+    (cd "$folder" && "$reaper" ctest --output-on-failure --parallel 8 "$@") || status=$?
   fi
   # xvfb-run keeps its own files in TMPDIR while it runs and removes them when it ends.
   if [ -n "$(ls -A "$TMPDIR")" ]; then
@@ -36,7 +42,7 @@ run_suite() {
     ls -A "$TMPDIR" >&2
     status=1
   fi
-  unset TMPDIR
+  unset TMPDIR REVURA_REQUIRE_ALL_TESTS
   return "$status"
 }
 

@@ -151,8 +151,7 @@ std::shared_ptr<RingBuffer<FloatType>> acquireRingBuffer (RingBufferPool<FloatTy
     for (auto& entry : pool)
         if (entry.use_count() == 1)
         {
-            std::atomic_thread_fence (std::memory_order_acquire); // see the last user's writes
-            entry = ring;
+            entry = ring; // the count's acquire-release drop orders the last user's writes first
             return ring;
         }
 

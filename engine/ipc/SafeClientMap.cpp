@@ -1,7 +1,6 @@
 #include "SafeClientMap.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace revura
 {
@@ -103,10 +102,7 @@ void SafeClientMap<FloatType>::replaceCurrent (Clients next)
 
     auto free = std::find_if (pool.begin(), pool.end(), [] (const ClientsPointer& entry) { return entry.use_count() == 1; });
     if (free != pool.end())
-    {
-        std::atomic_thread_fence (std::memory_order_acquire); // see the audio thread's last use
-        *free = current;
-    }
+        *free = current; // the count's acquire-release drop orders the audio thread's last use first
     else
         pool.push_back (current);
 

@@ -66,9 +66,10 @@ public:
             for (std::size_t i = 0; i < count; ++i)
                 destination[c][i] = channel[(start + i) & (capacity - 1)].load (std::memory_order_relaxed);
         }
-        // Frames the writer may have reached during the copy are not trusted.
-        std::atomic_thread_fence (std::memory_order_acquire);
-        w = writePos.load (std::memory_order_relaxed);
+        // Frames the writer may have reached during the copy are not trusted. The position is
+        // read again by a release read-modify-write that leaves it as it is: the copy's loads
+        // cannot move past it, so it counts every frame the writer began before they ended.
+        w = writePos.fetch_add (0, std::memory_order_release);
         const auto overwritten = std::min (count, oldestHeld (w) > start ? oldestHeld (w) - start : 0);
         lost += (start - readPos) + overwritten;
         for (std::size_t c = 0; c < channels && overwritten > 0; ++c)

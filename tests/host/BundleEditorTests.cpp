@@ -4,6 +4,7 @@
 // helpers and without a single X error (the host counts them; hosts that keep Xlib's default
 // handler die of the first one).
 #include "HostRunner.h"
+#include "ScopedEnvironment.h"
 #include "PageFunctionNames.h"
 #include "revura/desktop/FileUri.h"
 #include "XvfbDisplay.h"
@@ -140,6 +141,34 @@ TEST_F (BundleEditor, two_editors_open_at_once_in_one_process)
     for (std::string line; std::getline (lines, line);)
         EXPECT_TRUE (line.starts_with ("{")) << "not the host's: " << line;
     reportSpeed (run);
+}
+
+// The page's processes (the helper, GTK, WebKit's web process) complain on standard error, here
+// that the locale is not supported: each complaint reaches the plug-in's log with a level, and
+// the host's standard error gets only the console log's levelled lines, never theirs raw.
+TEST_F (BundleEditor, the_page_processes_complaints_reach_the_log_with_a_level_and_not_the_hosts_stderr)
+{
+    ScopedEnvironment locale;
+    locale.set ("LC_ALL", std::nullopt);
+    locale.set ("LANG", "xx_XX.UTF-8");
+    const auto run = runEditor ({ bundlePath (dedivu) });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    std::istringstream errorLines (run.errors);
+    for (std::string line; std::getline (errorLines, line);)
+        EXPECT_TRUE (line.starts_with ("[") && (line.find ("][warning] ") != std::string::npos || line.find ("][error] ") != std::string::npos))
+            << "not a log line: " << line;
+    const auto log = readFile (host.dataFolder ("Dedivu") / "logs" / "log.txt");
+    std::istringstream lines (log);
+    int complaints = 0;
+    for (std::string line; std::getline (lines, line);)
+        if (line.find ("Locale not supported by C library.") != std::string::npos)
+        {
+            ++complaints;
+            EXPECT_NE (line.find ("[warning] Web view helper: ("), std::string::npos) << line;
+            EXPECT_NE (line.find ("-WARNING **: "), std::string::npos) << line;
+        }
+    EXPECT_GE (complaints, 1) << log;
 }
 
 // Reopening must neither leave helpers behind nor multiply the page calls (every window's

@@ -12,11 +12,21 @@
 # test's alone, so a real ":0" or another test's server is never touched.
 set -eu
 
-# Exit status 77: skipped (ctest's SKIP_RETURN_CODE), with the reason on standard output.
+# Exit status 77: skipped (ctest's SKIP_RETURN_CODE), with the reason on standard output. With
+# REVURA_REQUIRE_ALL_TESTS=1 (scripts/test.sh sets it) a test that cannot run fails instead.
+skip() {
+  if [ "${REVURA_REQUIRE_ALL_TESTS:-}" = 1 ]; then
+    echo "FAIL: cannot run: $*" >&2
+    exit 1
+  fi
+  echo "skipped: $*"
+  exit 77
+}
+
 if [ "${REVURA_PRIVATE_DISPLAY_NAMESPACE:-}" != 1 ]; then
-  command -v Xvfb >/dev/null || { echo "skipped: Xvfb is not installed"; exit 77; }
+  command -v Xvfb >/dev/null || skip "Xvfb is not installed"
   unshare --map-root-user --mount --net true 2>/dev/null \
-    || { echo "skipped: no user, mount and network namespaces for a display :0 of the test's own"; exit 77; }
+    || skip "no user, mount and network namespaces for a display :0 of the test's own"
   REVURA_PRIVATE_DISPLAY_NAMESPACE=1 exec unshare --map-root-user --mount --net sh "$0" "$@"
 fi
 
@@ -25,7 +35,7 @@ shift
 
 # The socket folder is covered by a tmpfs of our own, never created: one created here would be
 # left in the machine's /tmp, owned by the test's user.
-[ -d /tmp/.X11-unix ] || { echo "skipped: /tmp/.X11-unix is missing (no X server has run here)"; exit 77; }
+[ -d /tmp/.X11-unix ] || skip "/tmp/.X11-unix is missing (no X server has run here)"
 mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/headless-host.XXXXXX")"

@@ -17,7 +17,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
+#include <set>
 #include <thread>
 
 using namespace revura;
@@ -109,6 +111,10 @@ TEST (IPCStream, AReceiverPlaysWhatATransmitterInAnotherRuntimeSends)
     EXPECT_TRUE (isConstant (rx.renderBlock()[0], 0.0f));
 }
 
+// Once the receiver lists both transmitters, each round has both send one block and renders the
+// receiver until it has played both: the blocks arrive whenever the network threads get to them
+// (a part not there yet adds nothing and is played in a later block), but every frame sent is
+// played once, and in some round both whole blocks were there for one receiver block.
 TEST (IPCStream, TwoTransmittersAreSummedSampleBySample)
 {
     StreamingRig rx;
@@ -116,8 +122,36 @@ TEST (IPCStream, TwoTransmittersAreSummedSampleBySample)
     StreamingRig first, second;
     ASSERT_EQ (first.apply (transmitter ("A", "", 0.25, 0.125)), elem::ReturnCode::Ok);
     ASSERT_EQ (second.apply (transmitter ("B", "", 0.5, 0.5)), elem::ReturnCode::Ok);
+    ASSERT_TRUE (eventually ([&] { return clientsOf (rx).size() == 2; }, {}, std::chrono::seconds (60)));
 
-    EXPECT_TRUE (receiverPlays (rx, { &first, &second }, 0.75f, 0.625f));
+    const std::array<std::set<float>, 2> playable { std::set { 0.0f, 0.25f, 0.5f, 0.75f }, std::set { 0.0f, 0.125f, 0.5f, 0.625f } };
+    const std::array<float, 2> sums { 0.75f, 0.625f };
+    bool summedWholeBlock = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+    while (! summedWholeBlock && std::chrono::steady_clock::now() < deadline)
+    {
+        first.renderBlock();
+        second.renderBlock();
+        std::array<float, 2> played {}, sent {};
+
+        ASSERT_TRUE (eventually ([&] {
+            const auto block = rx.renderBlock();
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                sent[c] = sums[c] * static_cast<float> (block[c].size());
+                for (const auto sample : block[c])
+                {
+                    EXPECT_TRUE (playable[c].contains (sample)) << "channel " << c << " played " << sample;
+                    played[c] += sample;
+                }
+            }
+            summedWholeBlock = summedWholeBlock || (isConstant (block[0], sums[0]) && isConstant (block[1], sums[1]));
+            return played[0] >= sent[0] && played[1] >= sent[1];
+        }, {}, std::chrono::seconds (60))) << "a round's blocks were not all played";
+        ASSERT_EQ (played, sent);
+    }
+    EXPECT_TRUE (summedWholeBlock);
 }
 
 TEST (IPCStream, FiltersChooseTransmittersByTheirAdvertisedProperties)

@@ -22,6 +22,7 @@ struct Recorder
     std::vector<std::string> loads;
     std::uint64_t windowId = 0;
     std::optional<HelperExitStatus> exit;
+    std::vector<std::pair<HelperLogLevel, std::string>> logs;
     std::function<std::optional<BrowserResource> (std::string_view)> provider;
     std::function<bool (std::string_view, ResourceAnswerFunction)> laterProvider;
 
@@ -34,6 +35,7 @@ struct Recorder
             [this] (std::string_view uri) { loads.emplace_back (uri); },
             [this] (const HelperExitStatus& status) { exit = status; },
         };
+        callbacks.onHelperLog = [this] (HelperLogLevel level, std::string_view text) { logs.emplace_back (level, text); };
         callbacks.onResourceRequestLater = [this] (std::string_view path, ResourceAnswerFunction answer)
         {
             return laterProvider && laterProvider (path, std::move (answer));
@@ -305,6 +307,64 @@ TEST_F (BrowserProcessTest, helper_sending_a_malformed_frame_is_dropped_and_repo
     EXPECT_EQ (recorder.exit->kind, HelperExitStatus::Kind::signalled);
     EXPECT_EQ (recorder.exit->number, SIGKILL);
     EXPECT_FALSE (view->evaluateJavascript ("after"));
+    ASSERT_FALSE (recorder.logs.empty());
+    EXPECT_EQ (recorder.logs.front().first, HelperLogLevel::error);
+    EXPECT_TRUE (recorder.logs.front().second.starts_with ("dropping the helper after a bad message: ")) << recorder.logs.front().second;
+}
+
+// Whatever the helper and its processes print goes to the log a message at a time with a level,
+// the last words of a helper that ends included; the host's own standard error gets none of it.
+TEST_F (BrowserProcessTest, helper_output_reaches_the_log_with_levels_and_never_the_hosts_stderr)
+{
+    const std::string folder = std::getenv ("TMPDIR") != nullptr ? std::getenv ("TMPDIR") : "/tmp";
+    auto capture = folder + "/helper-stderr-XXXXXX";
+    const auto captured = ::mkstemp (capture.data());
+    ASSERT_GE (captured, 0) << capture;
+    ::unlink (capture.c_str());
+    const auto hostStderr = ::dup (STDERR_FILENO);
+    ::dup2 (captured, STDERR_FILENO);
+
+    auto view = start();
+    view->evaluateJavascript ("stderr:(fake:1): Gtk-WARNING **: 10:00:00.000: Locale not supported by C library.\n"
+                              "\tUsing the fallback 'C' locale.\n(fake:1): GLib-GIO-CRITICAL **: 10:00:00.001: broken\nplain words\n");
+    view->evaluateJavascript ("stdout:(fake:1): Gtk-Message: 10:00:00.002: on standard output\r\n\n");
+    view->evaluateJavascript ("stderr:" + std::string (5000, 'x'));
+    view->evaluateJavascript ("exit:0");
+    const auto ended = pumpUntil (view, [&] { return recorder.exit.has_value(); });
+
+    ::dup2 (hostStderr, STDERR_FILENO);
+    ::close (hostStderr);
+    ASSERT_TRUE (ended);
+    EXPECT_EQ (::lseek (captured, 0, SEEK_END), 0) << "the helper wrote into the host's standard error";
+    ::close (captured);
+
+    const std::vector<std::pair<HelperLogLevel, std::string>> expected {
+        { HelperLogLevel::warn, "(fake:1): Gtk-WARNING **: 10:00:00.000: Locale not supported by C library. Using the fallback 'C' locale." },
+        { HelperLogLevel::error, "(fake:1): GLib-GIO-CRITICAL **: 10:00:00.001: broken" },
+        { HelperLogLevel::warn, "plain words" },
+        { HelperLogLevel::info, "(fake:1): Gtk-Message: 10:00:00.002: on standard output" },
+        { HelperLogLevel::warn, std::string (HelperOutputLines::maxLineBytes, 'x') },
+        { HelperLogLevel::warn, std::string (5000 - HelperOutputLines::maxLineBytes, 'x') },
+    };
+    EXPECT_EQ (recorder.logs, expected);
+}
+
+TEST (HelperOutputLevels, follow_glib_prefixes_and_default_to_warnings)
+{
+    const std::vector<std::pair<std::string, HelperLogLevel>> cases {
+        { "(prog:12): Gtk-ERROR **: 10:00:00.000: fatal", HelperLogLevel::error },
+        { "GLib-CRITICAL **: 10:00:00.000: no program name", HelperLogLevel::error },
+        { "(prog:12): WARNING **: 10:00:00.000: no domain", HelperLogLevel::warn },
+        { "(prog:12): GLib-GIO-Message: 10:00:00.000: said", HelperLogLevel::info },
+        { "(prog:12): Gdk-INFO: 10:00:00.000: told", HelperLogLevel::info },
+        { "(prog:12): Gtk-DEBUG: 10:00:00.000: traced", HelperLogLevel::debug },
+        { "(prog:12): Gtk-Message **: 10:00:00.000: stars where none belong", HelperLogLevel::warn },
+        { "Segmentation fault", HelperLogLevel::warn },
+        { "text mentioning Gtk-DEBUG: later", HelperLogLevel::warn },
+        { "", HelperLogLevel::warn },
+    };
+    for (const auto& [line, level] : cases)
+        EXPECT_EQ (levelOfHelperOutput (line), level) << line;
 }
 
 TEST_F (BrowserProcessTest, real_helper_without_a_display_reports_its_failure)

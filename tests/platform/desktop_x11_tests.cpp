@@ -13,11 +13,11 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <poll.h>
@@ -37,51 +37,132 @@ TEST (FileUri, every_byte_but_unreserved_ones_and_slashes_is_percent_encoded)
     EXPECT_EQ (fileUriFor ("/x/%#?&+;=\"'\\\n"), "file:///x/%25%23%3F%26%2B%3B%3D%22%27%5C%0A");
 }
 
-struct KeyCase
+// The X keysym name of each Windows virtual-key code that has one, from the Windows names (in
+// the comments); every other code, and what is out of range, must give no keysym. The keysyms
+// come from X's own name table, so a wrong constant in the product's table shows here.
+struct NamedKey
 {
     int virtualKey;
-    unsigned long keysym;
+    const char* keysymName;
 };
 
-class WindowsKeyCodes : public ::testing::TestWithParam<KeyCase> {};
+constexpr NamedKey namedKeys[] {
+    { 0x03, "Cancel" },              // VK_CANCEL
+    { 0x08, "BackSpace" },           // VK_BACK
+    { 0x09, "Tab" },                 // VK_TAB
+    { 0x0c, "Clear" },               // VK_CLEAR
+    { 0x0d, "Return" },              // VK_RETURN
+    { 0x10, "Shift_L" },             // VK_SHIFT
+    { 0x11, "Control_L" },           // VK_CONTROL
+    { 0x12, "Alt_L" },               // VK_MENU
+    { 0x13, "Pause" },               // VK_PAUSE
+    { 0x14, "Caps_Lock" },           // VK_CAPITAL
+    { 0x19, "Kanji" },               // VK_KANJI
+    { 0x1b, "Escape" },              // VK_ESCAPE
+    { 0x1c, "Henkan" },              // VK_CONVERT
+    { 0x1d, "Muhenkan" },            // VK_NONCONVERT
+    { 0x1f, "Mode_switch" },         // VK_MODECHANGE
+    { 0x20, "space" },               // VK_SPACE
+    { 0x21, "Prior" },               // VK_PRIOR
+    { 0x22, "Next" },                // VK_NEXT
+    { 0x23, "End" },                 // VK_END
+    { 0x24, "Home" },                // VK_HOME
+    { 0x25, "Left" },                // VK_LEFT
+    { 0x26, "Up" },                  // VK_UP
+    { 0x27, "Right" },               // VK_RIGHT
+    { 0x28, "Down" },                // VK_DOWN
+    { 0x29, "Select" },              // VK_SELECT
+    { 0x2a, "Print" },               // VK_PRINT
+    { 0x2b, "Execute" },             // VK_EXECUTE
+    { 0x2c, "Print" },               // VK_SNAPSHOT
+    { 0x2d, "Insert" },              // VK_INSERT
+    { 0x2e, "Delete" },              // VK_DELETE
+    { 0x2f, "Help" },                // VK_HELP
+    { 0x30, "0" }, { 0x31, "1" }, { 0x32, "2" }, { 0x33, "3" }, { 0x34, "4" },
+    { 0x35, "5" }, { 0x36, "6" }, { 0x37, "7" }, { 0x38, "8" }, { 0x39, "9" },
+    { 0x41, "a" }, { 0x42, "b" }, { 0x43, "c" }, { 0x44, "d" }, { 0x45, "e" }, { 0x46, "f" }, { 0x47, "g" },
+    { 0x48, "h" }, { 0x49, "i" }, { 0x4a, "j" }, { 0x4b, "k" }, { 0x4c, "l" }, { 0x4d, "m" }, { 0x4e, "n" },
+    { 0x4f, "o" }, { 0x50, "p" }, { 0x51, "q" }, { 0x52, "r" }, { 0x53, "s" }, { 0x54, "t" }, { 0x55, "u" },
+    { 0x56, "v" }, { 0x57, "w" }, { 0x58, "x" }, { 0x59, "y" }, { 0x5a, "z" },
+    { 0x5b, "Super_L" },             // VK_LWIN
+    { 0x5c, "Super_R" },             // VK_RWIN
+    { 0x5d, "Menu" },                // VK_APPS
+    { 0x5f, "XF86Sleep" },           // VK_SLEEP
+    { 0x60, "KP_0" }, { 0x61, "KP_1" }, { 0x62, "KP_2" }, { 0x63, "KP_3" }, { 0x64, "KP_4" }, // VK_NUMPAD0...
+    { 0x65, "KP_5" }, { 0x66, "KP_6" }, { 0x67, "KP_7" }, { 0x68, "KP_8" }, { 0x69, "KP_9" },
+    { 0x6a, "KP_Multiply" },         // VK_MULTIPLY
+    { 0x6b, "KP_Add" },              // VK_ADD
+    { 0x6c, "KP_Separator" },        // VK_SEPARATOR
+    { 0x6d, "KP_Subtract" },         // VK_SUBTRACT
+    { 0x6e, "KP_Decimal" },          // VK_DECIMAL
+    { 0x6f, "KP_Divide" },           // VK_DIVIDE
+    { 0x70, "F1" }, { 0x71, "F2" }, { 0x72, "F3" }, { 0x73, "F4" }, { 0x74, "F5" }, { 0x75, "F6" },
+    { 0x76, "F7" }, { 0x77, "F8" }, { 0x78, "F9" }, { 0x79, "F10" }, { 0x7a, "F11" }, { 0x7b, "F12" },
+    { 0x7c, "F13" }, { 0x7d, "F14" }, { 0x7e, "F15" }, { 0x7f, "F16" }, { 0x80, "F17" }, { 0x81, "F18" },
+    { 0x82, "F19" }, { 0x83, "F20" }, { 0x84, "F21" }, { 0x85, "F22" }, { 0x86, "F23" }, { 0x87, "F24" },
+    { 0x90, "Num_Lock" },            // VK_NUMLOCK
+    { 0x91, "Scroll_Lock" },         // VK_SCROLL
+    { 0xa0, "Shift_L" },             // VK_LSHIFT
+    { 0xa1, "Shift_R" },             // VK_RSHIFT
+    { 0xa2, "Control_L" },           // VK_LCONTROL
+    { 0xa3, "Control_R" },           // VK_RCONTROL
+    { 0xa4, "Alt_L" },               // VK_LMENU
+    { 0xa5, "Alt_R" },               // VK_RMENU
+    { 0xa6, "XF86Back" },            // VK_BROWSER_BACK
+    { 0xa7, "XF86Forward" },         // VK_BROWSER_FORWARD
+    { 0xa8, "XF86Refresh" },         // VK_BROWSER_REFRESH
+    { 0xa9, "XF86Stop" },            // VK_BROWSER_STOP
+    { 0xaa, "XF86Search" },          // VK_BROWSER_SEARCH
+    { 0xab, "XF86Favorites" },       // VK_BROWSER_FAVORITES
+    { 0xac, "XF86HomePage" },        // VK_BROWSER_HOME
+    { 0xad, "XF86AudioMute" },       // VK_VOLUME_MUTE
+    { 0xae, "XF86AudioLowerVolume" }, // VK_VOLUME_DOWN
+    { 0xaf, "XF86AudioRaiseVolume" }, // VK_VOLUME_UP
+    { 0xb0, "XF86AudioNext" },       // VK_MEDIA_NEXT_TRACK
+    { 0xb1, "XF86AudioPrev" },       // VK_MEDIA_PREV_TRACK
+    { 0xb2, "XF86AudioStop" },       // VK_MEDIA_STOP
+    { 0xb3, "XF86AudioPlay" },       // VK_MEDIA_PLAY_PAUSE
+    { 0xb4, "XF86Mail" },            // VK_LAUNCH_MAIL
+    { 0xb5, "XF86AudioMedia" },      // VK_LAUNCH_MEDIA_SELECT
+    { 0xb6, "XF86MyComputer" },      // VK_LAUNCH_APP1
+    { 0xb7, "XF86Calculator" },      // VK_LAUNCH_APP2
+    { 0xba, "semicolon" },           // VK_OEM_1
+    { 0xbb, "equal" },               // VK_OEM_PLUS
+    { 0xbc, "comma" },               // VK_OEM_COMMA
+    { 0xbd, "minus" },               // VK_OEM_MINUS
+    { 0xbe, "period" },              // VK_OEM_PERIOD
+    { 0xbf, "slash" },               // VK_OEM_2
+    { 0xc0, "grave" },               // VK_OEM_3
+    { 0xdb, "bracketleft" },         // VK_OEM_4
+    { 0xdc, "backslash" },           // VK_OEM_5
+    { 0xdd, "bracketright" },        // VK_OEM_6
+    { 0xde, "apostrophe" },          // VK_OEM_7
+    { 0xe2, "less" },                // VK_OEM_102
+    { 0xf6, "3270_Attn" },           // VK_ATTN
+    { 0xf7, "3270_CursorSelect" },   // VK_CRSEL
+    { 0xf8, "3270_ExSelect" },       // VK_EXSEL
+    { 0xf9, "3270_EraseEOF" },       // VK_EREOF
+    { 0xfa, "3270_Play" },           // VK_PLAY
+    { 0xfd, "3270_PA1" },            // VK_PA1
+    { 0xfe, "Clear" },               // VK_OEM_CLEAR
+};
 
-TEST_P (WindowsKeyCodes, map_to_the_keysym_of_the_same_key)
+TEST (WindowsKeyCodes, map_to_the_keysym_x_names_for_the_same_key)
 {
-    EXPECT_EQ (keysymForWindowsKey (GetParam().virtualKey), GetParam().keysym);
-}
+    std::map<int, const char*> names;
+    for (const auto& key : namedKeys)
+        ASSERT_TRUE (names.emplace (key.virtualKey, key.keysymName).second) << "listed twice: " << key.virtualKey;
 
-// Both ends of every run of codes, each single key, and codes without an X key (keysym 0).
-INSTANTIATE_TEST_SUITE_P (WindowsKeyCodes, WindowsKeyCodes, ::testing::Values (
-    KeyCase { 0x03, XK_Cancel }, KeyCase { 0x08, XK_BackSpace }, KeyCase { 0x09, XK_Tab }, KeyCase { 0x0c, XK_Clear },
-    KeyCase { 0x0d, XK_Return }, KeyCase { 0x10, XK_Shift_L }, KeyCase { 0x11, XK_Control_L }, KeyCase { 0x12, XK_Alt_L },
-    KeyCase { 0x13, XK_Pause }, KeyCase { 0x14, XK_Caps_Lock }, KeyCase { 0x19, XK_Kanji }, KeyCase { 0x1b, XK_Escape },
-    KeyCase { 0x1c, XK_Henkan }, KeyCase { 0x1d, XK_Muhenkan }, KeyCase { 0x1f, XK_Mode_switch }, KeyCase { 0x20, XK_space },
-    KeyCase { 0x21, XK_Page_Up }, KeyCase { 0x22, XK_Page_Down }, KeyCase { 0x23, XK_End }, KeyCase { 0x24, XK_Home },
-    KeyCase { 0x25, XK_Left }, KeyCase { 0x26, XK_Up }, KeyCase { 0x27, XK_Right }, KeyCase { 0x28, XK_Down },
-    KeyCase { 0x29, XK_Select }, KeyCase { 0x2a, XK_Print }, KeyCase { 0x2b, XK_Execute }, KeyCase { 0x2c, XK_Print },
-    KeyCase { 0x2d, XK_Insert }, KeyCase { 0x2e, XK_Delete }, KeyCase { 0x2f, XK_Help },
-    KeyCase { '0', XK_0 }, KeyCase { '5', XK_5 }, KeyCase { '9', XK_9 }, KeyCase { 'A', XK_a }, KeyCase { 'M', XK_m }, KeyCase { 'Z', XK_z },
-    KeyCase { 0x5b, XK_Super_L }, KeyCase { 0x5c, XK_Super_R }, KeyCase { 0x5d, XK_Menu }, KeyCase { 0x5f, XF86XK_Sleep },
-    KeyCase { 0x60, XK_KP_0 }, KeyCase { 'a', XK_KP_1 }, KeyCase { 0x65, XK_KP_5 }, KeyCase { 0x69, XK_KP_9 }, KeyCase { 0x6a, XK_KP_Multiply },
-    KeyCase { 0x6b, XK_KP_Add }, KeyCase { 0x6c, XK_KP_Separator }, KeyCase { 0x6d, XK_KP_Subtract }, KeyCase { 0x6e, XK_KP_Decimal },
-    KeyCase { 0x6f, XK_KP_Divide }, KeyCase { 0x70, XK_F1 }, KeyCase { 0x7b, XK_F12 }, KeyCase { 0x7c, XK_F13 }, KeyCase { 0x87, XK_F24 },
-    KeyCase { 0x90, XK_Num_Lock }, KeyCase { 0x91, XK_Scroll_Lock },
-    KeyCase { 0xa0, XK_Shift_L }, KeyCase { 0xa1, XK_Shift_R }, KeyCase { 0xa2, XK_Control_L }, KeyCase { 0xa3, XK_Control_R },
-    KeyCase { 0xa4, XK_Alt_L }, KeyCase { 0xa5, XK_Alt_R },
-    KeyCase { 0xa6, XF86XK_Back }, KeyCase { 0xa7, XF86XK_Forward }, KeyCase { 0xa8, XF86XK_Refresh }, KeyCase { 0xa9, XF86XK_Stop },
-    KeyCase { 0xaa, XF86XK_Search }, KeyCase { 0xab, XF86XK_Favorites }, KeyCase { 0xac, XF86XK_HomePage },
-    KeyCase { 0xad, XF86XK_AudioMute }, KeyCase { 0xae, XF86XK_AudioLowerVolume }, KeyCase { 0xaf, XF86XK_AudioRaiseVolume },
-    KeyCase { 0xb0, XF86XK_AudioNext }, KeyCase { 0xb1, XF86XK_AudioPrev }, KeyCase { 0xb2, XF86XK_AudioStop },
-    KeyCase { 0xb3, XF86XK_AudioPlay }, KeyCase { 0xb4, XF86XK_Mail }, KeyCase { 0xb5, XF86XK_AudioMedia },
-    KeyCase { 0xba, XK_semicolon }, KeyCase { 0xbb, XK_equal }, KeyCase { 0xbc, XK_comma }, KeyCase { 0xbd, XK_minus },
-    KeyCase { 0xbe, XK_period }, KeyCase { 0xbf, XK_slash }, KeyCase { 0xc0, XK_grave }, KeyCase { 0xdb, XK_bracketleft },
-    KeyCase { 0xdc, XK_backslash }, KeyCase { 0xdd, XK_bracketright }, KeyCase { 0xde, XK_apostrophe }, KeyCase { 0xe2, XK_less },
-    // Mouse buttons, unassigned and reserved codes, IME keys X cannot tell apart, application
-    // launchers, and what is out of range.
-    KeyCase { 0x00, 0 }, KeyCase { 0x01, 0 }, KeyCase { 0x07, 0 }, KeyCase { 0x15, 0 }, KeyCase { 0x3a, 0 }, KeyCase { 0x40, 0 },
-    KeyCase { 0x5e, 0 }, KeyCase { 0x88, 0 }, KeyCase { 0x92, 0 }, KeyCase { 0xb6, 0 }, KeyCase { 0xb7, 0 }, KeyCase { 0xc1, 0 },
-    KeyCase { 0xdf, 0 }, KeyCase { 0xe5, 0 }, KeyCase { 0xfe, 0 }, KeyCase { 0xff, 0 }, KeyCase { -13, 0 },
-    KeyCase { 0x10d, 0 }, KeyCase { 0x7fffffff, 0 }));
+    for (int virtualKey = -1; virtualKey <= 0x100; ++virtualKey)
+    {
+        const auto named = names.find (virtualKey);
+        const auto expected = named == names.end() ? NoSymbol : XStringToKeysym (named->second);
+        ASSERT_TRUE (named == names.end() || expected != NoSymbol) << "X knows no keysym " << named->second;
+        EXPECT_EQ (keysymForWindowsKey (virtualKey), expected) << std::hex << "virtual key 0x" << virtualKey;
+    }
+    for (const auto outOfRange : { -13, 0x10d, 0x7fffffff })
+        EXPECT_EQ (keysymForWindowsKey (outOfRange), 0u) << outOfRange;
+}
 
 struct DisplayCloser
 {

@@ -1,7 +1,7 @@
 // Speaks the helper side of the web view channel without GTK, for the process tests.
 // Scripts sent with EvaluateJavascript are instructions: "crash", "exit:N", "env", "fds",
-// "request:<path>", "flood:N", "garbage", "stop-reading"; any other script is echoed back as a
-// page message.
+// "request:<path>", "flood:N", "garbage", "stop-reading", "stderr:<text>", "stdout:<text>" (the
+// text written as it is); any other script is echoed back as a page message.
 
 #include "revura/browser/FrameDecoder.h"
 #include "revura/browser/Messages.h"
@@ -81,6 +81,19 @@ void runScript (std::string_view script)
     if (script == "stop-reading")
         for (;;)
             ::pause();
+    if (script.starts_with ("stderr:") || script.starts_with ("stdout:"))
+    {
+        const auto text = script.substr (7);
+        const auto fd = script.starts_with ("stderr:") ? STDERR_FILENO : STDOUT_FILENO;
+        for (std::size_t written = 0; written < text.size();)
+        {
+            const auto n = ::write (fd, text.data() + written, text.size() - written);
+            if (n <= 0)
+                std::_Exit (21);
+            written += static_cast<std::size_t> (n);
+        }
+        return post ("written");
+    }
     if (script == "garbage")
         return writeAll ({ 1, 0, 0, 0, 0xEE });
 

@@ -173,6 +173,7 @@ TEST_F (PageResourcesTest, audio_prefix_serves_the_user_audio_folder_only_one_le
 TEST_F (PageResourcesTest, audio_prefix_decodes_the_name_and_ignores_the_query)
 {
     const test::ScopedTemporaryDirectory temporary;
+    const test::ScopedEnvironment runtimeFolder { "XDG_RUNTIME_DIR", temporary.path().string() };
     const auto stem = "page test " + juce::String (juce::Random::getSystemRandom().nextInt64());
     const auto file = userAudioDirectory().getChildFile (stem + ".wav");
     ASSERT_TRUE (file.replaceWithText ("RIFF take"));
@@ -186,6 +187,7 @@ TEST_F (PageResourcesTest, audio_prefix_decodes_the_name_and_ignores_the_query)
 TEST_F (PageResourcesTest, audio_prefix_refuses_decoded_names_that_leave_the_folder)
 {
     const test::ScopedTemporaryDirectory temporary;
+    const test::ScopedEnvironment runtimeFolder { "XDG_RUNTIME_DIR", temporary.path().string() };
     const auto folder = userAudioDirectory();
     const auto besideName = "page-test-" + juce::String (juce::Random::getSystemRandom().nextInt64()) + ".wav";
     const auto beside = folder.getParentDirectory().getChildFile (besideName);

@@ -87,10 +87,6 @@ void prepareChannel (int fd)
 
 int main (int argc, char** argv)
 {
-    // Standard output is inherited from the host, whose own it is (scripts read it): whatever
-    // GTK, GLib or WebKit would print there goes to standard error.
-    ::dup2 (STDERR_FILENO, STDOUT_FILENO);
-
     const auto arguments = parseArguments (argc, argv);
 
     if (! arguments)

@@ -53,6 +53,17 @@ namespace
         return pointers;
     }
 
+    /** A close-on-exec copy numbered 10 or more (the original is closed), so that the child's
+        dup2 onto descriptors 1 to 3 cannot collide with it; everything from 4 up is then closed
+        in the child, whatever the host leaked. */
+    UniqueFd liftedAboveStandardNumbers (UniqueFd fd, const char* failure)
+    {
+        UniqueFd lifted (::fcntl (fd.get(), F_DUPFD_CLOEXEC, 10));
+        if (! lifted)
+            throw BrowserProcessError (systemError (failure, errno));
+        return lifted;
+    }
+
     HelperExitStatus statusFromWait (int status)
     {
         if (WIFEXITED (status))
@@ -70,16 +81,23 @@ BrowserProcess::BrowserProcess (const std::string& helperPath, const std::vector
         throw BrowserProcessError (systemError ("cannot create the helper channel", errno));
 
     UniqueFd ours (ends[0]);
-    UniqueFd theirs (ends[1]);
+    const auto theirsHigh = liftedAboveStandardNumbers (UniqueFd (ends[1]), "cannot prepare the helper channel");
 
-    // Lift the child's end above the low numbers so the dup2 onto descriptor 3 cannot collide
-    // with it; everything from 4 up is then closed in the child, whatever the host leaked.
-    UniqueFd theirsHigh (::fcntl (theirs.get(), F_DUPFD_CLOEXEC, 10));
-    if (! theirsHigh)
-        throw BrowserProcessError (systemError ("cannot prepare the helper channel", errno));
+    // The helper's standard output and error, and those of the processes it starts, are a pipe
+    // of ours: the host's own streams are not theirs to write into, and what they say goes to
+    // the plug-in's log. A large pipe keeps a burst of warnings from stalling the helper while
+    // the plug-in's thread is busy.
+    int outputEnds[2];
+    if (::pipe2 (outputEnds, O_CLOEXEC) != 0)
+        throw BrowserProcessError (systemError ("cannot create the helper's output pipe", errno));
+    UniqueFd outputOurs (outputEnds[0]);
+    const auto outputTheirsHigh = liftedAboveStandardNumbers (UniqueFd (outputEnds[1]), "cannot prepare the helper's output pipe");
+    ::fcntl (outputOurs.get(), F_SETPIPE_SZ, outputPipeBytes);
 
     SpawnFileActions actions;
     ::posix_spawn_file_actions_addopen (actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2 (actions.get(), outputTheirsHigh.get(), STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2 (actions.get(), outputTheirsHigh.get(), STDERR_FILENO);
     ::posix_spawn_file_actions_adddup2 (actions.get(), theirsHigh.get(), helperChannelFd);
     ::posix_spawn_file_actions_addclosefrom_np (actions.get(), helperChannelFd + 1);
 
@@ -103,6 +121,8 @@ BrowserProcess::BrowserProcess (const std::string& helperPath, const std::vector
     const auto flags = ::fcntl (ours.get(), F_GETFL);
     ::fcntl (ours.get(), F_SETFL, flags | O_NONBLOCK);
     channel = std::move (ours);
+    ::fcntl (outputOurs.get(), F_SETFL, ::fcntl (outputOurs.get(), F_GETFL) | O_NONBLOCK);
+    output = std::move (outputOurs);
 }
 
 BrowserProcess::~BrowserProcess()
@@ -171,6 +191,34 @@ BrowserProcess::ReadResult BrowserProcess::readAvailable (FrameDecoder& decoder)
             return ReadResult::drained;
 
         return ReadResult::endOfStream;
+    }
+}
+
+void BrowserProcess::readOutput (std::string& text)
+{
+    if (! output)
+        return;
+
+    char chunk[4096];
+    for (;;)
+    {
+        const auto received = ::read (output.get(), chunk, sizeof (chunk));
+
+        if (received > 0)
+        {
+            text.append (chunk, static_cast<std::size_t> (received));
+            continue;
+        }
+
+        if (received < 0 && errno == EINTR)
+            continue;
+
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+
+        // Every writer is gone: a pipe at end-of-stream would be readable for ever.
+        output.reset();
+        return;
     }
 }
 

@@ -4,8 +4,10 @@
 #include "revura/browser/ProtocolError.h"
 #include "revura/browser/ViewOptionsValidation.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <sys/epoll.h>
 #include <utility>
 
 namespace revura::browser
@@ -24,9 +26,22 @@ namespace
                  options.cacheFolder };
     }
 
-    void logProtocolError (const char* what)
+    /** A descriptor that is readable while the helper's channel or its output pipe is. */
+    UniqueFd watchBoth (const BrowserProcess& process)
     {
-        std::fprintf (stderr, "revura-webview: dropping the helper after a bad message: %s\n", what);
+        UniqueFd events (::epoll_create1 (EPOLL_CLOEXEC));
+        if (! events)
+            throw BrowserProcessError (std::string ("cannot watch the helper: ") + std::strerror (errno));
+
+        for (const auto fd : { process.channelFd(), process.outputFd() })
+        {
+            epoll_event interest {};
+            interest.events = EPOLLIN;
+            interest.data.fd = fd;
+            if (::epoll_ctl (events.get(), EPOLL_CTL_ADD, fd, &interest) != 0)
+                throw BrowserProcessError (std::string ("cannot watch the helper: ") + std::strerror (errno));
+        }
+        return events;
     }
 } // namespace
 
@@ -43,7 +58,8 @@ HelperBrowserView::HelperBrowserView (const std::string& helperPath,
                                       BrowserViewCallbacks viewCallbacks,
                                       const std::vector<std::string>& extraHelperArguments)
     : callbacks (std::move (viewCallbacks)),
-      process (helperPath, extraHelperArguments)
+      process (helperPath, extraHelperArguments),
+      events (watchBoth (process))
 {
     send (createCommand);
 }
@@ -62,7 +78,7 @@ bool HelperBrowserView::send (const Command& message)
     }
     catch (const ProtocolError& error)
     {
-        std::fprintf (stderr, "revura-webview: message not sent to the helper: %s\n", error.what());
+        log (HelperLogLevel::error, std::string ("message not sent to the helper: ") + error.what());
         return false;
     }
 
@@ -115,8 +131,12 @@ void HelperBrowserView::processIncoming()
     if (helperGone)
         return;
 
-    const auto readResult = process.readAvailable (decoder);
     const std::weak_ptr<int> stillAlive = lifetimeToken;
+    forwardOutput();
+    if (stillAlive.expired())
+        return;
+
+    const auto readResult = process.readAvailable (decoder);
 
     try
     {
@@ -130,7 +150,9 @@ void HelperBrowserView::processIncoming()
     }
     catch (const ProtocolError& error)
     {
-        logProtocolError (error.what());
+        log (HelperLogLevel::error, std::string ("dropping the helper after a bad message: ") + error.what());
+        if (stillAlive.expired())
+            return;
         process.kill();
         reportHelperGone();
         return;
@@ -185,7 +207,7 @@ void HelperBrowserView::answerResourceRequest (const event::ResourceRequest& req
     }
     catch (const std::exception& error)
     {
-        std::fprintf (stderr, "revura-webview: resource provider failed for %s: %s\n", request.path.c_str(), error.what());
+        log (HelperLogLevel::error, "resource provider failed for " + request.path + ": " + error.what());
     }
 
     // Does nothing when the request was answered before the provider failed.
@@ -207,7 +229,10 @@ void HelperBrowserView::sendResourceAnswer (const event::ResourceRequest& reques
     constexpr std::size_t answerFieldBytes = 1 + 8 + 1 + 4 + 4;
     if (resource && resource->data.size() + resource->mimeType.size() > maxFrameBytes - answerFieldBytes)
     {
-        std::fprintf (stderr, "revura-webview: resource too large for the helper channel: %s\n", request.path.c_str());
+        const std::weak_ptr<int> stillAlive = lifetimeToken;
+        log (HelperLogLevel::error, "resource too large for the helper channel: " + request.path);
+        if (stillAlive.expired())
+            return;
         resource.reset();
     }
 
@@ -222,6 +247,19 @@ void HelperBrowserView::sendResourceAnswer (const event::ResourceRequest& reques
     }
 
     send (answer);
+}
+
+void HelperBrowserView::forwardOutput()
+{
+    std::string written;
+    process.readOutput (written);
+    outputLines.append (written, callbacks.onHelperLog);
+}
+
+void HelperBrowserView::log (HelperLogLevel level, const std::string& text)
+{
+    if (callbacks.onHelperLog)
+        callbacks.onHelperLog (level, text);
 }
 
 void HelperBrowserView::finishCookieRequest (std::uint64_t requestId, bool success)
@@ -248,6 +286,17 @@ void HelperBrowserView::reportHelperGone()
     helperGone = true;
     const auto status = process.reap (std::chrono::milliseconds (2000));
     const std::weak_ptr<int> stillAlive = lifetimeToken;
+
+    // What it wrote last often says why it ended.
+    forwardOutput();
+    if (stillAlive.expired())
+        return;
+    outputLines.flush (callbacks.onHelperLog);
+    if (stillAlive.expired())
+        return;
+    // Processes the helper started may still hold the pipe; the descriptor must go quiet anyway.
+    if (process.outputFd() >= 0)
+        ::epoll_ctl (events.get(), EPOLL_CTL_DEL, process.outputFd(), nullptr);
 
     for (auto* pending : { &pendingCookieRequests, &pendingDrags })
     {

@@ -1,6 +1,7 @@
 #include "revura/desktop/WindowsKeyCodes.h"
 
 #include <X11/XF86keysym.h>
+#define XK_3270 // the attention, select, erase and play keys of terminal keyboards
 #include <X11/keysym.h>
 
 #include <array>
@@ -86,6 +87,8 @@ constexpr std::array keyRuns {
     key (0xb3, XF86XK_AudioPlay),
     key (0xb4, XF86XK_Mail),
     key (0xb5, XF86XK_AudioMedia),
+    key (0xb6, XF86XK_MyComputer), // first application launcher
+    key (0xb7, XF86XK_Calculator), // second application launcher
     key (0xba, XK_semicolon),    // ;:
     key (0xbb, XK_equal),        // =+
     key (0xbc, XK_comma),
@@ -98,6 +101,13 @@ constexpr std::array keyRuns {
     key (0xdd, XK_bracketright), // ]}
     key (0xde, XK_apostrophe),   // '"
     key (0xe2, XK_less),         // the extra key beside left shift on ISO keyboards
+    key (0xf6, XK_3270_Attn),
+    key (0xf7, XK_3270_CursorSelect),
+    key (0xf8, XK_3270_ExSelect),
+    key (0xf9, XK_3270_EraseEOF),
+    key (0xfa, XK_3270_Play),
+    key (0xfd, XK_3270_PA1),
+    key (0xfe, XK_Clear),        // the OEM clear key
 };
 
 constexpr bool runsAreOrderedAndApart() noexcept

@@ -3,7 +3,6 @@
 #include "elem/SingleWriterSingleReaderQueue.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -64,7 +63,8 @@ public:
 private:
     void releaseUnused()
     {
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Erasing drops the last reference, whose acquire-release count update orders the
+        // audio thread's last use before the object is destroyed.
         retained.erase(std::remove_if(retained.begin(), retained.end(), [](auto const& p) { return p.use_count() == 1; }),
                        retained.end());
     }

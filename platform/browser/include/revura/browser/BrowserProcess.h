@@ -26,8 +26,9 @@ public:
 /** The web view helper process and the channel to it.
 
     Starts the helper with posix_spawn and a cleaned environment (`buildHelperEnvironment`),
-    giving it one end of a Unix stream socket pair as descriptor 3 and nothing else of the
-    host's descriptors. The command line is
+    giving it one end of a Unix stream socket pair as descriptor 3, a pipe of ours as standard
+    output and error (`outputFd`, `readOutput`) and nothing else of the host's descriptors.
+    The command line is
     `<helper> --channel-fd=3 --parent-pid=<pid> [extra arguments]`.
 
     A socket rather than a pipe lets the plug-in write with MSG_NOSIGNAL: writing to a helper
@@ -57,6 +58,15 @@ public:
 
     pid_t pid() const noexcept { return childPid; }
 
+    /** The plug-in's end of the pipe that is standard output and error of the helper and of
+        every process it starts (non-blocking); readable when one of them wrote, -1 once every
+        writer is gone and `readOutput` found the pipe's end.
+    */
+    int outputFd() const noexcept { return output.get(); }
+
+    /** Appends everything written to the output pipe since the last call to `text`. */
+    void readOutput (std::string& text);
+
     /** Writes a whole frame, waiting while the socket is full. Returns false when the helper is
         gone or has not read anything for `stallTimeout` (then it is considered hung).
     */
@@ -82,12 +92,14 @@ public:
     HelperExitStatus reap (std::chrono::milliseconds grace);
 
     static constexpr std::chrono::milliseconds stallTimeout { 5000 };
+    static constexpr int outputPipeBytes = 1024 * 1024;
 
 private:
     bool waitForExit (std::chrono::milliseconds timeout);
     void silenceChannel() noexcept;
 
     UniqueFd channel;
+    UniqueFd output;
     UniqueFd pidFd;
     pid_t childPid = -1;
     bool reaped = false;

@@ -110,7 +110,8 @@ struct BrowserViewCallbacks
     std::function<void (const HelperExitStatus& status)> onHelperExited;
 
     /** Something the view's process has to say (a failure of its own, a page process that
-        ended), for the plug-in's log at `level`.
+        ended, a line it or a process it started wrote to standard output or error), or the
+        view's own trouble with it, for the plug-in's log at `level`.
     */
     std::function<void (HelperLogLevel level, std::string_view text)> onHelperLog;
 

@@ -3,6 +3,7 @@
 #include "revura/browser/BrowserProcess.h"
 #include "revura/browser/BrowserView.h"
 #include "revura/browser/FrameDecoder.h"
+#include "revura/browser/HelperOutputLines.h"
 #include "revura/browser/Messages.h"
 
 #include <cstdint>
@@ -28,6 +29,11 @@ namespace revura::browser
     juce::LinuxEventLoop::unregisterFdCallback (view->eventFd());
     view.reset();
     @endcode
+
+    What the helper and the processes it starts write to standard output and error reaches
+    `onHelperLog` line by line with a level (`HelperOutputLines`), as do the view's own problems
+    with the helper (a bad message, a failed resource provider); nothing goes to the host's
+    streams. `eventFd` is readable while either the channel or that output has something.
 
     Resource requests are answered inside `processIncoming` by calling `onResourceRequest`,
     unless `onResourceRequestLater` takes them, which are answered whenever their answer comes
@@ -60,7 +66,7 @@ public:
     HelperBrowserView& operator= (const HelperBrowserView&) = delete;
 
     /** The descriptor to watch for readability. Valid for the view's whole life. */
-    int eventFd() const noexcept { return process.channelFd(); }
+    int eventFd() const noexcept { return events.get(); }
 
     /** Reads what the helper sent and dispatches it to the callbacks. Call when `eventFd` is readable. */
     void processIncoming();
@@ -91,10 +97,14 @@ private:
     void finishCookieRequest (std::uint64_t requestId, bool success);
     void finishDrag (std::uint64_t requestId, bool dropped);
     void reportHelperGone();
+    void forwardOutput();
+    void log (HelperLogLevel level, const std::string& text);
 
     BrowserViewCallbacks callbacks;
     BrowserProcess process;
+    UniqueFd events;
     FrameDecoder decoder;
+    HelperOutputLines outputLines;
     std::uint64_t windowId = 0;
     NavigationState history;
     std::uint64_t nextCookieRequestId = 1;
