@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace elem
 {
@@ -346,8 +347,8 @@ int Runtime<float>::renderOrder()
     return ReturnCode::Ok;
 }
 
-template <typename Visit>
-void Runtime<float>::markReachable(std::uint32_t from, std::vector<std::uint8_t>& reached, Visit&& visit)
+template <typename FirstVisit>
+void Runtime<float>::visitReachable(std::uint32_t from, FirstVisit&& firstVisit)
 {
     auto& pending = scratch.pending;
     pending.assign(1, from);
@@ -355,10 +356,8 @@ void Runtime<float>::markReachable(std::uint32_t from, std::vector<std::uint8_t>
     {
         auto const index = pending.back();
         pending.pop_back();
-        if (reached[index] != 0)
+        if (! firstVisit(index))
             continue;
-        reached[index] = 1;
-        visit(index);
         for (auto const& edge : scratch.entries[index]->children)
             pending.push_back(edge.entry->index);
     }
@@ -370,7 +369,7 @@ void Runtime<float>::markNodesUnderActiveRoots()
     reached.assign(scratch.entries.size(), 0);
     for (auto const rootIndex : scratch.renderedRoots)
         if (scratch.entries[rootIndex]->root->isActive())
-            markReachable(rootIndex, reached, [](std::uint32_t) {});
+            visitReachable(rootIndex, [&](std::uint32_t index) { return std::exchange(reached[index], std::uint8_t {1}) == 0; });
 }
 
 void Runtime<float>::assignStepRoots(RenderSequence& sequence)
@@ -378,13 +377,16 @@ void Runtime<float>::assignStepRoots(RenderSequence& sequence)
     // Every root's reach, as (step, root) pairs grouped by step: a step renders in a block when
     // any root reaching it does, so a node shared with a skipped root still renders for the others.
     auto& pairs = scratch.stepRootPairs;
+    auto& lastRoot = scratch.lastRootReaching; // root number + 1, so nothing is cleared per root
     pairs.clear();
+    lastRoot.assign(scratch.entries.size(), 0);
     for (std::uint32_t r = 0; r < sequence.roots.size(); ++r)
-    {
-        scratch.marks.assign(scratch.entries.size(), 0);
-        markReachable(scratch.order[scratch.rootSteps[r]], scratch.marks,
-                      [&](std::uint32_t index) { pairs.emplace_back(scratch.stepOf[index], r); });
-    }
+        visitReachable(scratch.order[scratch.rootSteps[r]], [&](std::uint32_t index) {
+            if (std::exchange(lastRoot[index], r + 1) == r + 1)
+                return false;
+            pairs.emplace_back(scratch.stepOf[index], r);
+            return true;
+        });
     std::sort(pairs.begin(), pairs.end());
 
     sequence.stepRoots.clear();

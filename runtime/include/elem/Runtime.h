@@ -146,6 +146,7 @@ private:
         std::vector<std::uint32_t> rootOrder; // node indices of the roots, in render order
         std::vector<std::uint32_t> rootSteps; // per root of the sequence, its step
         std::vector<std::pair<std::uint32_t, std::uint32_t>> stepRootPairs; // (step, root) reached
+        std::vector<std::uint32_t> lastRootReaching; // by node index, while roots' reach is walked
     };
 
     int checkLimits(js::Array const& batch) const;
@@ -157,8 +158,10 @@ private:
     int commit();
     int buildSequence(std::shared_ptr<RenderSequence>& result);
     int renderOrder();
-    template <typename Visit>
-    void markReachable(std::uint32_t from, std::vector<std::uint8_t>& reached, Visit&& visit);
+    /** Walks the nodes reachable from node index `from`; firstVisit(index) returns false for a
+        node seen before, whose children are then not walked again. */
+    template <typename FirstVisit>
+    void visitReachable(std::uint32_t from, FirstVisit&& firstVisit);
     void markNodesUnderActiveRoots();
     void assignStepRoots(RenderSequence& sequence);
     std::uint32_t assignEventSlots();
