@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <vector>
 
@@ -21,7 +22,7 @@ class RecentFrames
 {
 public:
     RecentFrames(std::size_t numChannelsToHold, std::size_t maxKeep)
-        : numChannels(numChannelsToHold), capacity(roundUpToPowerOfTwo(2 * maxKeep)), samples(numChannelsToHold * capacity, 0.0f)
+        : numChannels(numChannelsToHold), capacity(std::bit_ceil(2 * maxKeep)), samples(numChannelsToHold * capacity, 0.0f)
     {
     }
 
@@ -63,14 +64,6 @@ public:
     }
 
 private:
-    static std::size_t roundUpToPowerOfTwo(std::size_t n) noexcept
-    {
-        std::size_t p = 1;
-        while (p < n)
-            p <<= 1;
-        return p;
-    }
-
     std::size_t numChannels;
     std::size_t capacity;
     std::vector<float> samples;
