@@ -5,6 +5,7 @@
 #include "plugin/messaging/ToastMessage.h"
 #include "plugin/webview/JsCall.h"
 #include "revura/desktop/DisplayEnvironment.h"
+#include "revura/desktop/WindowSystemDisplay.h"
 
 #include <string_view>
 #include <utility>
@@ -203,14 +204,16 @@ juce::AudioProcessorEditor* IntegrationAudioProcessor::createEditor()
         return nullptr;
     if (! canShowWindows())
     {
-        logError ("The plug-in window cannot open: no X display is named (DISPLAY is not set)");
+        logError (desktop::isDisplayNamed() ? "The plug-in window cannot open: the X display went away"
+                                            : "The plug-in window cannot open: no X display is named (DISPLAY is not set)");
         return nullptr;
     }
     return editorFactory (*this);
 }
 
 // Without a display there is no window to show the page in (and none is opened, see
-// NoDefaultDisplay.cpp): the host is told there is no editor rather than given one that fails.
+// NoDefaultDisplay.cpp), nor once its X server went away: the host is told there is no editor
+// rather than given one that fails.
 bool IntegrationAudioProcessor::hasEditor() const
 {
     return ! isValidationHost() && canShowWindows();
@@ -218,7 +221,7 @@ bool IntegrationAudioProcessor::hasEditor() const
 
 bool IntegrationAudioProcessor::canShowWindows() const
 {
-    return ! editorNeedsDisplay || desktop::isDisplayNamed();
+    return ! editorNeedsDisplay || (desktop::isDisplayNamed() && ! desktop::isWindowSystemDisplayLost());
 }
 
 juce::VST3ClientExtensions* IntegrationAudioProcessor::getVST3ClientExtensions() const noexcept
