@@ -77,6 +77,10 @@ struct DeviatingFrames
 };
 
 DeviatingFrames const deviatingFrames[] = {
+    // Convolution matches the reference only up to rounding (about 2e-6 on unit signals); bit
+    // for bit would need its very transform.
+    {"v4/r101_066", 1, 0, 0, "deviation: the convolver's first frame is exactly 0 here, the reference's a rounding residue, and the log after it makes NaN of 0"},
+    {"v4/r101_105", 1, 0, 4863, "deviation: sampleseq2 at shift 3 renders through our own spectral stretcher, not the reference's"},
     {"v4/mc_sampleseq", 4, 0, 8959, "deviation: mc.sampleseq2 at stretch 1.5, shift -12 renders through our own spectral stretcher, not the reference's"},
     {"v4/mc_sampleseq", 5, 0, 8959, "deviation: mc.sampleseq2 at stretch 1.5, shift -12 renders through our own spectral stretcher, not the reference's"},
 };
