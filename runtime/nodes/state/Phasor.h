@@ -30,7 +30,9 @@ public:
                     phase = 0.0f;
             out[i] = phase;
             float const next = phase + rate[i] * period;
-            phase = next - floorOf(next);
+            // The same value as next - floor(next), without the floor on the frames (nearly
+            // all) that stay within the cycle.
+            phase = next >= 0.0f && next < 1.0f ? next : next - floorOf(next);
         }
     }
 
