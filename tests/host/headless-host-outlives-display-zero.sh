@@ -1,11 +1,15 @@
 #!/bin/sh
-# usage: headless-host-outlives-display-zero.sh <revura-host> <bundle>...
+# usage: headless-host-outlives-display-zero.sh [--display-set] <revura-host> <bundle>...
 #
 # A headless host (DISPLAY unset) on a machine whose display ":0" belongs to someone else: each
 # bundle is loaded while an X server of the test's own runs at ":0", and that server is stopped
 # while the plug-in is loaded. A plug-in holding a connection to ":0" would take the host down
 # with it (Xlib ends the process); ours opens none, offers no editor, and goes on processing
 # audio and saving its state.
+#
+# With --display-set the host names ":0" in DISPLAY, as a host started from a desktop does, and
+# never opens an editor: the plug-in's connection to the server is then lost when the server
+# stops, and the host must still process audio, save its state and close.
 #
 # It runs itself again in a user, mount and network namespace of its own, where the X sockets
 # (the abstract one is the network namespace's, the socket folder a private tmpfs) are the
@@ -30,6 +34,11 @@ if [ "${REVURA_PRIVATE_DISPLAY_NAMESPACE:-}" != 1 ]; then
   REVURA_PRIVATE_DISPLAY_NAMESPACE=1 exec unshare --map-root-user --mount --net sh "$0" "$@"
 fi
 
+display_set=
+if [ "${1:-}" = --display-set ]; then
+  display_set=1
+  shift
+fi
 host="$1"
 shift
 
@@ -65,7 +74,11 @@ for bundle in "$@"; do
   read -r number <"$work/ready" || fail "$name: the X server did not start"
   [ "$number" = 0 ] || fail "$name: the X server took display $number"
 
-  env -u DISPLAY HOME="$work/home" "$host" load "$bundle" --hold <"$work/in" >"$work/out" 2>"$work/host.log" &
+  if [ -n "$display_set" ]; then
+    env DISPLAY=:0 HOME="$work/home" "$host" load "$bundle" --hold <"$work/in" >"$work/out" 2>"$work/host.log" &
+  else
+    env -u DISPLAY HOME="$work/home" "$host" load "$bundle" --hold <"$work/in" >"$work/out" 2>"$work/host.log" &
+  fi
   hostpid=$!
   exec 4>"$work/in" 5<"$work/out"
 
@@ -74,7 +87,9 @@ for bundle in "$@"; do
     case "$line" in *'"event":"holding"'*) holding="$line"; break ;; esac
   done
   [ -n "$holding" ] || fail "$name: the host ended before its instance existed"
-  case "$holding" in *'"editors":[false]'*) ;; *) fail "$name: an editor is offered without a display: $holding" ;; esac
+  if [ -z "$display_set" ]; then
+    case "$holding" in *'"editors":[false]'*) ;; *) fail "$name: an editor is offered without a display: $holding" ;; esac
+  fi
 
   # The display goes away under the loaded plug-in.
   kill "$xvfb"
