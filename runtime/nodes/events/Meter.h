@@ -37,7 +37,8 @@ public:
     }
 
 private:
-    struct Extremes
+    // Aligned to its size, so every compiler stores it with one plain atomic instruction.
+    struct alignas(8) Extremes
     {
         float min = 0.0f;
         float max = 0.0f;

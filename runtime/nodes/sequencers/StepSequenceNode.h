@@ -40,7 +40,7 @@ protected:
     StepSequence properties;
 
 private:
-    StepSequence::Steps const noSteps;
+    StepSequence::Steps const noSteps {};
 };
 
 } // namespace elem::nodes
