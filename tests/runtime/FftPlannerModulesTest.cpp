@@ -13,7 +13,9 @@ namespace
 {
 using PlanAndCheck = int (*)(int from, int to);
 
-/** One of the stand-in modules, opened as a host opens a plug-in module. */
+/** One of the stand-in modules, opened as a host opens a plug-in module. It stays loaded: a
+    module's plan cache lives as long as the module's code may run plans, and is not freed when
+    the module goes (the leak checker would report it as lost once the module was closed). */
 class Module
 {
 public:
@@ -22,7 +24,6 @@ public:
         if (handle == nullptr)
             throw std::runtime_error(std::string("cannot open ") + path + ": " + ::dlerror());
     }
-    ~Module() { ::dlclose(handle); }
     Module(Module const&) = delete;
     Module& operator=(Module const&) = delete;
 
