@@ -221,7 +221,9 @@ TEST (PageFunctions, loads_and_renders_share_one_budget_that_pruning_gives_back)
     constexpr std::uint32_t frames = 3u << 24;
     const auto sound = test::writeSparseWav (folder.getFile().getChildFile ("long.wav"), frames);
     EnginePage page (44100.0);
-    const auto load = [&] (const std::string& name) { return page.settle ("__loadAudioResource__", nlohmann::json::array ({ fileUrl (sound), name })); };
+    // Each load decodes 384 MiB, which under a thread sanitizer takes about ten seconds.
+    constexpr std::chrono::minutes decodingLimit { 2 };
+    const auto load = [&] (const std::string& name) { return page.settle ("__loadAudioResource__", nlohmann::json::array ({ fileUrl (sound), name }), decodingLimit); };
     const auto loaded = test::SettlingPage::resolvesWith (audioResource (44100.0, frames / 44100.0));
     const std::string refusal = "Audio resources over this instance's budget of 1 GiB of samples";
 
@@ -231,7 +233,7 @@ TEST (PageFunctions, loads_and_renders_share_one_budget_that_pruning_gives_back)
 
     // A render's resources are held against the same budget while it runs.
     const auto path = sound.getFullPathName().toStdString();
-    EXPECT_EQ (page.settle ("__renderElementaryGraphToFile__", nlohmann::json::array ({ "renders/out.wav", "[]", 10, nlohmann::json { { "c", path } } })),
+    EXPECT_EQ (page.settle ("__renderElementaryGraphToFile__", nlohmann::json::array ({ "renders/out.wav", "[]", 10, nlohmann::json { { "c", path } } }), decodingLimit),
                test::SettlingPage::rejectsWith ("Failed to decode audio resource: " + path + " - " + refusal));
 
     // Pruning drops what no node plays, and gives its share back.

@@ -2,6 +2,7 @@
 
 #include "PageCallHarness.h"
 
+#include <chrono>
 #include <string>
 
 namespace revura::test
@@ -14,10 +15,11 @@ struct SettlingPage : ProcessorWithViews
 {
     /** Calls the page function and waits for its reply; the call's own binding target reads
         "reply", to compare with resolvesWith and rejectsWith. */
-    std::string settle (const std::string& function, const nlohmann::json& params)
+    std::string settle (const std::string& function, const nlohmann::json& params,
+                        std::chrono::milliseconds limit = std::chrono::seconds (10))
     {
         call (function, params);
-        auto script = awaitSettled();
+        auto script = awaitSettled (limit);
         const auto target = "window._fnBindings[" + std::to_string (lastId) + "]";
         for (auto at = script.find (target); at != std::string::npos; at = script.find (target))
             script.replace (at, target.size(), "reply");

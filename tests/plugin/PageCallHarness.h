@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,8 @@ struct ProcessorWithViews
     }
 
     /** Runs the message loop until the last call has been settled (replies from pool jobs come
-        through posted calls); returns the settling script, or "" when none came in time. */
-    std::string awaitSettled()
+        through posted calls); returns the settling script, or "" when none came within the limit. */
+    std::string awaitSettled (std::chrono::milliseconds limit = std::chrono::seconds (10))
     {
         const auto target = "window._fnBindings[" + std::to_string (lastId) + "]";
         std::string found;
@@ -56,7 +57,7 @@ struct ProcessorWithViews
                 if (script.rfind (target, 0) == 0)
                     found = script;
             return ! found.empty();
-        });
+        }, limit);
         return found;
     }
 
