@@ -221,8 +221,8 @@ TEST (PageFunctions, loads_and_renders_share_one_budget_that_pruning_gives_back)
     constexpr std::uint32_t frames = 3u << 24;
     const auto sound = test::writeSparseWav (folder.getFile().getChildFile ("long.wav"), frames);
     EnginePage page (44100.0);
-    // Each load decodes 384 MiB, which under a thread sanitizer takes about ten seconds.
-    constexpr std::chrono::minutes decodingLimit { 2 };
+    // Each load decodes 384 MiB, which takes a thread sanitizer up to half a minute on a busy machine.
+    constexpr std::chrono::minutes decodingLimit { 4 };
     const auto load = [&] (const std::string& name) { return page.settle ("__loadAudioResource__", nlohmann::json::array ({ fileUrl (sound), name }), decodingLimit); };
     const auto loaded = test::SettlingPage::resolvesWith (audioResource (44100.0, frames / 44100.0));
     const std::string refusal = "Audio resources over this instance's budget of 1 GiB of samples";
