@@ -47,14 +47,7 @@ for bundle in "$@"; do
   fi
 
   # The display goes away under the loaded plug-in.
-  stop_display_zero
-
-  echo go >&4
-  exec 4>&-
-  rest="$(cat <&5)"
-  exec 5<&-
-  status=0
-  wait "$hostpid" || status=$?
+  stop_display_under_held_host
   [ "$status" = 0 ] || fail "$name: the host ended with status $status after the X server at :0 stopped: $rest"
   case "$rest" in *'"blocks":8'*'"stateBytes":'*) ;; *) fail "$name: no audio or state after the X server stopped: $rest" ;; esac
   case "$rest" in *'"event":"closed"'*) ;; *) fail "$name: the instance did not close: $rest" ;; esac

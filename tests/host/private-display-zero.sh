@@ -61,3 +61,16 @@ stop_display_zero() {
   wait "$xvfb" || true
   xvfb=
 }
+
+# For a host started in the background ($hostpid) that reads descriptor 4 and writes descriptor
+# 5 and waits for a line once it holds its plug-ins: stops the display under it, lets it go on,
+# and sets rest (what it wrote from then on) and status (its exit status).
+stop_display_under_held_host() {
+  stop_display_zero
+  echo go >&4
+  exec 4>&-
+  rest="$(cat <&5)"
+  exec 5<&-
+  status=0
+  wait "$hostpid" || status=$?
+}

@@ -40,14 +40,7 @@ unload_one_then_lose_the_server() {
     *) fail "$name: no module was unloaded for good while the other processed: $before" ;; esac
 
   # The display goes away under the module that is left.
-  stop_display_zero
-
-  echo go >&4
-  exec 4>&-
-  rest="$(cat <&5)"
-  exec 5<&-
-  status=0
-  wait "$hostpid" || status=$?
+  stop_display_under_held_host
   [ "$status" = 3 ] || fail "$name: the host ended with status $status, not through its own handling (3): $rest"
   grep -q '^revura-host: I/O error on its own X connection$' "$work/host.log" \
     || fail "$name: the host's own I/O error handler was not reached"
