@@ -62,12 +62,31 @@ stop_display_zero() {
   xvfb=
 }
 
+# Whether the host started in the background ($hostpid) has ended (a zombie until waited for).
+host_has_ended() {
+  state=
+  read -r _ _ state _ 2>/dev/null <"/proc/$hostpid/stat" || true
+  [ "$state" = Z ] || [ -z "$state" ]
+}
+
 # For a host started in the background ($hostpid) that reads descriptor 4 and writes descriptor
 # 5 and waits for a line once it holds its plug-ins: stops the display under it, lets it go on,
-# and sets rest (what it wrote from then on) and status (its exit status).
+# and sets rest (what it wrote from then on) and status (its exit status). With an argument, the
+# host goes on only once its standard error ("$work/host.log") holds that line (within a minute).
 stop_display_under_held_host() {
   stop_display_zero
-  echo go >&4
+  if [ $# -gt 0 ]; then
+    waited=0
+    until grep -qxF "$1" "$work/host.log"; do
+      host_has_ended && break
+      waited=$((waited + 1))
+      [ "$waited" -le 600 ] || fail "${name:-host}: the host did not write \"$1\" within a minute after the X server stopped"
+      sleep 0.1
+    done
+  fi
+  # A host that has ended reads nothing: writing to it fails instead of ending this shell.
+  trap '' PIPE
+  echo go >&4 2>/dev/null || true
   exec 4>&-
   rest="$(cat <&5)"
   exec 5<&-

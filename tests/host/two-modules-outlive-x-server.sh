@@ -6,10 +6,11 @@
 # connection broke, its connection's exit handler says "revura-host: its own X connection is
 # lost" and ends it with status 3). Each module opens a connection of its own to the display
 # when its instance is made, and closes it when it is unloaded. One module is unloaded while
-# the other goes on processing, then the X server stops: the remaining module's connection must
-# be lost without ending the host, and the host's own connection must reach the host's handling
-# (never a handler of the unloaded module: a jump into unmapped code; never Xlib's default).
-# Both load orders, each with the first and the last module loaded unloaded first.
+# the other goes on processing, then the X server stops: the remaining module's connection
+# breaks first and must be lost without ending the host, and then the host's own connection must
+# reach the host's handling (never a handler of the unloaded module: a jump into unmapped code;
+# never Xlib's default). Both load orders, each with the first and the last module loaded
+# unloaded first.
 #
 # It runs in a namespace of its own where ":0" is the test's (private-display-zero.sh).
 set -eu
@@ -39,8 +40,8 @@ unload_one_then_lose_the_server() {
   case "$before" in *'"event":"unloaded"'*'"resident":false'*'"event":"processed"'*) ;;
     *) fail "$name: no module was unloaded for good while the other processed: $before" ;; esac
 
-  # The display goes away under the module that is left.
-  stop_display_under_held_host
+  # The display goes away under the module that is left, whose connection breaks first.
+  stop_display_under_held_host "revura-host: I/O error on another X connection in the process"
   [ "$status" = 3 ] || fail "$name: the host ended with status $status, not through its own handling (3): $rest"
   grep -q '^revura-host: I/O error on its own X connection$' "$work/host.log" \
     || fail "$name: the host's own I/O error handler was not reached"
