@@ -3,8 +3,8 @@
 # Runs the sourcing script again in a user, mount and network namespace of its own, where the X
 # sockets (the abstract one is the network namespace's, the socket folder a private tmpfs) are
 # the test's alone, so a real ":0" or another test's server is never touched. Then gives it a
-# work folder ($work, removed at the end) and start_display_zero / stop_display_zero for an Xvfb
-# at ":0", and fail.
+# work folder ($work, removed at the end), fail, start_display_zero and stop_display_zero for an
+# Xvfb at ":0", and stop_display_under_held_host.
 
 # Exit status 77: skipped (ctest's SKIP_RETURN_CODE), with the reason on standard output. With
 # REVURA_REQUIRE_ALL_TESTS=1 (scripts/test.sh sets it) a test that cannot run fails instead.
@@ -62,7 +62,8 @@ stop_display_zero() {
   xvfb=
 }
 
-# Whether the host started in the background ($hostpid) has ended (a zombie until waited for).
+# Whether the host started in the background ($hostpid) has ended (gone, or a zombie not yet
+# waited for).
 host_has_ended() {
   state=
   read -r _ _ state _ 2>/dev/null <"/proc/$hostpid/stat" || true
