@@ -1,5 +1,6 @@
 #include "elem/RealFft.h"
 
+#include <dlfcn.h>
 #include <fftw3.h>
 
 #include <algorithm>
@@ -17,34 +18,64 @@ struct RealFft::Plans
 {
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
+
+    Plans() = default;
+    Plans(Plans const&) = delete;
+    Plans& operator=(Plans const&) = delete;
+    // Destroying a plan is planning too: FFTW's process-wide lock covers it.
+    ~Plans()
+    {
+        fftwf_destroy_plan(forward);
+        fftwf_destroy_plan(inverse);
+    }
 };
+
+namespace
+{
+/** Makes FFTW take its own process-wide lock around every planning and plan-destroying call,
+    whoever makes it (the first call in the process installs it, safely when other modules race
+    to do the same; later calls do nothing). The lock lives in libfftw3f_threads, which this
+    module may be the one to have brought into the process: it is kept loaded for good, or FFTW
+    would call into it after this module is unloaded, for anyone else still planning. */
+void makePlannerThreadSafe()
+{
+    [[maybe_unused]] static bool const kept = [] {
+        fftwf_make_planner_thread_safe();
+        Dl_info library {};
+        return ::dladdr(reinterpret_cast<void*>(&fftwf_make_planner_thread_safe), &library) != 0 && library.dli_fname != nullptr
+            && ::dlopen(library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+    }();
+}
+} // namespace
 
 /** FFTW's planner is process-wide state that only one thread may use at a time, and one libfftw3f
     serves every module of the process: both of our plug-ins, each with its own copy of this code,
     and anyone else's. A lock of this module's own would keep out only this module's planning, so
-    FFTW is made to take its own process-wide lock around every planning (and plan destroying) call,
-    whoever makes it. The plans it returns may then be executed concurrently on other arrays. */
-RealFft::Plans* RealFft::plansFor(std::size_t size)
+    FFTW's own process-wide lock is taken around every planning. The plans it returns may then be
+    executed concurrently on other arrays.
+
+    The cache is this module's and goes with it: when the module is unloaded (or the process
+    ends) its plans are destroyed, except those a RealFft still holds, which go with their last
+    holder. A runtime still running transforms on another thread while the statics go (at the
+    process's end) thus keeps its plans. */
+std::shared_ptr<RealFft::Plans const> RealFft::plansFor(std::size_t size)
 {
     static std::mutex cacheLock;
-    // Never destroyed: runtimes on other threads may still execute plans while statics go.
-    static auto* cache = new std::map<std::size_t, Plans*>();
+    static std::map<std::size_t, std::shared_ptr<Plans const>> cache;
 
     std::lock_guard const lock(cacheLock);
-    if (auto const found = cache->find(size); found != cache->end())
+    if (auto const found = cache.find(size); found != cache.end())
         return found->second;
 
-    // Installs FFTW's lock the first time in the process (safely, when other modules race to do
-    // the same); does nothing after that.
-    fftwf_make_planner_thread_safe();
+    makePlannerThreadSafe();
     AlignedFloats time(size), re(size / 2 + 1), im(size / 2 + 1);
     fftwf_iodim dimension {static_cast<int>(size), 1, 1};
-    auto made = std::make_unique<Plans>();
+    auto made = std::make_shared<Plans>();
     made->forward = fftwf_plan_guru_split_dft_r2c(1, &dimension, 0, nullptr, time.data(), re.data(), im.data(), FFTW_ESTIMATE);
     made->inverse = fftwf_plan_guru_split_dft_c2r(1, &dimension, 0, nullptr, re.data(), im.data(), time.data(), FFTW_ESTIMATE);
     if (made->forward == nullptr || made->inverse == nullptr)
         throw std::runtime_error("FFTW could not plan a real transform");
-    return cache->emplace(size, made.release()).first->second;
+    return cache.emplace(size, std::move(made)).first->second;
 }
 
 RealFft::RealFft(std::size_t size) : n(size)

@@ -5,17 +5,18 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
 {
 using PlanAndCheck = int (*)(int from, int to);
 
-/** One of the stand-in modules, opened as a host opens a plug-in module. It stays loaded: a
-    module's plan cache lives as long as the module's code may run plans, and is not freed when
-    the module goes (the leak checker would report it as lost once the module was closed). */
+/** One of the stand-in modules, opened as a host opens a plug-in module and unloaded again (the
+    leak checker reports a plan cache the module leaves behind). */
 class Module
 {
 public:
@@ -24,6 +25,7 @@ public:
         if (handle == nullptr)
             throw std::runtime_error(std::string("cannot open ") + path + ": " + ::dlerror());
     }
+    ~Module() { ::dlclose(handle); }
     Module(Module const&) = delete;
     Module& operator=(Module const&) = delete;
 
@@ -33,17 +35,21 @@ private:
     void* handle;
 };
 
-/** Another user of FFTW in the host process (the host, a plug-in of someone else): plans and
-    destroys transforms of many sizes until told to stop. */
+/** Plans and destroys a transform of size n, as another user of FFTW in the host process does
+    (the host, a plug-in of someone else). */
+void planElsewhere(int n)
+{
+    std::vector<float> time(static_cast<std::size_t>(n)), re(static_cast<std::size_t>(n / 2 + 1)), im(re.size());
+    fftwf_iodim dimension {n, 1, 1};
+    auto* plan = fftwf_plan_guru_split_dft_r2c(1, &dimension, 0, nullptr, time.data(), re.data(), im.data(), FFTW_ESTIMATE | FFTW_UNALIGNED);
+    fftwf_destroy_plan(plan);
+}
+
+/** Plans transforms of many sizes elsewhere until told to stop. */
 void planElsewhereUntil(std::atomic<bool> const& stop)
 {
     for (int n = 6; ! stop.load(); n = n < 2000 ? n + 2 : 6)
-    {
-        std::vector<float> time(static_cast<std::size_t>(n)), re(static_cast<std::size_t>(n / 2 + 1)), im(re.size());
-        fftwf_iodim dimension {n, 1, 1};
-        auto* plan = fftwf_plan_guru_split_dft_r2c(1, &dimension, 0, nullptr, time.data(), re.data(), im.data(), FFTW_ESTIMATE | FFTW_UNALIGNED);
-        fftwf_destroy_plan(plan);
-    }
+        planElsewhere(n);
 }
 } // namespace
 
@@ -72,4 +78,34 @@ TEST(FftPlannerAcrossModules, ModulesAndOtherUsersOfFftwPlanAtOnceWithoutCorrupt
         EXPECT_EQ(w.get(), 0);
     stop = true;
     elsewhere.get();
+}
+
+// A module unloaded destroys its plans (the leak checker sees anything it leaves), under FFTW's
+// process-wide lock while the other module and another user of FFTW go on planning, in either
+// order. Once both are gone, FFTW still takes the lock they installed for everyone, so the code
+// of that lock must still be there for the other user: a module that brought it must not take
+// it along.
+TEST(FftPlannerAcrossModules, ModulesUnloadedInEitherOrderTakeTheirPlansAlongAndLeaveFftwWorking)
+{
+    for (bool const firstGoesFirst : {true, false})
+    {
+        std::optional<Module> first(std::in_place, ELEM_FFT_MODULE_A), second(std::in_place, ELEM_FFT_MODULE_B);
+        ASSERT_EQ(first->entry()(2, 17), 0);
+        ASSERT_EQ(second->entry()(17, 2), 0);
+
+        std::atomic<bool> stop {false};
+        auto elsewhere = std::async(std::launch::async, planElsewhereUntil, std::cref(stop));
+        auto& leaving = firstGoesFirst ? first : second;
+        auto& staying = firstGoesFirst ? second : first;
+        auto staysPlanning = std::async(std::launch::async, staying->entry(), 2, 17);
+        leaving.reset();
+        EXPECT_EQ(staysPlanning.get(), 0);
+        EXPECT_EQ(staying->entry()(2, 17), 0); // its own plans are still there
+        staying.reset();
+        stop = true;
+        elsewhere.get();
+
+        for (int n = 6; n < 300; n += 2)
+            planElsewhere(n);
+    }
 }

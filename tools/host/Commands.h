@@ -13,5 +13,6 @@ int runCycle (const Arguments& arguments);
 int runReload (const Arguments& arguments);
 int runLoad (const Arguments& arguments);
 int runEditor (const Arguments& arguments);
+int runPair (const Arguments& arguments);
 
 } // namespace revura::host

@@ -19,6 +19,7 @@ const std::map<std::string, std::function<int (const revura::host::Arguments&)>>
     { "reload", revura::host::runReload },
     { "load", revura::host::runLoad },
     { "editor", revura::host::runEditor },
+    { "pair", revura::host::runPair },
 };
 
 constexpr const char* usage =
@@ -28,6 +29,10 @@ constexpr const char* usage =
     "  state <bundle> [--set TEXT]             save, restore and copy the component state\n"
     "  cycle <bundle> [N]                      open and close N instances (default 50)\n"
     "  reload <bundle> [N]                     load and unload the module N times (default 50)\n"
+    "  pair <first> <second> [--unload-first first|second] [--hold]\n"
+    "                                          both modules at once, each processing; one unloaded while the other\n"
+    "                                          goes on (with DISPLAY set, the host has an X connection and X I/O\n"
+    "                                          error handling of its own; --hold: wait for a line on standard input)\n"
     "  load <bundle>... [--instances K] [--hold]\n"
     "                                          K live instances of each bundle at once (--hold: report their\n"
     "                                          editors, then wait for a line on standard input)\n"

@@ -96,13 +96,21 @@ std::optional<Vst3Module::AudioClass> Vst3Module::findAudioClass() const
     return found;
 }
 
-bool Vst3Module::runComponentOnce (const AudioClass& audioClass) const
+Steinberg::Vst::IComponent* Vst3Module::createComponent (const AudioClass& audioClass) const
 {
     Steinberg::TUID classId {};
     std::copy (audioClass.classId.begin(), audioClass.classId.end(), std::begin (classId));
 
     Steinberg::Vst::IComponent* component = nullptr;
     if (factory->createInstance (classId, Steinberg::Vst::IComponent::iid, reinterpret_cast<void**> (&component)) != Steinberg::kResultOk)
+        return nullptr;
+    return component;
+}
+
+bool Vst3Module::runComponentOnce (const AudioClass& audioClass) const
+{
+    auto* component = createComponent (audioClass);
+    if (component == nullptr)
         return false;
 
     // The SDK's host context counts no references (its release does nothing): the host owns it,

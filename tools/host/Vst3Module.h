@@ -10,7 +10,11 @@
 namespace Steinberg
 {
 class IPluginFactory;
+namespace Vst
+{
+class IComponent;
 }
+} // namespace Steinberg
 
 namespace revura::host
 {
@@ -48,6 +52,9 @@ public:
     static bool isResident (const juce::File& moduleFile);
 
     std::optional<AudioClass> findAudioClass() const;
+
+    /** A new component of the class, not initialised (the caller releases it); null on failure. */
+    Steinberg::Vst::IComponent* createComponent (const AudioClass& audioClass) const;
 
     /** Creates, initialises, activates, deactivates and terminates one component. */
     bool runComponentOnce (const AudioClass& audioClass) const;

@@ -14,7 +14,9 @@ namespace elem
     planner lock, which every module of the process shares, because the planner is not
     thread-safe); forward() and inverse() allocate nothing and
     take no lock, so an owner prepares the object on the message thread and runs it on the audio
-    thread. Plans are made once per size and kept for the life of the process.
+    thread. Plans are made once per size and shared by every RealFft of that size in the module;
+    they are destroyed when the module is unloaded, or later with the last RealFft still holding
+    them.
 
     Every array passed in must start on an `alignment`-byte boundary (see AlignedFloats): FFTW
     runs a plan with SIMD only on arrays aligned as the ones it was planned with.
@@ -47,10 +49,10 @@ public:
 
 private:
     struct Plans;
-    static Plans* plansFor(std::size_t size);
+    static std::shared_ptr<Plans const> plansFor(std::size_t size);
 
     std::size_t n;
-    Plans* plans = nullptr;
+    std::shared_ptr<Plans const> plans;
 };
 
 /** A zeroed float array starting on a RealFft::alignment boundary. Allocates on construction only. */
