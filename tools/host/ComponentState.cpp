@@ -3,6 +3,8 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <public.sdk/source/common/memorystream.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstring>
 #include <stdexcept>
 
@@ -38,10 +40,24 @@ std::string ComponentState::read (juce::AudioPluginInstance& instance)
 
 void ComponentState::write (juce::AudioPluginInstance& instance, const std::string& bytes)
 {
+    write (componentOf (instance), bytes);
+}
+
+void ComponentState::write (Steinberg::Vst::IComponent& component, const std::string& bytes)
+{
     std::string copy = bytes;
     Steinberg::MemoryStream stream (copy.data(), static_cast<Steinberg::TSize> (copy.size()));
-    if (componentOf (instance).setState (&stream) != Steinberg::kResultOk)
+    if (component.setState (&stream) != Steinberg::kResultOk)
         throw std::runtime_error ("setState failed");
+}
+
+std::string ComponentState::holdingGraph (const juce::File& graphFile)
+{
+    if (! graphFile.existsAsFile())
+        throw std::runtime_error ("cannot read the graph file " + graphFile.getFullPathName().toStdString());
+
+    const nlohmann::json state = { { "appState", nlohmann::json::object() }, { "graphState", graphFile.loadFileAsString().toStdString() } };
+    return state.dump();
 }
 
 std::string ComponentState::withoutJuceTrailer (const std::string& bytes)

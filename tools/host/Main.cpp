@@ -29,7 +29,7 @@ constexpr const char* usage =
     "  state <bundle> [--set TEXT]             save, restore and copy the component state\n"
     "  cycle <bundle> [N]                      open and close N instances (default 50)\n"
     "  reload <bundle> [N]                     load and unload the module N times (default 50)\n"
-    "  pair <first> <second> [--unload-first first|second] [--hold]\n"
+    "  pair <first> <second> [--unload-first first|second] [--graph FILE] [--hold]\n"
     "                                          both modules at once, each processing; one unloaded while the other\n"
     "                                          goes on (with DISPLAY set, the host has an X connection and X I/O\n"
     "                                          error handling of its own; --hold: wait for a line on standard input)\n"

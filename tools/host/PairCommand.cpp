@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "ComponentState.h"
 #include "HostXConnection.h"
 #include "JsonLines.h"
 #include "Vst3Module.h"
@@ -19,11 +20,12 @@ constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 512;
 constexpr int blocksAtATime = 8;
 
-/** One bundle's module, really unloaded when this goes, with one processing component. */
+/** One bundle's module, really unloaded when this goes, with one processing component (given
+    the saved state, unless it is empty). */
 struct LoadedPlugin
 {
-    explicit LoadedPlugin (const juce::File& bundleToLoad)
-        : bundle (bundleToLoad), module (bundle), audioClass (findAudioClassOf (module)), processor (module, audioClass, sampleRate, blockSize)
+    LoadedPlugin (const juce::File& bundleToLoad, const std::string& savedState)
+        : bundle (bundleToLoad), module (bundle), audioClass (findAudioClassOf (module)), processor (module, audioClass, sampleRate, blockSize, savedState)
     {
     }
 
@@ -43,7 +45,8 @@ struct LoadedPlugin
 
 void emitProcessed (LoadedPlugin& plugin)
 {
-    emitJson ({ { "event", "processed" }, { "name", plugin.audioClass.name }, { "blocks", plugin.processor.process (blocksAtATime) } });
+    const auto processed = plugin.processor.process (blocksAtATime);
+    emitJson ({ { "event", "processed" }, { "name", plugin.audioClass.name }, { "blocks", processed.blocks }, { "peak", processed.peak } });
 }
 
 void unload (std::optional<LoadedPlugin>& plugin)
@@ -55,12 +58,14 @@ void unload (std::optional<LoadedPlugin>& plugin)
 }
 } // namespace
 
-// pair <first> <second> [--unload-first first|second] [--hold]: two plug-in modules in this
-// process at once, each processing audio, the one named by --unload-first (default: first)
-// unloaded while the other goes on processing. With DISPLAY set the host has an X connection
+// pair <first> <second> [--unload-first first|second] [--graph FILE] [--hold]: two plug-in
+// modules in this process at once, each processing audio, the one named by --unload-first
+// (default: first) unloaded while the other goes on processing. With DISPLAY set the host has an X connection
 // and X I/O error handling of its own (HostXConnection), opened before the modules are loaded,
-// and uses it once more before the second module is unloaded. --hold: after the first unload,
-// wait for a line on standard input (a test stops the X server meanwhile).
+// and uses it once more before the second module is unloaded. --graph: a JSON file holding an
+// instruction batch, which both plug-ins play (given in their saved state, as process does).
+// --hold: after the first unload, wait for a line on standard input (a test stops the X server
+// meanwhile).
 int runPair (const Arguments& arguments)
 {
     if (arguments.positional().size() != 2)
@@ -74,10 +79,13 @@ int runPair (const Arguments& arguments)
     if (displayName != nullptr && *displayName != '\0')
         ownConnection.emplace();
 
+    const auto graph = arguments.option ("graph");
+    const auto savedState = graph ? ComponentState::holdingGraph (juce::File::getCurrentWorkingDirectory().getChildFile (*graph)) : std::string();
+
     std::array<std::optional<LoadedPlugin>, 2> plugins;
     for (std::size_t i = 0; i < plugins.size(); ++i)
     {
-        plugins[i].emplace (juce::File (arguments.positional()[i]));
+        plugins[i].emplace (juce::File (arguments.positional()[i]), savedState);
         emitProcessed (*plugins[i]);
     }
 

@@ -18,18 +18,6 @@ juce::AudioChannelSet channelSetNamed (const std::string& name)
         return juce::AudioChannelSet::stereo();
     throw std::runtime_error ("--layout is mono or stereo, not \"" + name + "\"");
 }
-
-// The plug-in's saved state holding the graph as its stored instructions: with no page open,
-// the plug-in applies them when it is prepared.
-void loadGraph (juce::AudioPluginInstance& instance, const std::string& path)
-{
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    if (! file.existsAsFile())
-        throw std::runtime_error ("cannot read the graph file " + file.getFullPathName().toStdString());
-
-    const nlohmann::json state = { { "appState", nlohmann::json::object() }, { "graphState", file.loadFileAsString().toStdString() } };
-    ComponentState::write (instance, state.dump());
-}
 } // namespace
 
 // process <bundle> [--seconds S] [--rate R] [--block B] [--layout mono|stereo] [--no-midi] [--graph FILE] [--wav FILE]
@@ -62,7 +50,7 @@ int runProcess (const Arguments& arguments)
     }
 
     if (const auto graph = arguments.option ("graph"))
-        loadGraph (*instance, *graph);
+        ComponentState::write (*instance, ComponentState::holdingGraph (juce::File::getCurrentWorkingDirectory().getChildFile (*graph)));
 
     const auto result = BlockRenderer::render (*instance, settings);
 

@@ -1,7 +1,11 @@
 #include "Vst3Processor.h"
 
+#include "ComponentState.h"
+
 #include <pluginterfaces/vst/ivstcomponent.h>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace revura::host
@@ -12,7 +16,7 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 } // namespace
 
-Vst3Processor::Vst3Processor (const Vst3Module& module, const Vst3Module::AudioClass& audioClass, double sampleRate, int blockSizeToUse)
+Vst3Processor::Vst3Processor (const Vst3Module& module, const Vst3Module::AudioClass& audioClass, double sampleRate, int blockSizeToUse, const std::string& savedState)
     : component (module.createComponent (audioClass)), blockSize (blockSizeToUse)
 {
     if (component == nullptr)
@@ -23,6 +27,8 @@ Vst3Processor::Vst3Processor (const Vst3Module& module, const Vst3Module::AudioC
         initialised = component->initialize (&context) == kResultOk;
         if (! initialised)
             throw std::runtime_error ("cannot initialise " + audioClass.name);
+        if (! savedState.empty())
+            ComponentState::write (*component, savedState);
         if (component->queryInterface (IAudioProcessor::iid, reinterpret_cast<void**> (&processor)) != kResultOk || processor == nullptr)
             throw std::runtime_error (audioClass.name + " has no audio processor");
 
@@ -69,7 +75,7 @@ void Vst3Processor::setUpBuses (BusDirection direction, std::vector<Bus>& buses,
     }
 }
 
-int Vst3Processor::process (int blocks)
+Vst3Processor::Processed Vst3Processor::process (int blocks)
 {
     ProcessData data;
     data.processMode = kRealtime;
@@ -80,9 +86,15 @@ int Vst3Processor::process (int blocks)
     data.numOutputs = static_cast<int32> (outputs.size());
     data.outputs = outputs.data();
 
-    int processed = 0;
+    Processed processed;
     for (int i = 0; i < blocks; ++i)
-        processed += processor->process (data) == kResultOk ? 1 : 0;
+    {
+        processed.blocks += processor->process (data) == kResultOk ? 1 : 0;
+        for (const auto& bus : outputBuses)
+            for (const auto& channel : bus.channels)
+                for (const auto sample : channel)
+                    processed.peak = std::max (processed.peak, std::abs (sample));
+    }
     return processed;
 }
 

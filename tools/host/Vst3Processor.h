@@ -5,6 +5,7 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <public.sdk/source/vst/hosting/hostclasses.h>
 
+#include <string>
 #include <vector>
 
 namespace revura::host
@@ -14,6 +15,8 @@ namespace revura::host
     callback, but on the caller's thread: initialised with every audio bus active, set up for
     32-bit realtime processing at the given rate and block size, active and processing until it
     is destroyed (which stops, deactivates, terminates and releases it). Inputs get silence.
+    A saved state, when given, is set once the component is initialised, before it is set up,
+    as a host restoring a project does.
 
     The module must outlive it. Threads: the host's main thread.
 */
@@ -21,14 +24,20 @@ class Vst3Processor
 {
 public:
     /** Throws std::runtime_error when the component cannot be made or set up. */
-    Vst3Processor (const Vst3Module& module, const Vst3Module::AudioClass& audioClass, double sampleRate, int blockSize);
+    Vst3Processor (const Vst3Module& module, const Vst3Module::AudioClass& audioClass, double sampleRate, int blockSize, const std::string& savedState = {});
     ~Vst3Processor();
 
     Vst3Processor (const Vst3Processor&) = delete;
     Vst3Processor& operator= (const Vst3Processor&) = delete;
 
-    /** Processes that many blocks; how many the component processed without failing. */
-    int process (int blocks);
+    struct Processed
+    {
+        int blocks = 0;  // processed without failing
+        float peak = 0;  // of every output channel
+    };
+
+    /** Processes that many blocks. */
+    Processed process (int blocks);
 
 private:
     struct Bus
