@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace revura::test
 {
@@ -42,6 +44,42 @@ TEST (BundleGraphs, the_listener_plays_its_input_through_a_graph)
 
     // The host feeds a sine of amplitude 0.1 into the input.
     EXPECT_NEAR (run.onlyEventNamed ("processed")["peak"].get<double>(), 0.1, 0.001);
+}
+
+// Both plug-ins' modules in one host, each playing the sine from its saved state; either one is
+// unloaded while the other goes on. The module left must keep playing, and every module must
+// leave nothing behind when it is unloaded (the sanitizer build's leak check reads the host's
+// exit).
+TEST (BundleGraphs, two_modules_play_in_one_host_until_each_is_unloaded_in_either_order)
+{
+    struct Case
+    {
+        std::string first, second, unloadFirst;
+    };
+    for (const auto& [first, second, unloadFirst] : { Case { dedivu, listener, "first" }, Case { dedivu, listener, "second" },
+                                                      Case { listener, dedivu, "first" }, Case { listener, dedivu, "second" } })
+    {
+        SCOPED_TRACE (first + " then " + second + ", " + unloadFirst + " unloaded first");
+        const HostRunner host;
+        const auto run = host.run ({ "pair", bundlePath (first), bundlePath (second), "--unload-first", unloadFirst, "--graph", REVURA_SINE_GRAPH });
+        ASSERT_EQ (run.exitCode, 0) << run.output << run.errors;
+
+        const auto left = unloadFirst == "first" ? second : first;
+        std::vector<std::string> played;
+        for (const auto& event : run.events)
+        {
+            if (event["event"] == "processed")
+            {
+                EXPECT_NEAR (event["peak"].get<double>(), 0.25, 0.001) << event.dump();
+                played.push_back (event["name"]);
+            }
+            else if (event["event"] == "unloaded")
+            {
+                EXPECT_EQ (event["resident"], false) << event.dump();
+            }
+        }
+        EXPECT_EQ (played, (std::vector<std::string> { first, second, left, left })) << run.output;
+    }
 }
 
 TEST (BundleGraphs, a_missing_graph_file_is_an_error)
