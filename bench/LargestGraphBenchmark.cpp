@@ -3,8 +3,8 @@
 // memory and the work budget, whichever comes first): roots (each on a shared const), nodes (a
 // chain of adds, each also reading a shared const), edges (one add reading one const through
 // every edge), constants read at outlet 1023, delay lines read at random delays, convolvers of a
-// given impulse response, stretching sample sequences at the stretch and transposition that
-// cost most. Each reports its median block against the block's own duration (`of_block`), which
+// given impulse response, stretching sample sequences (at the source speed that costs most, and
+// at the least). Each reports its median block against the block's own duration (`of_block`), which
 // the limits are chosen to keep below one half, the node memory it holds (`memory_mb`) and the
 // work units its graph holds of the budget (`work_units`).
 
@@ -244,7 +244,8 @@ BENCHMARK_CAPTURE(renderLargest, largest_accepted_convolvers_4096, Family {convo
 BENCHMARK_CAPTURE(renderLargest, largest_accepted_convolvers_65536, Family {convolversBatch, mostNodes - 10, impulseResponse(65536)});
 BENCHMARK_CAPTURE(renderLargest, largest_accepted_convolver, Family {convolversBatch, 1, impulseResponse(defaults.maxConvolutionFrames)});
 BENCHMARK_CAPTURE(renderLargest, largest_accepted_stretchers, Family {stretchersBatch(1.5, 3), mostNodes - 10, stereoNoise});
-BENCHMARK_CAPTURE(renderLargest, largest_accepted_stretchers_fastest_up, Family {stretchersBatch(0.25, 48), mostNodes - 10, stereoNoise});
-BENCHMARK_CAPTURE(renderLargest, largest_accepted_stretchers_slowest_down, Family {stretchersBatch(4, -48), mostNodes - 10, stereoNoise});
+// A quarter of the time, four octaves down, the source read 64 times as fast: the costliest.
+BENCHMARK_CAPTURE(renderLargest, largest_accepted_stretchers_reading_fastest, Family {stretchersBatch(0.25, -48), mostNodes - 10, stereoNoise});
+BENCHMARK_CAPTURE(renderLargest, largest_accepted_stretchers_reading_slowest, Family {stretchersBatch(4, 48), mostNodes - 10, stereoNoise});
 
 } // namespace

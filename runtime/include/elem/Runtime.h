@@ -67,7 +67,8 @@ public:
         ignored; an opcode that is not a finite number is malformed (8). A batch that would go
         beyond the runtime's limits (instructions, nodes, roots, edges) is refused whole with 9
         before any of it is applied; a property or a commit that would take node memory beyond
-        RuntimeLimits::maxMemoryBytes is refused with 9 before it takes it. Never throws. Costs time in the batch's length, not the
+        RuntimeLimits::maxMemoryBytes, or work beyond RuntimeLimits::maxWorkPerFrame, is refused
+        with 9 before it takes it. Never throws. Costs time in the batch's length, not the
         graph's size, until a commit that changes the graph.
     */
     int applyInstructions(js::Array const& batch);
