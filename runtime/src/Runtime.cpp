@@ -61,7 +61,8 @@ Runtime<float>::Runtime(double sampleRateToUse, int blockSizeToUse, RuntimeLimit
     services.convolutionFrames.setLimit(limits.maxConvolutionFrames);
     services.convolutionFrames.chargeBytesTo(services.memoryBytes, bytesPerConvolutionFrame);
     // The same work each second at any rate: fewer units a frame when there are more frames.
-    services.work.setLimit(static_cast<std::size_t>(static_cast<double>(limits.maxWorkPerFrame) * 48000.0 / std::max(sampleRate, 1.0)));
+    auto const workPerFrame = static_cast<double>(limits.maxWorkPerFrame) * 48000.0 / (sampleRate > 1.0 ? sampleRate : 1.0);
+    services.work.setLimit(workPerFrame < 1.8e19 ? static_cast<std::size_t>(workPerFrame) : std::numeric_limits<std::size_t>::max());
     registerBuiltinNodes([this](std::string const& type, NodeFactory factory) { registerNodeType(type, std::move(factory)); },
                          services);
 }
