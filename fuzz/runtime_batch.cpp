@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     limits.maxDelayLineFrames = 48000;
     limits.maxConvolutionFrames = 3000;
     limits.maxMemoryBytes = 4 << 20; // two single-channel stretchers fit, not three
+    limits.maxWorkPerFrame = 2700;   // ten delays in a graph fit, not eleven
     elem::Runtime<float> runtime (48000.0, 64, limits);
     // "ir" fits the convolvers' budget once, not twice.
     runtime.addSharedResource ("ir", std::make_shared<elem::AudioBufferResource> (std::vector<float> (2000, 0.25f)));

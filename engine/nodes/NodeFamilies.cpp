@@ -38,7 +38,9 @@ void registerCustomNodes (Runtime<float>& runtime)
     const auto add = registrarFor (runtime);
     add ("revura::beat_time", factoryFor<BeatTimeNode>());
     add ("revura::fft", factoryFor<RevuraFFTNode>());
-    add ("revura::sample_seq_stretch", factoryFor<StereoSampleSeqNode>());
+    add ("revura::sample_seq_stretch", [services = &runtime.getServices()] (elem::NodeId id, double sampleRate, int blockSize) -> std::shared_ptr<elem::GraphNode<float>> {
+        return std::make_shared<StereoSampleSeqNode<float>> (id, sampleRate, blockSize, services);
+    });
 }
 
 void BasicElementaryAudioNodes::forEach (const NodeTypeRegistrar& add, CaptureFileProvider captureFiles)

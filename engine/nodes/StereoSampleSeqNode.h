@@ -3,6 +3,7 @@
 #include "engine/BeatClock.h"
 #include "engine/nodes/SampleSeqRecords.h"
 #include "engine/nodes/SampleVoiceSource.h"
+#include "engine/nodes/StretcherSetCharge.h"
 #include "engine/nodes/VoiceStretcher.h"
 
 #include "elem/AudioThreadHandoff.h"
@@ -95,12 +96,14 @@ public:
         std::size_t framesStretched = 0;
     };
 
-    StereoSampleSeqNode (elem::NodeId id, double sampleRate, int blockSize)
+    /** budgets: the runtime's, which the stretchers are charged to (none outside a runtime). */
+    StereoSampleSeqNode (elem::NodeId id, double sampleRate, int blockSize, elem::RuntimeServices* budgets = nullptr)
         : elem::GraphNode<FloatType> (id, sampleRate, blockSize),
           maxBlock (static_cast<std::size_t> (std::max (blockSize, 1))),
           primingLead (static_cast<std::size_t> (0.2 * sampleRate)),
           startLatency (static_cast<std::size_t> (startLatencySeconds * sampleRate)),
           restartSpacing (static_cast<std::size_t> (restartSpacingSeconds * sampleRate)),
+          services (budgets),
           sinceNoteStart (restartSpacing),
           fadeLeft (maxBlock, 0.0f),
           fadeRight (maxBlock, 0.0f),
@@ -122,8 +125,11 @@ public:
                 // the record sees them too.
                 if ((record.sampleBpm || record.shift != 0.0f) && ! stretchersMade)
                 {
+                    auto charge = StretcherSetCharge::reserve (services, this->getSampleRate());
+                    if (! charge)
+                        return elem::ReturnCode::LimitExceeded;
                     SampleVoiceSource::prepareInterpolation();
-                    stretchersMade = stretchers.publish (std::make_shared<StretcherSet> (this->getSampleRate()));
+                    stretchersMade = stretchers.publish (std::make_shared<StretcherSet> (this->getSampleRate(), std::move (*charge)));
                 }
                 stretchRecords.publish (std::make_shared<SampleStretchRecord> (std::move (record)));
             }
@@ -241,7 +247,9 @@ private:
     /** The node's stretchers: one plays, one is primed for the next note, one plays a fade-out. */
     struct StretcherSet
     {
-        explicit StretcherSet (double sampleRate) : all { VoiceStretcher (sampleRate), VoiceStretcher (sampleRate), VoiceStretcher (sampleRate) } {}
+        StretcherSet (double sampleRate, StretcherSetCharge held)
+            : charge (std::move (held)), all { VoiceStretcher (sampleRate), VoiceStretcher (sampleRate), VoiceStretcher (sampleRate) } {}
+        StretcherSetCharge charge; // first: given back also when making the stretchers fails
         VoiceStretcher all[3];
     };
 
@@ -678,6 +686,7 @@ private:
     std::atomic<double> fadeOutMs { 8.0 };
 
     // Message thread.
+    elem::RuntimeServices* services;
     bool stretchersMade = false;
 
     // Audio thread.

@@ -2,6 +2,8 @@
 
 #include "BuiltinNodes.h"
 
+#include "elem/WorkUnits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -58,6 +60,9 @@ Runtime<float>::Runtime(double sampleRateToUse, int blockSizeToUse, RuntimeLimit
     services.delayLineFrames.chargeBytesTo(services.memoryBytes, sizeof(float));
     services.convolutionFrames.setLimit(limits.maxConvolutionFrames);
     services.convolutionFrames.chargeBytesTo(services.memoryBytes, bytesPerConvolutionFrame);
+    // The same work each second at any rate: fewer units a frame when there are more frames.
+    auto const workPerFrame = static_cast<double>(limits.maxWorkPerFrame) * 48000.0 / (sampleRate > 1.0 ? sampleRate : 1.0);
+    services.work.setLimit(workPerFrame < 1.8e19 ? static_cast<std::size_t>(workPerFrame) : std::numeric_limits<std::size_t>::max());
     registerBuiltinNodes([this](std::string const& type, NodeFactory factory) { registerNodeType(type, std::move(factory)); },
                          services);
 }
@@ -488,9 +493,14 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
         auto const written = std::max<std::size_t>(entry.node->outputCount(entry.children.size()), 1);
         outputCounts[index] = static_cast<std::uint32_t>(std::min<std::size_t>(outputCounts[index], written));
     }
-    std::size_t totalOutputs = 0;
+    std::size_t totalOutputs = 0, graphWorkPerFrame = 0;
     for (auto const index : order)
+    {
+        auto const& entry = *scratch.entries[index];
         totalOutputs += outputCounts[index];
+        graphWorkPerFrame += work::perNode + work::perOutput * outputCounts[index] + work::perInput * entry.children.size()
+                             + entry.node->workPerFrame();
+    }
 
     // A sequence the audio side returned lends its storage; nothing in it needs clearing but the
     // arrays' lengths, as every step clears its outputs and its event list before it renders.
@@ -516,6 +526,9 @@ int Runtime<float>::buildSequence(std::shared_ptr<RenderSequence>& result)
         sequence->bufferBytes.emplace(std::move(*reservation));
         sequence->bufferStorage.resize(frames);
     }
+    // The graph's work replaces the last committed graph's (only one renders at a time).
+    if (! services.work.replace(graphWork, graphWorkPerFrame))
+        return ReturnCode::LimitExceeded;
     sequence->silence.assign(static_cast<std::size_t>(blockSize), 0.0f);
     if (sequence->eventLists.size() < slotCount)
         sequence->eventLists.resize(slotCount);

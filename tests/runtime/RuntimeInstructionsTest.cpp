@@ -368,7 +368,8 @@ TEST(Commit, renders_a_chain_far_deeper_than_any_stack)
     // test here, so this runtime is given room for it.
     Runtime<float> withDefaults(48000, 64);
     EXPECT_EQ(applyJson(withDefaults, batch), ReturnCode::LimitExceeded);
-    Runtime<float> runtime(48000, 64, elem::RuntimeLimits {.maxBatchInstructions = 2 * depth + 8, .maxNodes = depth + 1, .maxEdges = depth});
+    Runtime<float> runtime(48000, 64, elem::RuntimeLimits {.maxBatchInstructions = 2 * depth + 8, .maxNodes = depth + 1, .maxEdges = depth,
+                                                                         .maxWorkPerFrame = 8 * depth});
     ASSERT_EQ(applyJson(runtime, batch), ReturnCode::Ok);
 
     elem::testing::BlockRenderer renderer(0, 1, 64);

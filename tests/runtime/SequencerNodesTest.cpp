@@ -230,6 +230,7 @@ TEST(MultiChannelSampleSequence, writes_only_the_outputs_it_has)
 
     elem::RuntimeServices services;
     services.memoryBytes.setLimit(elem::RuntimeLimits {}.maxMemoryBytes);
+    services.work.setLimit(elem::RuntimeLimits {}.maxWorkPerFrame);
     elem::nodes::SampleSequence<true, false> plain(1, sampleRate, 64, services);
     elem::nodes::SampleSequence<true, true> stretched(2, sampleRate, 64, services);
     for (elem::GraphNode<float>* node : std::initializer_list<elem::GraphNode<float>*> {&plain, &stretched})

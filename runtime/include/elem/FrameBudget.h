@@ -74,6 +74,23 @@ public:
 
     std::size_t used() const noexcept { return inUse.load(); }
 
+    /** Makes `held` (empty, or reserved here) hold `frames` instead, its own share counting as
+        free; false, leaving it as it was, when they do not fit. For a budget that charges no
+        other (chargeBytesTo). */
+    bool replace(std::optional<FrameReservation>& held, std::size_t frames) noexcept
+    {
+        auto const before = held ? held->frames : 0;
+        if (frames > before && ! take(frames - before))
+            return false;
+        if (frames < before)
+            inUse.fetch_sub(before - frames);
+        if (held)
+            held->frames = frames;
+        else
+            held.emplace(FrameReservation(*this, frames));
+        return true;
+    }
+
 private:
     friend class FrameReservation;
 

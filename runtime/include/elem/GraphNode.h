@@ -70,6 +70,11 @@ public:
         that property makes the next commit lay the outputs out again. */
     virtual std::size_t outputCount(std::size_t /*numChildren*/) const { return 1; }
 
+    /** Message thread: work units per frame (WorkUnits.h) that every node of this kind adds to
+        a light node's; work that a property brings (a convolver's response, a stretcher) is
+        reserved by the node when it is set. */
+    virtual std::size_t workPerFrame() const { return 0; }
+
     NodeId getId() const noexcept { return id; }
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -66,7 +67,8 @@ public:
         ignored; an opcode that is not a finite number is malformed (8). A batch that would go
         beyond the runtime's limits (instructions, nodes, roots, edges) is refused whole with 9
         before any of it is applied; a property or a commit that would take node memory beyond
-        RuntimeLimits::maxMemoryBytes is refused with 9 before it takes it. Never throws. Costs time in the batch's length, not the
+        RuntimeLimits::maxMemoryBytes, or work beyond RuntimeLimits::maxWorkPerFrame, is refused
+        with 9 before it takes it. Never throws. Costs time in the batch's length, not the
         graph's size, until a commit that changes the graph.
     */
     int applyInstructions(js::Array const& batch);
@@ -79,6 +81,14 @@ public:
 
     /** Bytes of node memory held now, of RuntimeLimits::maxMemoryBytes. */
     std::size_t memoryInUse() const noexcept { return services.memoryBytes.used(); }
+
+    /** Work units per frame held now by the committed graph, its convolvers and stretchers
+        (WorkUnits.h), of RuntimeLimits::maxWorkPerFrame scaled to the sample rate. */
+    std::size_t workInUse() const noexcept { return services.work.used(); }
+
+    /** The budgets and clock the built-in node types reach, for node types registered from
+        outside the runtime that hold memory or work of their own. */
+    RuntimeServices& getServices() noexcept { return services; }
 
     /** Audio thread. Renders silence for a chunk longer than the block size. */
     void process(BlockContext<float> const& ctx) noexcept;
@@ -187,6 +197,7 @@ private:
     std::shared_ptr<RenderSequence> waitingSequence; // not yet handed over (audio side full)
     std::size_t sequencesWithAudio = 0;              // handed over and not yet returned
     std::shared_ptr<RenderSequence> spareSequence;   // a returned sequence whose storage the next commit reuses
+    std::optional<FrameReservation> graphWork;       // of services.work: what the committed graph does a frame
     CommitScratch scratch;
 
     // Hand-over in both directions.

@@ -11,11 +11,10 @@ namespace elem
     stored graph) can never make the runtime take gigabytes of memory or more than its block's
     time.
 
-    The defaults keep the largest graph a runtime accepts within a 512-frame block at 48 kHz
-    (10.7 ms) for light nodes (runtime_bench's largest_accepted_* graphs: the most roots, nodes
-    or edges each take about a fifth of the block or less on an idle core), and what one batch takes within a few
-    hundred megabytes (its parse about 130 MB at most), while staying far above any graph the
-    plug-ins' pages build.
+    The defaults keep every graph a runtime accepts within half of a 512-frame block at 48 kHz
+    (10.7 ms; runtime_bench's largest_accepted_* graphs, the costliest of each kind the limits
+    take), and what one batch takes within a few hundred megabytes (its parse about 130 MB at
+    most), while staying far above any graph the plug-ins' pages build.
 */
 struct RuntimeLimits
 {
@@ -40,6 +39,14 @@ struct RuntimeLimits
         responses with their spectra, and stretchers. A batch that would take more is refused
         when it asks for it (the property or the commit that would allocate). */
     std::size_t maxMemoryBytes = std::size_t {1} << 30;
+    /** Work of all nodes together per frame at 48 kHz, in work units (about a tenth of a
+        nanosecond of one core: see WorkUnits.h for what each kind of node costs). At another
+        rate the budget is scaled by 48 kHz / rate, so that the work per second stays the same.
+        60,000 units are about 6 µs a frame, under a third of real time, so that the costliest
+        graph the runtime accepts renders in under half of real time on a busier core too. A
+        commit whose graph, or a property whose convolver or stretcher, would go beyond it is
+        refused before it is applied. */
+    std::size_t maxWorkPerFrame = 60'000;
 };
 
 } // namespace elem

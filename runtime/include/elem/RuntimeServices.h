@@ -66,6 +66,7 @@ struct RuntimeServices
     FrameBudget delayLineFrames;
     FrameBudget convolutionFrames;
     FrameBudget memoryBytes; // also charged by the two above, and by render sequences and stretchers
+    FrameBudget work;        // work units per frame (WorkUnits.h): the committed graph, convolvers, stretchers
 };
 
 } // namespace elem

@@ -2,6 +2,8 @@
 
 #include "DelayLine.h"
 
+#include "elem/WorkUnits.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -22,7 +24,8 @@ namespace elem::nodes
     frame the read blends the input with the latest frame (the read point would otherwise
     interpolate towards the frame `size` frames old). A line of size 0 outputs the length input.
     A new size starts from silence. A negative size is refused (6), a line beyond what is left of
-    the runtime's delay-line budget too (9).
+    the runtime's delay-line budget too (9). Reading wherever the delay input points, a line
+    costs a memory miss a frame, which the commit counts (work::perModulatedDelay).
 */
 class Delay : public GraphNode<float>
 {
@@ -49,6 +52,8 @@ public:
         }
         return GraphNode<float>::setProperty(key, value);
     }
+
+    std::size_t workPerFrame() const override { return work::perModulatedDelay; }
 
     void process(BlockContext<float> const& ctx) override
     {

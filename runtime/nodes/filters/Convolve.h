@@ -13,8 +13,9 @@ namespace elem::nodes
     "convolve": input 0 convolved, without latency, with channel 0 of the shared buffer `path`
     as impulse response. Silent until a path is set; 5 when the path is not a string, 6 when no
     such buffer exists, 9 when the impulse responses of the runtime's convolvers would together
-    go beyond its budget (RuntimeLimits::maxConvolutionFrames: each frame costs work on every
-    block).
+    go beyond their budget (RuntimeLimits::maxConvolutionFrames) or the convolver's work beyond
+    what is left of the runtime's (RuntimeLimits::maxWorkPerFrame: a short response costs about
+    as much as a hundred light nodes).
 
     Threads: setting `path` prepares the convolver on the message thread (the transforms of the
     impulse response) and hands it over; the audio thread then owns its history.
@@ -23,7 +24,7 @@ class Convolve : public GraphNode<float>
 {
 public:
     Convolve(NodeId id, double sampleRate, int blockSize, RuntimeServices& services)
-        : GraphNode<float>(id, sampleRate, blockSize), budget(services.convolutionFrames)
+        : GraphNode<float>(id, sampleRate, blockSize), budget(services.convolutionFrames), workBudget(services.work)
     {
     }
 
@@ -38,7 +39,8 @@ public:
                 return ReturnCode::InvalidPropertyValue;
             auto const frames = buffer->numChannels() > 0 ? buffer->numFrames() : 0;
             auto reservation = budget.reserve(frames);
-            if (! reservation)
+            // The node renders one convolver at a time: its work replaces the last one's.
+            if (! reservation || ! workBudget.replace(heldWork, PartitionedConvolver::workFor(frames)))
                 return ReturnCode::LimitExceeded;
             convolver.publish(std::make_shared<BudgetedConvolver>(std::move(*reservation), frames > 0 ? buffer->channel(0) : nullptr, frames));
         }
@@ -67,6 +69,8 @@ private:
     };
 
     FrameBudget& budget;
+    FrameBudget& workBudget;
+    std::optional<FrameReservation> heldWork; // of workBudget: the latest convolver's
     AudioThreadHandoff<BudgetedConvolver, BudgetedConvolver> convolver;
 };
 

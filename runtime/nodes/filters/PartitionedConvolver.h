@@ -4,6 +4,7 @@
 
 #include "elem/RealFft.h"
 #include "elem/VectorClones.h"
+#include "elem/WorkUnits.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -36,21 +37,26 @@ public:
         for (std::size_t t = 0; t < headLength; ++t)
             reversedHead[headSize - 1 - t] = impulseResponse[t];
 
-        struct Layout
-        {
-            std::size_t offset, blockSize, end;
-        };
-        // Each later stage starts two of its blocks in, so its work can spread over a block.
-        constexpr Layout layouts[] = {{headSize, 64, 1024}, {1024, 512, 8192}, {8192, 4096, 0}};
         auto const length = impulseResponse.size();
         stages.reserve(std::size(layouts));
         for (auto const& layout : layouts)
         {
             if (length <= layout.offset)
                 break;
-            auto const end = layout.end == 0 ? length : std::min(length, layout.end);
-            stages.emplace_back(impulseResponse.data(), end, layout.offset, layout.blockSize);
+            stages.emplace_back(impulseResponse.data(), stageEnd(layout, length), layout.offset, layout.blockSize);
         }
+    }
+
+    /** Work units per frame (WorkUnits.h) of a convolver of an impulse response of `length`:
+        its head, and each stage with its partitions. */
+    static std::size_t workFor(std::size_t length) noexcept
+    {
+        auto units = work::perConvolutionHead;
+        for (auto const& layout : layouts)
+            if (length > layout.offset)
+                units += work::perConvolutionStage
+                         + work::perConvolutionPartition * ((stageEnd(layout, length) - layout.offset + layout.blockSize - 1) / layout.blockSize);
+        return units;
     }
 
     void process(float const* in, float* out, std::size_t numSamples) noexcept
@@ -70,6 +76,18 @@ public:
     }
 
 private:
+    struct Layout
+    {
+        std::size_t offset, blockSize, end;
+    };
+    // Each later stage starts two of its blocks in, so its work can spread over a block.
+    static constexpr Layout layouts[] = {{headSize, 64, 1024}, {1024, 512, 8192}, {8192, 4096, 0}};
+
+    static std::size_t stageEnd(Layout const& layout, std::size_t length) noexcept
+    {
+        return layout.end == 0 ? length : std::min(length, layout.end);
+    }
+
     /** Writes the direct-form output of the first taps for `count` frames (at most the rest of a head block). */
     ELEM_VECTOR_CLONES void processHead(float const* in, float* __restrict out, std::size_t count) noexcept
     {

@@ -2,6 +2,7 @@
 
 #include "elem/RuntimeServices.h"
 #include "elem/SampleStretcher.h"
+#include "elem/WorkUnits.h"
 #include "SequencedReaders.h"
 #include "sequencers/SequenceEvents.h"
 
@@ -46,6 +47,7 @@ public:
     SampleSequence(NodeId nodeId, double sr, int bs, RuntimeServices& services)
         : GraphNode<float>(nodeId, sr, bs),
           memory(services.memoryBytes),
+          workBudget(services.work),
           readers(everyChannel ? LinearReaderGain(0.008 * sr, 1e-6f) : LinearReaderGain(singleChannelFadeFrames, 0.0f),
                   everyChannel ? SequencedReaders::PastTheEnd::MovesOn : SequencedReaders::PastTheEnd::Stops)
     {
@@ -134,14 +136,15 @@ private:
 
     /** Message thread: a stretcher for the current buffer's channels, stretch and shift, unless
         the one handed over last already fits (setting one up takes a while); 9 when its memory
-        would go beyond the runtime's budget. */
+        or its work would go beyond the runtime's budget. */
     int publishStretcher()
     {
         StretchSettings const wanted {bufferChannels, stretch, shift};
         if (! stretching || bufferChannels == 0 || wanted == published)
             return ReturnCode::Ok;
         auto reservation = memory.reserve(SampleStretcher::bytesFor(bufferChannels, getSampleRate(), getBlockSize()));
-        if (! reservation)
+        // The node renders one stretcher at a time: its work replaces the last one's.
+        if (! reservation || ! workBudget.replace(heldWork, work::stretcherWork(bufferChannels, stretch * std::pow(2.0, shift / 12.0))))
             return ReturnCode::LimitExceeded;
         auto held = std::make_shared<BudgetedStretcher>(std::move(*reservation), bufferChannels, getSampleRate(), getBlockSize(), stretch, shift);
         if (stretchers.publish(std::shared_ptr<SampleStretcher>(held, &held->stretcher)))
@@ -176,6 +179,8 @@ private:
 
     // Message thread.
     FrameBudget& memory;
+    FrameBudget& workBudget;
+    std::optional<FrameReservation> heldWork; // of workBudget: the latest stretcher's
     std::size_t bufferChannels = 0;
     double stretch = 1.0;
     double shift = 0.0;

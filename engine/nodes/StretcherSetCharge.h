@@ -1,0 +1,49 @@
+#pragma once
+
+#include "elem/FrameBudget.h"
+#include "elem/RuntimeServices.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+
+namespace revura
+{
+
+/**
+    What the stretchers of one stretched sample-sequence node take of its runtime's budgets, as
+    the runtime's own stretchers do: their heap (bytesFor, measured; StretchNodeBudget tests hold
+    the stretchers to it) and their work a frame (workPerFrame, in the runtime's work units:
+    about a tenth of a nanosecond; a stretched and transposed stereo note with another primed
+    and a third fading out costs up to about 1,700 of them, measured in stretch_bench). Reserved
+    before the stretchers are made and given back when they go.
+*/
+struct StretcherSetCharge
+{
+    static constexpr std::size_t workPerFrame = 2000;
+
+    /** The heap the node's stretchers take at `sampleRate`: about 19 bytes a hertz (any rate
+        beyond a terahertz counts as one, far beyond every budget). */
+    static std::size_t bytesFor (double sampleRate) noexcept
+    {
+        const auto rate = sampleRate > 1.0 ? std::min (sampleRate, 1.0e12) : 1.0;
+        return static_cast<std::size_t> (24.0 * rate) + 256 * 1024;
+    }
+
+    /** Both reservations, or nothing when either budget has no room. A node made outside a
+        runtime (no services) reserves nothing. */
+    static std::optional<StretcherSetCharge> reserve (elem::RuntimeServices* services, double sampleRate)
+    {
+        if (services == nullptr)
+            return StretcherSetCharge {};
+        auto memory = services->memoryBytes.reserve (bytesFor (sampleRate));
+        auto work = services->work.reserve (workPerFrame);
+        if (! memory || ! work)
+            return std::nullopt;
+        return StretcherSetCharge { std::move (memory), std::move (work) };
+    }
+
+    std::optional<elem::FrameReservation> memory, work;
+};
+
+} // namespace revura
