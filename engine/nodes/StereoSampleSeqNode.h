@@ -1,11 +1,13 @@
 #pragma once
 
 #include "engine/BeatClock.h"
+#include "engine/nodes/SampleSeqFades.h"
 #include "engine/nodes/SampleSeqRecords.h"
 #include "engine/nodes/SampleVoiceSource.h"
 #include "engine/nodes/VoiceStretcher.h"
 
 #include "elem/AudioThreadHandoff.h"
+#include "elem/SincInterpolator.h"
 #include "elem/GraphNode.h"
 
 #include <algorithm>
@@ -54,7 +56,7 @@ namespace revura
     sounds, picking up at the matching point with a fade-in; an event while it waits decides at
     once. Host tempo changes reach the playing stretchers as a new time ratio, block by block.
     The stretch is held within 1/32 to 32 times the sample's speed, and the transposition
-    within two octaves either way.
+    within four octaves either way.
 
     A block's work does not grow with the sequence: a stretcher is restarted at most once per
     block, and the next note's priming is spread over 20 ms at least. A stretched note-on does
@@ -73,7 +75,7 @@ class StereoSampleSeqNode : public elem::GraphNode<FloatType>
 {
 public:
     /** Semitones a note may be transposed by, either way. */
-    static constexpr float maximumShift = 24.0f;
+    static constexpr float maximumShift = 48.0f;
 
     /** The longest fade-in or fade-out, in milliseconds. */
     static constexpr double maximumFadeMs = 10000.0;
@@ -104,6 +106,7 @@ public:
           sinceNoteStart (restartSpacing),
           fadeLeft (maxBlock, 0.0f),
           fadeRight (maxBlock, 0.0f),
+          handOver (sampleRate),
           scratchRight (maxBlock, 0.0f)
     {
     }
@@ -122,7 +125,7 @@ public:
                 // the record sees them too.
                 if ((record.sampleBpm || record.shift != 0.0f) && ! stretchersMade)
                 {
-                    SampleVoiceSource::prepareInterpolation();
+                    elem::SincInterpolator::prepare();
                     stretchersMade = stretchers.publish (std::make_shared<StretcherSet> (this->getSampleRate()));
                 }
                 stretchRecords.publish (std::make_shared<SampleStretchRecord> (std::move (record)));
@@ -420,11 +423,7 @@ private:
         pendingKeepsPlaying = keepPlaying;
     }
 
-    void startFadeIn() noexcept
-    {
-        fadeInLength = sampleCountFrom (std::round (fadeInMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate()));
-        fadeInDone = 0;
-    }
+    void startFadeIn() noexcept { fadeIn.start (sampleCountFrom (std::round (fadeInMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate()))); }
 
     /** While a stretched note waits to start, primes it, spread over the blocks left. */
     void primePending (std::size_t blockFrames) noexcept
@@ -552,7 +551,7 @@ private:
             if (sounding && voice.record != nullptr && (pendingFrames == 0 || pendingKeepsPlaying))
             {
                 playLane (voice.source, lanes[current], left + frame, right + frame, segment);
-                applyFadeIn (frame, segment);
+                fadeIn.apply (left + frame, right + frame, segment);
             }
             else
                 silence (frame, segment);
@@ -612,25 +611,15 @@ private:
             source.read (lane.position, outLeft, outRight, n);
     }
 
-    void applyFadeIn (std::size_t from, std::size_t n) noexcept
-    {
-        for (std::size_t i = 0; i < n && fadeInDone < fadeInLength; ++i, ++fadeInDone)
-        {
-            const auto gain = static_cast<float> (static_cast<double> (fadeInDone) / static_cast<double> (fadeInLength));
-            left[from + i] *= gain;
-            right[from + i] *= gain;
-        }
-    }
-
     /** The playing note ends: it fades out over fadeOutMs, playing on in its lane (with its
-        stretcher) block by block, and the playing lane holds no note any more. There is one
-        fade-out: one already running gives way, as it is the quieter of the two. */
+        stretcher) block by block, and the playing lane holds no note any more. A fade-out that
+        still runs hands over: its next few milliseconds go on from a buffer, ramped down. */
     void startFadeOut() noexcept
     {
         auto& playing = lanes[current];
         if (playing.ready)
         {
-            fade = FadeOut {};
+            handOverFade();
             const auto length = sampleCountFrom (std::round (fadeOutMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate()));
             if (length > 0 && voice.record != nullptr)
             {
@@ -643,16 +632,35 @@ private:
         playing = Lane {};
     }
 
-    /** Adds the next n frames of the fade-out to the outputs from frame `from`. */
+    /** Renders the running fade-out's next frames into the hand-over, block by block, and ends it. */
+    void handOverFade() noexcept
+    {
+        if (fade.running())
+        {
+            handOver.begin (std::min (handOver.rampFrames(), fade.length - fade.played));
+            for (std::size_t done = 0; done < handOver.rampFrames() && fade.played + done < fade.length;)
+            {
+                const auto count = std::min ({ maxBlock, handOver.rampFrames() - done, fade.length - fade.played - done });
+                playLane (fade.source, fade.lane, fadeLeft.data(), fadeRight.data(), count);
+                handOver.add (fadeLeft.data(), fadeRight.data(), done, count, [this] (std::size_t at) { return fadeOutGain (fade.played + at, fade.length); });
+                done += count;
+            }
+        }
+        fade = FadeOut {};
+    }
+
+    /** Adds the next n frames of the fade-out (and of what an earlier one handed over) to the
+        outputs from frame `from`. */
     void addFadeOut (std::size_t from, std::size_t n) noexcept
     {
+        handOver.addTo (left + from, right + from, n);
         if (! fade.running())
             return;
         const auto count = std::min (n, fade.length - fade.played);
         playLane (fade.source, fade.lane, fadeLeft.data(), fadeRight.data(), count);
         for (std::size_t i = 0; i < count; ++i, ++fade.played)
         {
-            const auto gain = static_cast<float> (1.0 - static_cast<double> (fade.played) / static_cast<double> (fade.length));
+            const auto gain = fadeOutGain (fade.played, fade.length);
             left[from + i] += fadeLeft[i] * gain;
             right[from + i] += fadeRight[i] * gain;
         }
@@ -696,8 +704,8 @@ private:
     FadeOut fade;
     std::vector<float> fadeLeft;
     std::vector<float> fadeRight;
-    std::size_t fadeInLength = 0;
-    std::size_t fadeInDone = 0;
+    FadeHandOver handOver;
+    NoteFadeIn fadeIn;
     std::vector<float> scratchRight;
     float* left = nullptr;
     float* right = nullptr;

@@ -9,10 +9,10 @@ namespace elem
 {
 namespace
 {
-/** About 43 ms: 2048 frames at 44.1 and 48 kHz, 4096 at 88.2 and 96 kHz. */
+/** About 85 ms: 4096 frames at 44.1 and 48 kHz, 8192 at 88.2 and 96 kHz. */
 std::size_t fftSizeFor(double sampleRate)
 {
-    auto const wanted = 0.0427 * sampleRate;
+    auto const wanted = 0.085 * sampleRate;
     std::size_t size = 256;
     while (static_cast<double>(size) * std::numbers::sqrt2 < wanted)
         size *= 2;
@@ -26,6 +26,9 @@ constexpr std::size_t maximumLagFrames = 1;
 constexpr double driftKept = 0.75;
 
 constexpr float tinyPower = 1.0e-24f;
+
+/** Bins more than this far below a frame's strongest (in power) hold no peak: about -120 dB. */
+constexpr float peakFloor = 1.0e-12f;
 } // namespace
 
 SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate, std::size_t maximumLead)
@@ -33,7 +36,7 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
       fftSize(fftSizeFor(sampleRate)),
       hop(fftSize / 4),
       bins(fftSize / 2 + 1),
-      stepsPerFrame(3 * channels + 2),
+      stepsPerFrame(4 * channels),
       // Copied frames may run half a frame ahead of their schedule, and read half a frame on.
       lead(std::max(maximumLead == 0 ? 2 * fftSize : maximumLead, fftSize + 2 * OnsetDetector::step + 2)),
       chunk(1024),
@@ -44,13 +47,7 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
       rotationIm(fftSize),
       inputMask(std::bit_ceil(lead + (maximumLagFrames + 1) * fftSize + chunk + 4 * OnsetDetector::step) - 1),
       time(fftSize),
-      referenceRe(bins),
-      referenceIm(bins),
       power(bins),
-      previousRe(bins),
-      previousIm(bins),
-      previousOutRe(bins),
-      previousOutIm(bins),
       rotateRe(bins),
       rotateIm(bins),
       peaks(bins),
@@ -74,6 +71,10 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
         chunkBuffers.emplace_back(chunk);
         spectrumRe.emplace_back(bins);
         spectrumIm.emplace_back(bins);
+        previousRe.emplace_back(bins);
+        previousIm.emplace_back(bins);
+        previousOutRe.emplace_back(bins);
+        previousOutIm.emplace_back(bins);
         output.emplace_back(outputMask + 1);
     }
     for (auto& buffer : chunkBuffers)
@@ -151,9 +152,11 @@ std::int64_t SpectralStretcher::inputWanted() noexcept
     auto const half = static_cast<std::int64_t>(fftSize / 2);
     if (first)
     {
-        // Output frame 0 is scheduled at input frame 0, at the ratio set by now.
+        // Output frame 0 is scheduled at input frame 0, at the ratio set by now, and the frames
+        // start on their schedule.
         scheduled = static_cast<double>(frameCentre) / ratio;
         previousScheduled = scheduled - static_cast<double>(hop) / ratio;
+        previousAnalysis = std::llround(previousScheduled);
     }
     if (! planned)
     {
@@ -198,16 +201,11 @@ void SpectralStretcher::planFrame() noexcept
 {
     auto const half = static_cast<std::int64_t>(fftSize / 2);
     std::int64_t analysis = 0;
-    if (first)
-    {
-        // The stream's start is a start: its frames are copied until their windows pass it.
-        analysis = frameCentre;
-        kind = FrameKind::copied;
-        if (copyRunFits(analysis, 0))
-            copyUntil = 0;
-        first = false;
-    }
-    else if (previousAnalysis + static_cast<std::int64_t>(hop) - half <= copyUntil)
+    // A stream that starts with sound starts with a start (the onset detector finds it at
+    // frame 0): the note begins exactly as the source does. One that starts with silence is
+    // stretched from its first frame, so that what follows keeps its schedule.
+    first = false;
+    if (previousAnalysis + static_cast<std::int64_t>(hop) - half <= copyUntil)
     {
         analysis = previousAnalysis + static_cast<std::int64_t>(hop);
         kind = FrameKind::copied;
@@ -223,12 +221,14 @@ void SpectralStretcher::planFrame() noexcept
             auto const start = onsets.front();
             // Where the start is due in the output, relative to this frame's centre.
             auto const due = (static_cast<double>(start) - scheduled) * ratio;
-            if (due < static_cast<double>(half))
+            // The start must lie at least the onset detector's delay inside the window; one due
+            // later than that is the next frame's, which can place it exactly.
+            auto const latest = static_cast<double>(half - 2 * static_cast<std::int64_t>(OnsetDetector::step));
+            if (due < latest)
             {
-                // This frame is the first to cover it, with the start in its last hop, so that
-                // no earlier frame holds any of it.
-                auto const offset = std::clamp(due, static_cast<double>(half - static_cast<std::int64_t>(hop)),
-                                               static_cast<double>(half - 2 * static_cast<std::int64_t>(OnsetDetector::step)));
+                // This frame is the first to cover it, with the start in about its last hop, so
+                // that no earlier frame holds more than the faint end of its window of it.
+                auto const offset = std::max(due, latest - static_cast<double>(hop));
                 analysis = start - static_cast<std::int64_t>(std::llround(offset));
                 kind = FrameKind::copied;
                 onsets.pop();
@@ -259,20 +259,17 @@ void SpectralStretcher::planFrame() noexcept
 
 void SpectralStretcher::runStep() noexcept
 {
-    // Steps: each channel's analysis, the peaks, their rotations, each channel's rotation, each
-    // channel's synthesis: 3 x channels + 2 of about equal cost (8 for stereo: two per block of
-    // 128 frames at a hop of 512).
-    auto const s = stepIndex;
-    if (s < channels)
-        analyse(s);
-    else if (s == channels)
-        findPeaks();
-    else if (s == channels + 1)
-        findRotations();
-    else if (s < 2 * channels + 2)
-        rotate(s - channels - 2);
-    else
-        synthesise(s - 2 * channels - 2);
+    // Per channel: its analysis, its peaks and their rotations, its rotation, its synthesis: 4
+    // steps of about equal cost a channel (8 for stereo: two per block of 128 frames at a hop
+    // of 1024).
+    auto const channel = stepIndex / 4;
+    switch (stepIndex % 4)
+    {
+        case 0: analyse(channel); break;
+        case 1: findRotations(channel); break;
+        case 2: rotate(channel); break;
+        default: synthesise(channel); break;
+    }
     if (++stepIndex == stepsPerFrame)
         finishFrame();
 }
@@ -322,6 +319,18 @@ inline float fastSin(float x) noexcept
     return x * (1.0f + s * (-1.0f / 6.0f + s * (1.0f / 120.0f + s * (-1.0f / 5040.0f + s * (1.0f / 362880.0f)))));
 }
 
+/** log2 of a positive normal x, within about 1e-4. */
+inline float fastLog2(float x) noexcept
+{
+    auto const bits = std::bit_cast<std::uint32_t>(x);
+    auto const exponent = static_cast<float>(static_cast<int>((bits >> 23) & 0xffu) - 127);
+    // The mantissa in [1, 2), and log2 of it by a polynomial in (m - 1) / (m + 1).
+    auto const mantissa = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u);
+    auto const t = (mantissa - 1.0f) / (mantissa + 1.0f);
+    auto const t2 = t * t;
+    return exponent + t * (2.8853901f + t2 * (0.9617967f + t2 * (0.5770780f + t2 * 0.4121983f)));
+}
+
 /** x wrapped into [-pi, pi). */
 inline float wrapped(float x) noexcept
 {
@@ -330,85 +339,75 @@ inline float wrapped(float x) noexcept
 }
 } // namespace
 
-void SpectralStretcher::findPeaks() noexcept
+std::size_t SpectralStretcher::findPeaks(std::size_t channel) noexcept
 {
-    // The reference: the channels' sum, the second channel turned over per bin where it is
-    // mostly out of phase with the first (so that opposite channels do not cancel).
-    float* __restrict zRe = referenceRe.data();
-    float* __restrict zIm = referenceIm.data();
+    float const* __restrict xRe = spectrumRe[channel].data();
+    float const* __restrict xIm = spectrumIm[channel].data();
     float* __restrict m = power.data();
-    auto const* aRe = spectrumRe[0].data();
-    auto const* aIm = spectrumIm[0].data();
-    if (channels == 2)
-    {
-        auto const* bRe = spectrumRe[1].data();
-        auto const* bIm = spectrumIm[1].data();
-        for (std::size_t k = 0; k < bins; ++k)
-        {
-            auto const sign = aRe[k] * bRe[k] + aIm[k] * bIm[k] < 0.0f ? -1.0f : 1.0f;
-            zRe[k] = aRe[k] + sign * bRe[k];
-            zIm[k] = aIm[k] + sign * bIm[k];
-        }
-    }
-    else
-    {
-        std::copy_n(aRe, bins, zRe);
-        std::copy_n(aIm, bins, zIm);
-        for (std::size_t c = 1; c < channels; ++c)
-            for (std::size_t k = 0; k < bins; ++k)
-            {
-                zRe[k] += spectrumRe[c][k];
-                zIm[k] += spectrumIm[c][k];
-            }
-    }
-    numPeaks = 0;
-    if (kind == FrameKind::copied)
-        return;
+    float strongest = 0.0f;
     for (std::size_t k = 0; k < bins; ++k)
-        m[k] = zRe[k] * zRe[k] + zIm[k] * zIm[k];
-    // Peaks: above both neighbours on either side.
-    for (std::size_t k = 2; k + 2 < bins; ++k)
-        if (m[k] > tinyPower && m[k] > m[k - 1] && m[k] > m[k - 2] && m[k] >= m[k + 1] && m[k] >= m[k + 2])
-            peaks[numPeaks++] = static_cast<std::uint32_t>(k);
+    {
+        m[k] = xRe[k] * xRe[k] + xIm[k] * xIm[k];
+        strongest = std::max(strongest, m[k]);
+    }
+    // A peak: above the bin below it and not below the one above, so that partials three bins
+    // apart, and the lowest ones, each get their own.
+    auto const floor = std::max(tinyPower, strongest * peakFloor);
+    std::size_t count = 0;
+    for (std::size_t k = 1; k + 1 < bins; ++k)
+        if (m[k] > floor && m[k] > m[k - 1] && m[k] >= m[k + 1])
+            peaks[count++] = static_cast<std::uint32_t>(k);
+    return count;
 }
 
-void SpectralStretcher::findRotations() noexcept
+void SpectralStretcher::findRotations(std::size_t channel) noexcept
 {
     float* __restrict rRe = rotateRe.data();
     float* __restrict rIm = rotateIm.data();
-    if (kind == FrameKind::copied || numPeaks == 0)
+    auto const numPeaks = kind == FrameKind::copied ? 0 : findPeaks(channel);
+    if (numPeaks == 0)
     {
         // Passed through (a copied frame, or nothing but silence): no rotation.
         std::fill_n(rRe, bins, 1.0f);
         std::fill_n(rIm, bins, 0.0f);
         return;
     }
-    float const* __restrict zRe = referenceRe.data();
-    float const* __restrict zIm = referenceIm.data();
+    float const* __restrict zRe = spectrumRe[channel].data();
+    float const* __restrict zIm = spectrumIm[channel].data();
     float const* __restrict m = power.data();
-    float const* __restrict pRe = previousRe.data();
-    float const* __restrict pIm = previousIm.data();
-    float const* __restrict oRe = previousOutRe.data();
-    float const* __restrict oIm = previousOutIm.data();
-    auto const hopRatio = static_cast<float>(static_cast<double>(hop) / static_cast<double>(std::max<std::int64_t>(analysisHop, 1)));
+    float const* __restrict pRe = previousRe[channel].data();
+    float const* __restrict pIm = previousIm[channel].data();
+    float const* __restrict oRe = previousOutRe[channel].data();
+    float const* __restrict oIm = previousOutIm[channel].data();
+    auto const inputHop = std::max<std::int64_t>(analysisHop, 1);
+    auto const hopRatio = static_cast<float>(static_cast<double>(hop) / static_cast<double>(inputHop));
+    // The phase a frequency one bin above a bin's own gains over the input hop.
+    auto const turnPerBin = static_cast<float>(2.0 * std::numbers::pi * static_cast<double>(inputHop) / static_cast<double>(fftSize));
     auto const stepMask = fftSize - 1;
     std::size_t regionStart = 0;
     for (std::size_t i = 0; i < numPeaks; ++i)
     {
         auto const p = peaks[i];
-        // The phase the peak gained over the analysis hop beyond its bin's own frequency.
-        auto const turn = (static_cast<std::size_t>(p) * static_cast<std::size_t>(analysisHop)) & stepMask;
+        // Where between its neighbours the peak lies, from the log magnitudes' parabola (within
+        // a few hundredths of a bin under a Hann window)...
+        auto const below = fastLog2(std::max(m[p - 1], tinyPower)), at = fastLog2(m[p]), above = fastLog2(std::max(m[p + 1], tinyPower));
+        auto const curve = below - 2.0f * at + above;
+        auto const offset = curve < 0.0f ? std::clamp(0.5f * (below - above) / curve, -0.5f, 0.5f) : 0.0f;
+        // ...and then exactly, from the phase it gained over the input hop beyond its bin's own
+        // frequency: of the turns that phase may have made, the one nearest the offset's.
+        auto const turn = (static_cast<std::size_t>(p) * static_cast<std::size_t>(inputHop)) & stepMask;
         auto const dRe0 = zRe[p] * pRe[p] + zIm[p] * pIm[p];
         auto const dIm0 = zIm[p] * pRe[p] - zRe[p] * pIm[p];
         auto const dRe = dRe0 * rotationRe[turn] - dIm0 * rotationIm[turn];
         auto const dIm = dRe0 * rotationIm[turn] + dIm0 * rotationRe[turn];
-        auto const deviation = fastAtan2(dIm, dRe);
+        auto const expected = offset * turnPerBin;
+        auto const deviation = expected + wrapped(fastAtan2(dIm, dRe) - wrapped(expected));
 
         // The output phase: the previous one, advanced by the bin's frequency over one hop (a
         // quarter turn per bin), plus the deviation scaled to the output hop.
         auto const outPower = oRe[p] * oRe[p] + oIm[p] * oIm[p];
         float rotRe = 1.0f, rotIm = 0.0f;
-        if (outPower > tinyPower)
+        if (outPower > tinyPower && pRe[p] * pRe[p] + pIm[p] * pIm[p] > tinyPower)
         {
             auto const outScale = 1.0f / std::sqrt(outPower);
             auto baseRe = oRe[p] * outScale, baseIm = oIm[p] * outScale;
@@ -451,32 +450,22 @@ void SpectralStretcher::rotate(std::size_t channel) noexcept
 {
     float const* __restrict rRe = rotateRe.data();
     float const* __restrict rIm = rotateIm.data();
-    if (kind == FrameKind::stretched)
-    {
-        float* __restrict xRe = spectrumRe[channel].data();
-        float* __restrict xIm = spectrumIm[channel].data();
-        for (std::size_t k = 0; k < bins; ++k)
-        {
-            auto const re = xRe[k] * rRe[k] - xIm[k] * rIm[k];
-            xIm[k] = xRe[k] * rIm[k] + xIm[k] * rRe[k];
-            xRe[k] = re;
-        }
-    }
-    if (channel + 1 < channels)
-        return;
-    // With the last channel, what the next frame needs: this reference and what became of it.
-    float const* __restrict zRe = referenceRe.data();
-    float const* __restrict zIm = referenceIm.data();
-    float* __restrict pRe = previousRe.data();
-    float* __restrict pIm = previousIm.data();
-    float* __restrict oRe = previousOutRe.data();
-    float* __restrict oIm = previousOutIm.data();
+    float* __restrict xRe = spectrumRe[channel].data();
+    float* __restrict xIm = spectrumIm[channel].data();
+    float* __restrict pRe = previousRe[channel].data();
+    float* __restrict pIm = previousIm[channel].data();
+    float* __restrict oRe = previousOutRe[channel].data();
+    float* __restrict oIm = previousOutIm[channel].data();
+    // What the next frame needs: this input and what became of it.
     for (std::size_t k = 0; k < bins; ++k)
     {
-        pRe[k] = zRe[k];
-        pIm[k] = zIm[k];
-        oRe[k] = zRe[k] * rRe[k] - zIm[k] * rIm[k];
-        oIm[k] = zRe[k] * rIm[k] + zIm[k] * rRe[k];
+        pRe[k] = xRe[k];
+        pIm[k] = xIm[k];
+        auto const re = xRe[k] * rRe[k] - xIm[k] * rIm[k];
+        xIm[k] = xRe[k] * rIm[k] + xIm[k] * rRe[k];
+        xRe[k] = re;
+        oRe[k] = re;
+        oIm[k] = xIm[k];
     }
 }
 

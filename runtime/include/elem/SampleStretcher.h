@@ -1,5 +1,6 @@
 #pragma once
 
+#include "elem/SincInterpolator.h"
 #include "elem/SpectralStretcher.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ namespace elem
     output delayed by latency() frames.
 
     With stretch 1 and shift 0 the stream passes through a plain delay line of 120 ms; otherwise
-    the stream is read faster or slower by the transposition (cubic interpolation) into a
+    the stream is read faster or slower by the transposition (band-limited: SincInterpolator) into a
     SpectralStretcher that stretches it by stretch x transposition, so the pitch moves and the
     duration follows the stretch alone. The stretcher reads ahead of the output by up to its
     frame and lead, so the latency covers that many input frames at the stretch it runs at: it
@@ -41,7 +42,9 @@ public:
           speed(std::pow(2.0, shiftSemitones / 12.0)),
           maxSourceFrames(static_cast<std::size_t>(std::ceil(static_cast<double>(maxBlock) / timeStretch)) + 1),
           bypass(timeStretch == 1.0 && shiftSemitones == 0.0),
-          latencyFrames(static_cast<std::size_t>(std::lround(minimumLatencySeconds * sampleRate)))
+          latencyFrames(static_cast<std::size_t>(std::lround(minimumLatencySeconds * sampleRate))),
+          interpolator((SincInterpolator::prepare(), speed)),
+          interpolationReach(speed == 1.0 ? 0.0 : interpolator.reach() + 1.0)
     {
         source.assign(channels, std::vector<float>(maxSourceFrames, 0.0f));
         for (auto& channel : source)
@@ -55,13 +58,15 @@ public:
             return;
         }
 
+        sums.assign(channels, 0.0f);
         stretcher = std::make_unique<SpectralStretcher>(channels, sampleRate, 1);
         stretcher->setTimeRatio(stretch * speed);
         // At output frame o the stretcher works on frames centred up to a frame, a hop and a
         // block later, and reads up to its read-ahead past their scheduled input, at
-        // `stretch x speed` output frames per input frame.
+        // `stretch x speed` output frames per input frame, and the interpolation reads up to its
+        // reach of source frames past that, at `stretch` output frames per source frame.
         auto const ahead = static_cast<double>(stretcher->frameSize() + stretcher->hopSize() + maxBlock)
-                           + stretch * speed * (static_cast<double>(stretcher->maximumReadAhead()) + interpolationReach);
+                           + stretch * speed * static_cast<double>(stretcher->maximumReadAhead()) + stretch * interpolationReach;
         latencyFrames = std::max(latencyFrames, static_cast<std::size_t>(std::ceil(ahead)));
         // The pushed frames wait here for the stretcher: a latency's worth, and what it keeps read.
         auto const held = static_cast<double>(latencyFrames + 2 * maxBlock) / stretch
@@ -158,9 +163,6 @@ public:
     }
 
 private:
-    /** Frames either side of a position that the cubic interpolation reads. */
-    static constexpr double interpolationReach = 2.0;
-
     /** The stretcher's next frames: the pushed stream read at the transposition's speed. */
     void readTransposed(float* const* to, std::size_t frames) noexcept
     {
@@ -180,28 +182,26 @@ private:
             readPosition += static_cast<double>(frames);
             return;
         }
+        auto const reach = static_cast<std::int64_t>(std::ceil(interpolator.reach()));
         for (std::size_t i = 0; i < frames; ++i, readPosition += speed)
         {
             auto const whole = static_cast<std::int64_t>(std::floor(readPosition));
-            auto const t = static_cast<float>(readPosition - static_cast<double>(whole));
-            if (whole + 2 >= pushedEnd || whole - 1 < oldest)
+            if (whole + reach >= pushedEnd || whole - reach < oldest)
             {
                 ++lost;
                 for (std::size_t c = 0; c < channels; ++c)
                     to[c][i] = 0.0f;
                 continue;
             }
+            // Frames before the stream's start are silence.
+            std::fill(sums.begin(), sums.end(), 0.0f);
+            interpolator.forEachTap(readPosition, 0, pushedEnd - 1, [this](std::int64_t k, float weight) {
+                auto const at = static_cast<std::size_t>(k) & pushedMask;
+                for (std::size_t c = 0; c < channels; ++c)
+                    sums[c] += weight * pushed[c][at];
+            });
             for (std::size_t c = 0; c < channels; ++c)
-            {
-                auto const& ring = pushed[c];
-                auto const at = [&](std::int64_t k) { return k < 0 ? 0.0f : ring[static_cast<std::size_t>(k) & pushedMask]; };
-                auto const y0 = at(whole - 1), y1 = at(whole), y2 = at(whole + 1), y3 = at(whole + 2);
-                // Catmull-Rom: exact at whole frames.
-                auto const a = -0.5f * y0 + 1.5f * y1 - 1.5f * y2 + 0.5f * y3;
-                auto const b = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
-                auto const d = -0.5f * y0 + 0.5f * y2;
-                to[c][i] = ((a * t + b) * t + d) * t + y1;
-            }
+                to[c][i] = sums[c];
         }
     }
 
@@ -235,6 +235,8 @@ private:
     std::size_t const maxSourceFrames;
     bool const bypass;
     std::size_t latencyFrames;
+    SincInterpolator const interpolator;
+    double const interpolationReach; // source frames either side of a position that a read takes
 
     std::vector<std::vector<float>> source;
     std::vector<float*> sourcePointers;
@@ -254,6 +256,7 @@ private:
     std::size_t pushedMask = 0;
     std::int64_t pushedEnd = 0;
     double readPosition = 0.0; // in pushed frames
+    std::vector<float> sums;   // per channel, while interpolating
     std::size_t silenceLeft = 0;
     std::vector<std::vector<float>> scratch;
     std::vector<float*> scratchPointers;
