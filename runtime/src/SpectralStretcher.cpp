@@ -197,6 +197,38 @@ bool SpectralStretcher::copyRunFits(std::int64_t analysis, std::int64_t until) c
            && std::abs(static_cast<double>(last) - lastScheduled) <= static_cast<double>(half);
 }
 
+std::int64_t SpectralStretcher::attackStart(std::int64_t reported) const noexcept
+{
+    // The detector reports the step before the one whose energy rose: the attack lies in those
+    // two steps, where their energy has begun to gather. Placed a step early, a start would come
+    // out (ratio - 1) steps early.
+    auto const end = std::min(reported + 2 * static_cast<std::int64_t>(OnsetDetector::step), inputEnd);
+    auto const oldest = inputEnd - static_cast<std::int64_t>(inputMask + 1);
+    // A stream that starts with sound starts at its first frame.
+    if (reported <= 0 || reported < oldest || reported >= end)
+        return reported;
+    auto const powerAt = [this](std::int64_t frame) {
+        float sum = 0.0f;
+        for (auto const& ring : input)
+        {
+            auto const x = ring[static_cast<std::size_t>(frame) & inputMask];
+            sum += x * x;
+        }
+        return sum;
+    };
+    float total = 0.0f;
+    for (auto frame = reported; frame < end; ++frame)
+        total += powerAt(frame);
+    float gathered = 0.0f;
+    for (auto frame = reported; frame < end; ++frame)
+    {
+        gathered += powerAt(frame);
+        if (gathered >= 0.02f * total)
+            return frame;
+    }
+    return reported;
+}
+
 void SpectralStretcher::planFrame() noexcept
 {
     auto const half = static_cast<std::int64_t>(fftSize / 2);
@@ -218,7 +250,7 @@ void SpectralStretcher::planFrame() noexcept
             onsets.pop(); // passed while the frames could not stop for it
         if (! onsets.empty())
         {
-            auto const start = onsets.front();
+            auto const start = attackStart(onsets.front());
             // Where the start is due in the output, relative to this frame's centre.
             auto const due = (static_cast<double>(start) - scheduled) * ratio;
             // The start must lie at least the onset detector's delay inside the window; one due

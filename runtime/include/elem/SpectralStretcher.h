@@ -130,6 +130,7 @@ private:
     void runStep() noexcept;
     std::int64_t nominalAnalysis() const noexcept;
     bool copyRunFits(std::int64_t analysis, std::int64_t until) const noexcept;
+    std::int64_t attackStart(std::int64_t reported) const noexcept;
     void planFrame() noexcept;
     void analyse(std::size_t channel) noexcept;
     void findRotations(std::size_t channel) noexcept;
