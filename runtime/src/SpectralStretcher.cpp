@@ -110,6 +110,7 @@ void SpectralStretcher::restart() noexcept
     frameCentre = firstCentre;
     previousAnalysis = firstCentre - static_cast<std::int64_t>(hop);
     copyUntil = std::numeric_limits<std::int64_t>::min() / 2;
+    resumeAfter = copyUntil;
     first = true;
     frameIndex = 0;
     primed = false;
@@ -229,6 +230,43 @@ std::int64_t SpectralStretcher::attackStart(std::int64_t reported) const noexcep
     return reported;
 }
 
+SpectralStretcher::CopyRun SpectralStretcher::planCopyRun(std::int64_t start) const noexcept
+{
+    auto const half = static_cast<std::int64_t>(fftSize / 2);
+    auto const step = static_cast<double>(hop);
+    // Where the start is due in the output, relative to this frame's centre.
+    auto const due = (static_cast<double>(start) - scheduled) * ratio;
+    // The start must lie at least the onset detector's delay inside the window; one due later
+    // than that is the next frame's, which can place it exactly.
+    auto const latest = static_cast<double>(half - 2 * static_cast<std::int64_t>(OnsetDetector::step));
+    if (due >= latest)
+        return {};
+    // On time, as far inside the window as it can be.
+    auto const offset = std::max(due, -latest);
+    // Best, every frame that covers the start is a copy: this frame is the first to cover it,
+    // with the start in about its last hop, so that no earlier frame holds more than the faint
+    // end of its window of it, and the run goes on until a frame starts at it.
+    if (auto const analysis = start - static_cast<std::int64_t>(std::llround(offset)); copyRunFits(analysis, start))
+        return {analysis, start, 3};
+    // Starts closer together than the schedule lets such a run make up for (dense hits squeezed
+    // in time): two copies with the start between their centres (they carry at least 5/6 of
+    // it), else one centred on it. Due later than that, the next frame places it better.
+    for (std::int64_t const frames : {2, 1})
+    {
+        auto const lowest = static_cast<double>(frames - 2) * step / 2.0;
+        if (due >= lowest + step)
+            continue;
+        auto const analysis = start - static_cast<std::int64_t>(std::llround(offset));
+        auto const until = analysis - half + (frames - 1) * static_cast<std::int64_t>(hop);
+        if (copyRunFits(analysis, until))
+            return {analysis, until, frames};
+    }
+    if (due >= -step / 2.0)
+        return {}; // the next frame may still fit one
+    // None fits (a ratio far from 1): the start is passed through by this frame alone.
+    return {start - static_cast<std::int64_t>(std::llround(offset)), copyUntil, 1};
+}
+
 void SpectralStretcher::planFrame() noexcept
 {
     auto const half = static_cast<std::int64_t>(fftSize / 2);
@@ -246,26 +284,24 @@ void SpectralStretcher::planFrame() noexcept
     {
         analysis = nominalAnalysis();
         kind = FrameKind::stretched;
+        // A short run of copies ended at a start: this frame begins past it, so that the attack
+        // is not heard a second time, out of place.
+        if (analysis < resumeAfter)
+            analysis = std::max(analysis, std::min(resumeAfter, static_cast<std::int64_t>(std::floor(scheduled)) + static_cast<std::int64_t>(lead) - half));
+        resumeAfter = std::numeric_limits<std::int64_t>::min() / 2;
         while (! onsets.empty() && onsets.front() < analysis - half)
             onsets.pop(); // passed while the frames could not stop for it
         if (! onsets.empty())
         {
             auto const start = attackStart(onsets.front());
-            // Where the start is due in the output, relative to this frame's centre.
-            auto const due = (static_cast<double>(start) - scheduled) * ratio;
-            // The start must lie at least the onset detector's delay inside the window; one due
-            // later than that is the next frame's, which can place it exactly.
-            auto const latest = static_cast<double>(half - 2 * static_cast<std::int64_t>(OnsetDetector::step));
-            if (due < latest)
+            if (auto const run = planCopyRun(start); run.frames > 0)
             {
-                // This frame is the first to cover it, with the start in about its last hop, so
-                // that no earlier frame holds more than the faint end of its window of it.
-                auto const offset = std::max(due, latest - static_cast<double>(hop));
-                analysis = start - static_cast<std::int64_t>(std::llround(offset));
+                analysis = run.analysis;
                 kind = FrameKind::copied;
                 onsets.pop();
-                if (copyRunFits(analysis, start))
-                    copyUntil = start;
+                copyUntil = run.until;
+                if (run.frames < 3)
+                    resumeAfter = start + half;
             }
             else if (start < analysis + half)
                 analysis = std::max(previousAnalysis + 1, std::min(analysis, start - half)); // wait for it

@@ -130,6 +130,16 @@ private:
     void runStep() noexcept;
     std::int64_t nominalAnalysis() const noexcept;
     bool copyRunFits(std::int64_t analysis, std::int64_t until) const noexcept;
+
+    /** How a start is copied: frames in the run (0: not by this frame), the first frame's
+        analysis centre, and the copyUntil that ends the run. */
+    struct CopyRun
+    {
+        std::int64_t analysis = 0;
+        std::int64_t until = 0;
+        std::int64_t frames = 0;
+    };
+    CopyRun planCopyRun(std::int64_t start) const noexcept;
     std::int64_t attackStart(std::int64_t reported) const noexcept;
     void planFrame() noexcept;
     void analyse(std::size_t channel) noexcept;
@@ -194,6 +204,7 @@ private:
     double previousScheduled = 0.0;
     std::int64_t analysisHop = 1;
     std::int64_t copyUntil = 0; // frames whose window starts at or before this are copied
+    std::int64_t resumeAfter = 0; // the first frame after a short run is centred no earlier
     bool first = true;
     std::size_t frameIndex = 0;
     std::size_t primingFrames = 0;
