@@ -9,16 +9,6 @@ namespace elem
 {
 namespace
 {
-/** About 85 ms: 4096 frames at 44.1 and 48 kHz, 8192 at 88.2 and 96 kHz. */
-std::size_t fftSizeFor(double sampleRate)
-{
-    auto const wanted = 0.085 * sampleRate;
-    std::size_t size = 256;
-    while (static_cast<double>(size) * std::numbers::sqrt2 < wanted)
-        size *= 2;
-    return size;
-}
-
 /** How far behind its schedule the analysis may fall (in input frames), in frames. */
 constexpr std::size_t maximumLagFrames = 1;
 
@@ -29,23 +19,74 @@ constexpr float tinyPower = 1.0e-24f;
 
 /** Bins more than this far below a frame's strongest (in power) hold no peak: about -120 dB. */
 constexpr float peakFloor = 1.0e-12f;
+
+/** Frames the source is read in. */
+constexpr std::size_t chunkFrames = 1024;
+
+/** The input ring: the lead, a frame behind the schedule and one being read, a chunk, and what
+    the onset detector looks back on. */
+std::size_t inputRingFor(std::size_t frameSize, std::size_t lead)
+{
+    return std::bit_ceil(lead + (maximumLagFrames + 1) * frameSize + chunkFrames + 4 * OnsetDetector::step);
+}
+
+/** The heap of an AlignedFloats of `count`, its allocator's own share included. */
+std::size_t alignedBytes(std::size_t count)
+{
+    return (count * sizeof(float) + RealFft::alignment - 1) / RealFft::alignment * RealFft::alignment + 2 * RealFft::alignment;
+}
 } // namespace
+
+/** About 85 ms: 4096 frames at 44.1 and 48 kHz, 8192 at 88.2 and 96 kHz. */
+std::size_t SpectralStretcher::frameSizeFor(double sampleRate) noexcept
+{
+    auto const wanted = 0.085 * sampleRate;
+    std::size_t size = 256;
+    while (static_cast<double>(size) * std::numbers::sqrt2 < wanted)
+        size *= 2;
+    return size;
+}
+
+// Copied frames may run half a frame ahead of their schedule, and read half a frame on.
+std::size_t SpectralStretcher::leadFor(std::size_t frameSize, std::size_t maximumLead) noexcept
+{
+    return std::max(maximumLead == 0 ? 2 * frameSize : maximumLead, frameSize + 2 * OnsetDetector::step + 2);
+}
+
+// Bounds what inputWanted asks for: before a frame is planned, the lead past the schedule and the
+// onset detector's delay (two steps and the frames it compares); a frame copied for a start may
+// reach up to half a frame further.
+std::size_t SpectralStretcher::readAheadFor(std::size_t frameSize, std::size_t maximumLead) noexcept
+{
+    return leadFor(frameSize, maximumLead) + frameSize / 2 + 2 * OnsetDetector::step;
+}
+
+std::size_t SpectralStretcher::bytesFor(std::size_t numChannels, double sampleRate, std::size_t maximumLead) noexcept
+{
+    auto const size = frameSizeFor(sampleRate);
+    auto const numBins = size / 2 + 1;
+    auto const perChannel = alignedBytes(inputRingFor(size, leadFor(size, maximumLead))) + alignedBytes(chunkFrames)
+                            + 6 * alignedBytes(numBins) + alignedBytes(4 * size);
+    // The windows, rotations and frame in progress; the per-bin work arrays and peaks; the
+    // per-channel vectors' own arrays.
+    auto const shared = 5 * alignedBytes(size) + 4 * alignedBytes(numBins) + 16 * (std::max<std::size_t>(numChannels, 1) + 16) * 9;
+    return std::max<std::size_t>(numChannels, 1) * perChannel + shared;
+}
 
 SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate, std::size_t maximumLead)
     : channels(std::max<std::size_t>(numChannels, 1)),
-      fftSize(fftSizeFor(sampleRate)),
+      fftSize(frameSizeFor(sampleRate)),
       hop(fftSize / 4),
       bins(fftSize / 2 + 1),
       stepsPerFrame(4 * channels),
-      // Copied frames may run half a frame ahead of their schedule, and read half a frame on.
-      lead(std::max(maximumLead == 0 ? 2 * fftSize : maximumLead, fftSize + 2 * OnsetDetector::step + 2)),
-      chunk(1024),
+      lead(leadFor(fftSize, maximumLead)),
+      chunk(chunkFrames),
       fft(fftSize),
       analysisWindow(fftSize),
       synthesisWindow(fftSize),
       rotationRe(fftSize),
       rotationIm(fftSize),
-      inputMask(std::bit_ceil(lead + (maximumLagFrames + 1) * fftSize + chunk + 4 * OnsetDetector::step) - 1),
+      inputMask(inputRingFor(fftSize, lead) - 1),
       time(fftSize),
       power(bins),
       rotateRe(bins),
@@ -140,12 +181,9 @@ std::int64_t SpectralStretcher::nominalAnalysis() const noexcept
     return std::max<std::int64_t>(std::llround(wanted), previousAnalysis + 1);
 }
 
-// Bounds what inputWanted asks for: before a frame is planned, the lead past the schedule and the
-// onset detector's delay (two steps and the frames it compares); a frame copied for a start may
-// reach up to half a frame further.
 std::size_t SpectralStretcher::maximumReadAhead() const noexcept
 {
-    return lead + fftSize / 2 + 2 * OnsetDetector::step;
+    return readAheadFor(fftSize, lead);
 }
 
 std::int64_t SpectralStretcher::inputWanted() noexcept

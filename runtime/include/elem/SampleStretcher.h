@@ -35,12 +35,16 @@ class SampleStretcher
 public:
     static constexpr double minimumLatencySeconds = 0.12;
 
+    /** The stretches and transpositions sample sequences play (bytesFor covers them). */
+    static constexpr double minimumStretch = 0.25;
+    static constexpr double maximumShiftSemitones = 48.0;
+
     SampleStretcher(std::size_t numChannels, double sampleRate, int maxBlockSize, double timeStretch, double shiftSemitones)
         : channels(std::max<std::size_t>(numChannels, 1)),
           maxBlock(static_cast<std::size_t>(std::max(maxBlockSize, 1))),
           stretch(timeStretch),
           speed(std::pow(2.0, shiftSemitones / 12.0)),
-          maxSourceFrames(static_cast<std::size_t>(std::ceil(static_cast<double>(maxBlock) / timeStretch)) + 1),
+          maxSourceFrames(sourceFramesFor(maxBlock, timeStretch)),
           bypass(timeStretch == 1.0 && shiftSemitones == 0.0),
           latencyFrames(static_cast<std::size_t>(std::lround(minimumLatencySeconds * sampleRate))),
           interpolator((SincInterpolator::prepare(), speed)),
@@ -59,33 +63,33 @@ public:
         }
 
         sums.assign(channels, 0.0f);
-        stretcher = std::make_unique<SpectralStretcher>(channels, sampleRate, 1);
+        stretcher = std::make_unique<SpectralStretcher>(channels, sampleRate, stretcherLead);
         stretcher->setTimeRatio(stretch * speed);
-        // At output frame o the stretcher works on frames centred up to a frame, a hop and a
-        // block later, and reads up to its read-ahead past their scheduled input, at
-        // `stretch x speed` output frames per input frame, and the interpolation reads up to its
-        // reach of source frames past that, at `stretch` output frames per source frame.
-        auto const ahead = static_cast<double>(stretcher->frameSize() + stretcher->hopSize() + maxBlock)
-                           + stretch * speed * static_cast<double>(stretcher->maximumReadAhead()) + stretch * interpolationReach;
-        latencyFrames = std::max(latencyFrames, static_cast<std::size_t>(std::ceil(ahead)));
-        // The pushed frames wait here for the stretcher: a latency's worth, and what it keeps read.
-        auto const held = static_cast<double>(latencyFrames + 2 * maxBlock) / stretch
-                          + speed * (static_cast<double>(stretcher->maximumLead() + 3 * stretcher->frameSize()) + 2.0 * interpolationReach);
-        auto const capacity = std::bit_ceil(static_cast<std::size_t>(std::ceil(held)));
-        pushedMask = capacity - 1;
-        pushed.assign(channels, std::vector<float>(capacity, 0.0f));
+        auto const sizes = sizesFor(sampleRate, maxBlock, stretch, speed, interpolationReach);
+        latencyFrames = sizes.latency;
+        pushedMask = sizes.pushed - 1;
+        pushed.assign(channels, std::vector<float>(sizes.pushed, 0.0f));
         scratch.assign(channels, std::vector<float>(maxBlock, 0.0f));
         for (auto& channel : scratch)
             scratchPointers.push_back(channel.data());
         reset();
     }
 
-    /** The heap one stretcher of `numChannels` takes at most, at any stretch and shift: measured
+    /** The heap one stretcher of `numChannels` takes at most, at any stretch and shift sample
+        sequences play, worked out from the sizes the constructor gives its buffers
         (StretcherMemory tests hold it to that), so that its memory is budgeted before it is made. */
     static std::size_t bytesFor(std::size_t numChannels, double sampleRate, int maxBlockSize) noexcept
     {
-        auto const perChannel = 32.0 * std::max(sampleRate, 1.0) + 288.0 * static_cast<double>(std::max(maxBlockSize, 1));
-        return static_cast<std::size_t>(std::ceil(static_cast<double>(std::max<std::size_t>(numChannels, 1)) * perChannel)) + 65536;
+        auto const block = static_cast<std::size_t>(std::max(maxBlockSize, 1));
+        auto const numChannelsUsed = std::max<std::size_t>(numChannels, 1);
+        // Stretching needs most with the least stretch and the highest transposition.
+        auto const speed = std::pow(2.0, maximumShiftSemitones / 12.0);
+        auto const sizes = sizesFor(sampleRate, block, minimumStretch, speed, SincInterpolator(speed).reach() + 1.0);
+        // Per channel the source, the pushed ring and the scratch block (a plain delay, at
+        // stretch 1 and no shift, holds less); the vectors' own arrays.
+        auto const perChannel = (sourceFramesFor(block, minimumStretch) + sizes.pushed + block) * sizeof(float) + 3 * allocationOverhead;
+        return numChannelsUsed * perChannel + 8 * (16 * numChannelsUsed + allocationOverhead) + sizeof(SpectralStretcher)
+               + SpectralStretcher::bytesFor(numChannelsUsed, sampleRate, stretcherLead);
     }
 
     std::size_t numChannels() const noexcept { return channels; }
@@ -163,6 +167,40 @@ public:
     }
 
 private:
+    /** The lead the SpectralStretcher keeps: the least it takes, as the input waits here. */
+    static constexpr std::size_t stretcherLead = 1;
+
+    /** A heap block's own share beyond what it holds, at most. */
+    static constexpr std::size_t allocationOverhead = 64;
+
+    static std::size_t sourceFramesFor(std::size_t maxBlock, double stretch) noexcept
+    {
+        return static_cast<std::size_t>(std::ceil(static_cast<double>(maxBlock) / stretch)) + 1;
+    }
+
+    struct Sizes
+    {
+        std::size_t latency; // frames
+        std::size_t pushed;  // frames in the ring of pushed input, a power of two
+    };
+
+    static Sizes sizesFor(double sampleRate, std::size_t maxBlock, double stretch, double speed, double interpolationReach) noexcept
+    {
+        auto const frame = SpectralStretcher::frameSizeFor(sampleRate);
+        auto const lead = SpectralStretcher::leadFor(frame, stretcherLead);
+        // At output frame o the stretcher works on frames centred up to a frame, a hop and a
+        // block later, and reads up to its read-ahead past their scheduled input, at
+        // `stretch x speed` output frames per input frame, and the interpolation reads up to its
+        // reach of source frames past that, at `stretch` output frames per source frame.
+        auto const ahead = static_cast<double>(frame + frame / 4 + maxBlock)
+                           + stretch * speed * static_cast<double>(SpectralStretcher::readAheadFor(frame, stretcherLead)) + stretch * interpolationReach;
+        auto const latency = std::max(static_cast<std::size_t>(std::lround(minimumLatencySeconds * sampleRate)), static_cast<std::size_t>(std::ceil(ahead)));
+        // The pushed frames wait here for the stretcher: a latency's worth, and what it keeps read.
+        auto const held = static_cast<double>(latency + 2 * maxBlock) / stretch
+                          + speed * (static_cast<double>(lead + 3 * frame) + 2.0 * interpolationReach);
+        return {latency, std::bit_ceil(static_cast<std::size_t>(std::ceil(held)))};
+    }
+
     /** The stretcher's next frames: the pushed stream read at the transposition's speed. */
     void readTransposed(float* const* to, std::size_t frames) noexcept
     {

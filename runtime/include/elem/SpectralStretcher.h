@@ -56,6 +56,20 @@ public:
         half a frame ahead of their schedule and read half a frame on). */
     SpectralStretcher(std::size_t numChannels, double sampleRate, std::size_t maximumLead = 0);
 
+    /** The frame at a sample rate: about 85 ms. */
+    static std::size_t frameSizeFor(double sampleRate) noexcept;
+
+    /** The lead a stretcher made with `maximumLead` keeps, at a frame size. */
+    static std::size_t leadFor(std::size_t frameSize, std::size_t maximumLead) noexcept;
+
+    /** The most input frames past the scheduled position a stretcher made with `maximumLead`
+        may read (maximumReadAhead()), at a frame size. */
+    static std::size_t readAheadFor(std::size_t frameSize, std::size_t maximumLead) noexcept;
+
+    /** The heap a stretcher of `numChannels` made with `maximumLead` takes, its FFT plans (made
+        once per size for the process) left out. */
+    static std::size_t bytesFor(std::size_t numChannels, double sampleRate, std::size_t maximumLead) noexcept;
+
     std::size_t numChannels() const noexcept { return channels; }
     std::size_t frameSize() const noexcept { return fftSize; }
     std::size_t hopSize() const noexcept { return hop; }
