@@ -1,6 +1,7 @@
 #pragma once
 
 #include "elem/SincInterpolator.h"
+#include "elem/SlowedStream.h"
 #include "elem/SpectralStretcher.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace elem
@@ -21,11 +23,14 @@ namespace elem
     output delayed by latency() frames.
 
     With stretch 1 and shift 0 the stream passes through a plain delay line of 120 ms; otherwise
-    the stream is read faster or slower by the transposition (band-limited: SincInterpolator) into a
-    SpectralStretcher that stretches it by stretch x transposition, so the pitch moves and the
-    duration follows the stretch alone. The stretcher reads ahead of the output by up to its
-    frame and lead, so the latency covers that many input frames at the stretch it runs at: it
-    grows past 120 ms for stretches (times transpositions) above about 1.
+    a SpectralStretcher stretches it by stretch x transposition, and the transposition reads
+    (band-limited: SincInterpolator) the stream faster into the stretcher when it goes up, or the
+    stretcher's output slower (SlowedStream) when it goes down, so that the stretcher always sees
+    the partials at least as far apart as the source has them; the pitch moves and the duration
+    follows the stretch alone. The stretcher reads ahead of the output by up to its frame and
+    lead, so the latency covers that many input frames at the stretch it runs at: it grows past
+    120 ms for stretches (times transpositions) above about 1, and for transpositions down (about
+    350 ms an octave down, 1.8 s four octaves down).
 
     Threads: constructed (and every buffer sized) on the message thread; afterwards used by the
     audio thread alone, without allocating. Used by the sample sequences.
@@ -43,7 +48,8 @@ public:
         : channels(std::max<std::size_t>(numChannels, 1)),
           maxBlock(static_cast<std::size_t>(std::max(maxBlockSize, 1))),
           stretch(timeStretch),
-          speed(std::pow(2.0, shiftSemitones / 12.0)),
+          speed(std::max(1.0, std::pow(2.0, shiftSemitones / 12.0))),
+          slowing(std::min(1.0, std::pow(2.0, shiftSemitones / 12.0))),
           maxSourceFrames(sourceFramesFor(maxBlock, timeStretch)),
           bypass(timeStretch == 1.0 && shiftSemitones == 0.0),
           latencyFrames(static_cast<std::size_t>(std::lround(minimumLatencySeconds * sampleRate))),
@@ -64,8 +70,10 @@ public:
 
         sums.assign(channels, 0.0f);
         stretcher = std::make_unique<SpectralStretcher>(channels, sampleRate, stretcherLead);
-        stretcher->setTimeRatio(stretch * speed);
-        auto const sizes = sizesFor(sampleRate, maxBlock, stretch, speed, interpolationReach);
+        stretcher->setTimeRatio(stretch * speed * slowing);
+        if (slowing < 1.0)
+            slowed.emplace(channels, slowing);
+        auto const sizes = sizesFor(sampleRate, maxBlock, stretch, speed, interpolationReach, slowing);
         latencyFrames = sizes.latency;
         pushedMask = sizes.pushed - 1;
         pushed.assign(channels, std::vector<float>(sizes.pushed, 0.0f));
@@ -82,14 +90,15 @@ public:
     {
         auto const block = static_cast<std::size_t>(std::max(maxBlockSize, 1));
         auto const numChannelsUsed = std::max<std::size_t>(numChannels, 1);
-        // Stretching needs most with the least stretch and the highest transposition.
+        // Stretching needs most with the least stretch and the highest or lowest transposition.
         auto const speed = std::pow(2.0, maximumShiftSemitones / 12.0);
-        auto const sizes = sizesFor(sampleRate, block, minimumStretch, speed, SincInterpolator(speed).reach() + 1.0);
+        auto const pushedFrames = std::max(sizesFor(sampleRate, block, minimumStretch, speed, SincInterpolator(speed).reach() + 1.0, 1.0).pushed,
+                                           sizesFor(sampleRate, block, minimumStretch, 1.0, 0.0, 1.0 / speed).pushed);
         // Per channel the source, the pushed ring and the scratch block (a plain delay, at
         // stretch 1 and no shift, holds less); the vectors' own arrays.
-        auto const perChannel = (sourceFramesFor(block, minimumStretch) + sizes.pushed + block) * sizeof(float) + 3 * allocationOverhead;
+        auto const perChannel = (sourceFramesFor(block, minimumStretch) + pushedFrames + block) * sizeof(float) + 3 * allocationOverhead;
         return numChannelsUsed * perChannel + 8 * (16 * numChannelsUsed + allocationOverhead) + sizeof(SpectralStretcher)
-               + SpectralStretcher::bytesFor(numChannelsUsed, sampleRate, stretcherLead);
+               + SpectralStretcher::bytesFor(numChannelsUsed, sampleRate, stretcherLead) + SlowedStream::bytesFor(numChannelsUsed);
     }
 
     std::size_t numChannels() const noexcept { return channels; }
@@ -106,6 +115,8 @@ public:
     void reset() noexcept
     {
         carried = 0.0;
+        if (slowed)
+            slowed->restart();
         if (bypass)
         {
             for (auto& channel : queue)
@@ -156,10 +167,14 @@ public:
             for (std::size_t c = 0; c < outChannels; ++c)
                 out[c][done] = 0.0f;
         auto const read = [this](float* const* to, std::size_t frames) { readTransposed(to, frames); };
+        auto const pull = [this, &read](float* const* to, std::size_t frames) { stretcher->render(read, to, frames); };
         while (done < n)
         {
             auto const frames = std::min(n - done, maxBlock);
-            stretcher->render(read, scratchPointers.data(), frames);
+            if (slowed)
+                slowed->render(pull, scratchPointers.data(), frames);
+            else
+                stretcher->render(read, scratchPointers.data(), frames);
             for (std::size_t c = 0; c < outChannels; ++c)
                 std::copy_n(scratchPointers[c], frames, out[c] + done);
             done += frames;
@@ -184,7 +199,7 @@ private:
         std::size_t pushed;  // frames in the ring of pushed input, a power of two
     };
 
-    static Sizes sizesFor(double sampleRate, std::size_t maxBlock, double stretch, double speed, double interpolationReach) noexcept
+    static Sizes sizesFor(double sampleRate, std::size_t maxBlock, double stretch, double speed, double interpolationReach, double slowing) noexcept
     {
         auto const frame = SpectralStretcher::frameSizeFor(sampleRate);
         auto const lead = SpectralStretcher::leadFor(frame, stretcherLead);
@@ -192,8 +207,17 @@ private:
         // block later, and reads up to its read-ahead past their scheduled input, at
         // `stretch x speed` output frames per input frame, and the interpolation reads up to its
         // reach of source frames past that, at `stretch` output frames per source frame.
-        auto const ahead = static_cast<double>(frame + frame / 4 + maxBlock)
-                           + stretch * speed * static_cast<double>(SpectralStretcher::readAheadFor(frame, stretcherLead)) + stretch * interpolationReach;
+        auto ahead = static_cast<double>(frame + frame / 4 + maxBlock)
+                     + stretch * speed * static_cast<double>(SpectralStretcher::readAheadFor(frame, stretcherLead)) + stretch * interpolationReach;
+        if (slowing < 1.0)
+        {
+            // Slowed after the stretcher, output frame o is its output at o x slowing, and each
+            // pull runs up to a slowed block and the interpolation's reach ahead of that.
+            auto const reachAfter = SincInterpolator(slowing).reach() + 1.0;
+            auto const pull = std::max(static_cast<double>(maxBlock), static_cast<double>(SlowedStream::blockFrames) + 2.0 * reachAfter + 4.0);
+            ahead = (static_cast<double>(frame + frame / 4) + pull + reachAfter) / slowing + static_cast<double>(std::max<std::size_t>(maxBlock, SlowedStream::blockFrames))
+                    + stretch * static_cast<double>(SpectralStretcher::readAheadFor(frame, stretcherLead));
+        }
         auto const latency = std::max(static_cast<std::size_t>(std::lround(minimumLatencySeconds * sampleRate)), static_cast<std::size_t>(std::ceil(ahead)));
         // The pushed frames wait here for the stretcher: a latency's worth, and what it keeps read.
         auto const held = static_cast<double>(latency + 2 * maxBlock) / stretch
@@ -269,7 +293,8 @@ private:
     std::size_t const channels;
     std::size_t const maxBlock;
     double const stretch;
-    double const speed; // source frames per frame the stretcher reads: the transposition
+    double const speed;   // source frames per frame the stretcher reads: a transposition up
+    double const slowing; // stretcher frames per output frame: a transposition down
     std::size_t const maxSourceFrames;
     bool const bypass;
     std::size_t latencyFrames;
@@ -290,6 +315,7 @@ private:
 
     // Stretching.
     std::unique_ptr<SpectralStretcher> stretcher;
+    std::optional<SlowedStream> slowed;
     std::vector<std::vector<float>> pushed; // per channel, a ring indexed by pushed frame
     std::size_t pushedMask = 0;
     std::int64_t pushedEnd = 0;
