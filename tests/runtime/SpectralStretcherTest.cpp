@@ -386,11 +386,27 @@ TEST(SampleStretcher, transposition_leaves_no_aliases)
     }
 }
 
+// Transposed down after stretching, partials 34 Hz apart, 17 Hz (1.5 bins) an octave down, are
+// still told apart and each locked.
+TEST(SampleStretcher, close_partials_transposed_down_keep_their_pitch_and_level)
+{
+    auto const twoTones = partials({{131.0, 0.25}, {165.0, 0.25}}, {{131.0, 0.25}, {165.0, 0.25}});
+    for (double const stretchBy : {0.5, 1.0, 2.0})
+    {
+        auto const out = stretchAndShift(twoTones, stretchBy, -12.0, 2.0);
+        for (double const hz : {65.5, 82.5})
+        {
+            EXPECT_NEAR(centsBetween(partialFrequencyNear(out, 48000, 72000, hz), hz), 0.0, 3.0) << "stretch " << stretchBy << ", " << hz << " Hz";
+            EXPECT_NEAR(decibels(amplitudeAt(out, 48000, 72000, hz) / 0.25), 0.0, 0.5) << "stretch " << stretchBy << ", " << hz << " Hz";
+        }
+    }
+}
+
 // A stream that starts with silence keeps its schedule: three octaves up (the stretcher runs at
 // 8 times the stretch), the first hit still comes when it is due.
 TEST(SampleStretcher, the_first_hit_is_on_time_however_far_a_stream_is_transposed)
 {
-    for (double const shift : {0.0, 12.0, 36.0})
+    for (double const shift : {-24.0, 0.0, 12.0, 36.0})
     {
         auto const out = stretchAndShift(hits, 1.0, shift, 1.0);
         auto const envelope = envelopeOf(out);
