@@ -261,6 +261,7 @@ private:
         std::shared_ptr<const SampleStretchRecord> record; // kept across blocks: see currentShared
         SampleVoiceSource source;
         double ratio = 1.0;
+        double transposition = 1.0; // pitch factor of the shift
     };
 
     /** A note fading out: it plays on, through the lane it played in, from the source it had. */
@@ -268,6 +269,7 @@ private:
     {
         std::shared_ptr<const SampleStretchRecord> record; // keeps the note's sample alive; null when none runs
         SampleVoiceSource source;
+        double transposition = 1.0;
         Lane lane;
         std::size_t length = 0;
         std::size_t played = 0;
@@ -277,7 +279,7 @@ private:
         void followTempo (double tempo) noexcept
         {
             if (lane.stretcher != nullptr)
-                lane.stretcher->setTimeRatio (ratioFor (*record, tempo) * source.speed);
+                lane.stretcher->setTimeRatio (ratioFor (*record, tempo) * transposition);
         }
     };
 
@@ -289,10 +291,10 @@ private:
     //==============================================================================
     // Audio thread.
 
-    bool stretching() const noexcept { return set != nullptr && (voice.ratio != 1.0 || voice.source.speed != 1.0); }
+    bool stretching() const noexcept { return set != nullptr && (voice.ratio != 1.0 || voice.transposition != 1.0); }
 
     /** The stretcher's time ratio: the stretch, and the transposition's change of reading speed. */
-    double timeRatio() const noexcept { return voice.ratio * voice.source.speed; }
+    double timeRatio() const noexcept { return voice.ratio * voice.transposition; }
 
     void applyStretch (const std::shared_ptr<const SampleStretchRecord>& newest, double tempo) noexcept
     {
@@ -312,7 +314,9 @@ private:
             source.loopStart = static_cast<std::size_t> (beatsToSampleIndex (record.loopBeats->first, bpmFor, sampleRate));
             source.loopEnd = std::min (source.end, static_cast<std::size_t> (beatsToSampleIndex (record.loopBeats->second, bpmFor, sampleRate)));
         }
-        source.speed = std::pow (2.0, static_cast<double> (std::clamp (record.shift, -maximumShift, maximumShift)) / 12.0);
+        voice.transposition = std::pow (2.0, static_cast<double> (std::clamp (record.shift, -maximumShift, maximumShift)) / 12.0);
+        // Up, the source is read faster into the stretcher; down, the stretcher's output slower.
+        source.speed = std::max (voice.transposition, 1.0);
         voice.ratio = ratioFor (record, tempo);
         // The lanes played the old settings' notes: nothing of them is played on.
         lanes[0] = lanes[1] = Lane {};
@@ -339,7 +343,7 @@ private:
         for (auto& stretcher : set->all)
             if (&stretcher != lanes[current].stretcher && &stretcher != fade.lane.stretcher)
                 lane.stretcher = &stretcher;
-        lane.stretcher->restart (timeRatio());
+        lane.stretcher->restart (timeRatio(), std::min (voice.transposition, 1.0));
         ++work.restarts;
         return true;
     }
@@ -625,6 +629,7 @@ private:
             {
                 fade.record = voice.record;
                 fade.source = voice.source;
+                fade.transposition = voice.transposition;
                 fade.lane = playing;
                 fade.length = length;
             }

@@ -20,8 +20,8 @@ namespace elem
     Transposing down after a SpectralStretcher rather than before lets the stretcher tell apart
     partials as far apart as the source has them, not as close as transposing down makes them.
 
-    Threads: constructed (and every buffer sized) on the message thread; afterwards used by one
-    audio thread, without allocating.
+    Threads: constructed (and every buffer sized, for any speed) on the message thread; afterwards
+    used by one audio thread, without allocating.
 */
 class SlowedStream
 {
@@ -29,27 +29,31 @@ public:
     /** Output frames made per pull of the stream, at most. */
     static constexpr std::size_t blockFrames = 256;
 
-    /** speed: stream frames per output frame, in (0, 1]. */
-    SlowedStream(std::size_t numChannels, double speed)
-        : channels(std::max<std::size_t>(numChannels, 1)),
-          rate(speed),
-          interpolator((SincInterpolator::prepare(), speed)),
-          reach(static_cast<std::int64_t>(std::ceil(interpolator.reach())))
+    /** speed: stream frames per output frame, in (0, 1] (others: 1). */
+    SlowedStream(std::size_t numChannels, double speed = 1.0)
+        : channels(std::max<std::size_t>(numChannels, 1))
     {
-        auto const pulled = static_cast<std::size_t>(std::ceil(static_cast<double>(blockFrames) * rate)) + 2 * static_cast<std::size_t>(reach) + 4;
-        mask = std::bit_ceil(2 * pulled) - 1;
-        ring.assign(channels, std::vector<float>(mask + 1, 0.0f));
-        chunk.assign(channels, std::vector<float>(pulled, 0.0f));
+        SincInterpolator::prepare();
+        ring.assign(channels, std::vector<float>(ringFrames, 0.0f));
+        chunk.assign(channels, std::vector<float>(pulledFrames, 0.0f));
         for (auto& channel : chunk)
             chunkPointers.push_back(channel.data());
         sums.assign(channels, 0.0f);
+        setSpeed(speed);
     }
 
-    /** The most bytes a SlowedStream of numChannels takes, at any speed. */
+    /** The bytes a SlowedStream of numChannels takes. */
     static std::size_t bytesFor(std::size_t numChannels) noexcept
     {
-        auto const pulled = blockFrames + 2 * static_cast<std::size_t>(SincInterpolator::crossings) + 6;
-        return std::max<std::size_t>(numChannels, 1) * ((std::bit_ceil(2 * pulled) + pulled + 1) * sizeof(float) + 3 * 64 + 24) + 192;
+        return std::max<std::size_t>(numChannels, 1) * ((ringFrames + pulledFrames + 1) * sizeof(float) + 3 * 64 + 24) + 192;
+    }
+
+    /** Audio thread: reads at a new speed from a new stream (restart()). */
+    void setSpeed(double speed) noexcept
+    {
+        rate = std::isfinite(speed) && speed > 0.0 && speed < 1.0 ? speed : 1.0;
+        interpolator = SincInterpolator(rate);
+        restart();
     }
 
     double speed() const noexcept { return rate; }
@@ -99,11 +103,16 @@ public:
     }
 
 private:
+    // Below a speed of 1 the kernel keeps the stream's whole band, so its reach is the same at
+    // every speed.
+    static constexpr std::int64_t reach = SincInterpolator::crossings;
+    static constexpr std::size_t pulledFrames = blockFrames + 2 * reach + 4;
+    static constexpr std::size_t ringFrames = std::bit_ceil(2 * pulledFrames);
+    static constexpr std::size_t mask = ringFrames - 1;
+
     std::size_t const channels;
-    double const rate;
-    SincInterpolator const interpolator;
-    std::int64_t const reach;
-    std::size_t mask = 0;
+    double rate = 1.0;
+    SincInterpolator interpolator;
     std::vector<std::vector<float>> ring; // per channel, indexed by stream frame
     std::vector<std::vector<float>> chunk;
     std::vector<float*> chunkPointers;
