@@ -365,16 +365,20 @@ void SpectralStretcher::planFrame() noexcept
 
 void SpectralStretcher::runStep() noexcept
 {
-    // Per channel: its analysis, its peaks and their rotations, its rotation, its synthesis: 4
-    // steps of about equal cost a channel (8 for stereo: two per block of 128 frames at a hop
-    // of 1024).
+    // Per channel: its analysis; its peaks and the rotations of the first of them; the rest of
+    // the rotations; its rotation and synthesis: 4 steps of about equal cost a channel (8 for
+    // stereo: one per block of 128 frames at a hop of 1024). The rotations of a spectrum of
+    // noise (a peak every other bin) cost about two transforms, as much as two steps.
     auto const channel = stepIndex / 4;
     switch (stepIndex % 4)
     {
         case 0: analyse(channel); break;
-        case 1: findRotations(channel); break;
-        case 2: rotate(channel); break;
-        default: synthesise(channel); break;
+        case 1: findRotations(channel, true); break;
+        case 2: findRotations(channel, false); break;
+        default:
+            rotate(channel);
+            synthesise(channel);
+            break;
     }
     if (++stepIndex == stepsPerFrame)
         finishFrame();
@@ -466,18 +470,25 @@ std::size_t SpectralStretcher::findPeaks(std::size_t channel) noexcept
     return count;
 }
 
-void SpectralStretcher::findRotations(std::size_t channel) noexcept
+void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexcept
 {
     float* __restrict rRe = rotateRe.data();
     float* __restrict rIm = rotateIm.data();
-    auto const numPeaks = kind == FrameKind::copied ? 0 : findPeaks(channel);
-    if (numPeaks == 0)
+    if (firstPart)
     {
-        // Passed through (a copied frame, or nothing but silence): no rotation.
-        std::fill_n(rRe, bins, 1.0f);
-        std::fill_n(rIm, bins, 0.0f);
-        return;
+        numPeaks = kind == FrameKind::copied ? 0 : findPeaks(channel);
+        regionStart = 0;
+        if (numPeaks == 0)
+        {
+            // Passed through (a copied frame, or nothing but silence): no rotation.
+            std::fill_n(rRe, bins, 1.0f);
+            std::fill_n(rIm, bins, 0.0f);
+        }
     }
+    // The first part also finds the peaks: it takes a third of them.
+    auto const split = numPeaks / 3;
+    auto const from = firstPart ? std::size_t {0} : split;
+    auto const to = firstPart ? split : numPeaks;
     float const* __restrict zRe = spectrumRe[channel].data();
     float const* __restrict zIm = spectrumIm[channel].data();
     float const* __restrict m = power.data();
@@ -490,8 +501,7 @@ void SpectralStretcher::findRotations(std::size_t channel) noexcept
     // The phase a frequency one bin above a bin's own gains over the input hop.
     auto const turnPerBin = static_cast<float>(2.0 * std::numbers::pi * static_cast<double>(inputHop) / static_cast<double>(fftSize));
     auto const stepMask = fftSize - 1;
-    std::size_t regionStart = 0;
-    for (std::size_t i = 0; i < numPeaks; ++i)
+    for (std::size_t i = from; i < to; ++i)
     {
         auto const p = peaks[i];
         // Where between its neighbours the peak lies, from the log magnitudes' parabola (within

@@ -157,7 +157,8 @@ private:
     std::int64_t attackStart(std::int64_t reported) const noexcept;
     void planFrame() noexcept;
     void analyse(std::size_t channel) noexcept;
-    void findRotations(std::size_t channel) noexcept;
+    /** The rotations of one part of the channel's peaks (the first part finds them). */
+    void findRotations(std::size_t channel, bool firstPart) noexcept;
     std::size_t findPeaks(std::size_t channel) noexcept;
     void rotate(std::size_t channel) noexcept;
     void synthesise(std::size_t channel) noexcept;
@@ -196,6 +197,8 @@ private:
     AlignedFloats power;              // of the channel being locked
     AlignedFloats rotateRe, rotateIm; // per bin, the rotation its peak sets
     std::vector<std::uint32_t> peaks;
+    std::size_t numPeaks = 0;    // of the channel being locked
+    std::size_t regionStart = 0; // the first bin whose rotation is not yet set
 
     // Output: an overlap-add ring per channel, indexed by output position.
     std::size_t outputMask;
