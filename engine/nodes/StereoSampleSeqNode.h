@@ -1,10 +1,10 @@
 #pragma once
 
 #include "engine/BeatClock.h"
+#include "engine/nodes/SampleSeqFadeOut.h"
 #include "engine/nodes/SampleSeqFades.h"
 #include "engine/nodes/SampleSeqRecords.h"
-#include "engine/nodes/SampleVoiceSource.h"
-#include "engine/nodes/VoiceStretcher.h"
+#include "engine/nodes/SampleSeqVoice.h"
 
 #include "elem/AudioThreadHandoff.h"
 #include "elem/SincInterpolator.h"
@@ -66,6 +66,10 @@ namespace revura
     restart spent starts in the next block as a locate does. Copied notes restart at every
     event, as that costs nothing. lastBlockWork() counts what the last block did.
 
+    Its parts: the notes' voice, lanes and stretchers (SampleSeqVoice.h), the note fading out
+    and its hand-over (SampleSeqFadeOut), the fade-in (NoteFadeIn); this node follows the host
+    and the sequence and decides which lane plays.
+
     Threads: setProperty on the message thread; process (and lastBlockWork) on the audio thread,
     which never allocates, frees or locks: records and stretchers arrive through hand-offs that
     keep them alive on the message thread.
@@ -104,9 +108,7 @@ public:
           startLatency (static_cast<std::size_t> (startLatencySeconds * sampleRate)),
           restartSpacing (static_cast<std::size_t> (restartSpacingSeconds * sampleRate)),
           sinceNoteStart (restartSpacing),
-          fadeLeft (maxBlock, 0.0f),
-          fadeRight (maxBlock, 0.0f),
-          handOver (sampleRate),
+          fadeOut (sampleRate, maxBlock),
           scratchRight (maxBlock, 0.0f)
     {
     }
@@ -126,7 +128,7 @@ public:
                 if ((record.sampleBpm || record.shift != 0.0f) && ! stretchersMade)
                 {
                     elem::SincInterpolator::prepare();
-                    stretchersMade = stretchers.publish (std::make_shared<StretcherSet> (this->getSampleRate()));
+                    stretchersMade = stretchers.publish (std::make_shared<SampleSeqStretchers> (this->getSampleRate()));
                 }
                 stretchRecords.publish (std::make_shared<SampleStretchRecord> (std::move (record)));
             }
@@ -215,8 +217,8 @@ public:
         }
         else if (tempoChanged && voice.record != nullptr)
             followTempo (tempo);
-        if (tempoChanged && fade.record != nullptr)
-            fade.followTempo (tempo);
+        if (tempoChanged)
+            fadeOut.followTempo (tempo);
 
         if (! active)
             pendingFrames = 0;
@@ -233,7 +235,7 @@ public:
         else
         {
             silence (0, n);
-            addFadeOut (0, n);
+            fadeOut.addTo (left, right, n, work.framesStretched);
         }
     }
 
@@ -241,52 +243,7 @@ public:
     const BlockWork& lastBlockWork() const noexcept { return work; }
 
 private:
-    /** The node's stretchers: one plays, one is primed for the next note, one plays a fade-out. */
-    struct StretcherSet
-    {
-        explicit StretcherSet (double sampleRate) : all { VoiceStretcher (sampleRate), VoiceStretcher (sampleRate), VoiceStretcher (sampleRate) } {}
-        VoiceStretcher all[3];
-    };
-
-    /** One way of playing a note: through a stretcher, or copied when there is none. */
-    struct Lane
-    {
-        VoiceStretcher* stretcher = nullptr;
-        double position = 0.0; // in the source's frames
-        bool ready = false;    // holds a started note; one that is not plays silence
-    };
-
-    struct Voice
-    {
-        std::shared_ptr<const SampleStretchRecord> record; // kept across blocks: see currentShared
-        SampleVoiceSource source;
-        double ratio = 1.0;
-        double transposition = 1.0; // pitch factor of the shift
-    };
-
-    /** A note fading out: it plays on, through the lane it played in, from the source it had. */
-    struct FadeOut
-    {
-        std::shared_ptr<const SampleStretchRecord> record; // keeps the note's sample alive; null when none runs
-        SampleVoiceSource source;
-        double transposition = 1.0;
-        Lane lane;
-        std::size_t length = 0;
-        std::size_t played = 0;
-
-        bool running() const noexcept { return record != nullptr; }
-
-        void followTempo (double tempo) noexcept
-        {
-            if (lane.stretcher != nullptr)
-                lane.stretcher->setTimeRatio (ratioFor (*record, tempo) * transposition);
-        }
-    };
-
-    static double ratioFor (const SampleStretchRecord& record, double tempo) noexcept
-    {
-        return record.sampleBpm && tempo > 0.0 ? *record.sampleBpm / tempo : 1.0;
-    }
+    using Lane = SampleSeqLane;
 
     //==============================================================================
     // Audio thread.
@@ -317,7 +274,7 @@ private:
         voice.transposition = std::pow (2.0, static_cast<double> (std::clamp (record.shift, -maximumShift, maximumShift)) / 12.0);
         // Up, the source is read faster into the stretcher; down, the stretcher's output slower.
         source.speed = std::max (voice.transposition, 1.0);
-        voice.ratio = ratioFor (record, tempo);
+        voice.ratio = SampleSeqVoice::ratioFor (record, tempo);
         // The lanes played the old settings' notes: nothing of them is played on.
         lanes[0] = lanes[1] = Lane {};
         standbyPrimed = false;
@@ -326,7 +283,7 @@ private:
 
     void followTempo (double tempo) noexcept
     {
-        voice.ratio = ratioFor (*voice.record, tempo);
+        voice.ratio = SampleSeqVoice::ratioFor (*voice.record, tempo);
         for (auto& lane : lanes)
             if (lane.stretcher != nullptr)
                 lane.stretcher->setTimeRatio (timeRatio());
@@ -341,7 +298,7 @@ private:
         if (work.restarts > 0)
             return false;
         for (auto& stretcher : set->all)
-            if (&stretcher != lanes[current].stretcher && &stretcher != fade.lane.stretcher)
+            if (&stretcher != lanes[current].stretcher && &stretcher != fadeOut.stretcher())
                 lane.stretcher = &stretcher;
         lane.stretcher->restart (timeRatio(), std::min (voice.transposition, 1.0));
         ++work.restarts;
@@ -373,18 +330,9 @@ private:
         if (lane == nullptr)
             return false;
         if (lane->stretcher != nullptr)
-            lane->stretcher->prime (sourceFor (voice.source, *lane, work.framesPrimed), std::numeric_limits<std::size_t>::max());
+            lane->stretcher->prime (lane->reader (voice.source, work.framesPrimed), std::numeric_limits<std::size_t>::max());
         takeOver();
         return true;
-    }
-
-    /** Reads a note's source for a lane, counting the frames read. */
-    static auto sourceFor (const SampleVoiceSource& source, Lane& lane, std::size_t& count) noexcept
-    {
-        return [&source, &lane, &count] (float* outLeft, float* outRight, std::size_t n) {
-            count += n;
-            source.read (lane.position, outLeft, outRight, n);
-        };
     }
 
     /** Finds the note at the node's position and starts it. A copied note starts at once; a
@@ -456,7 +404,7 @@ private:
     {
         const auto perBlock = std::max<std::size_t> (blockFrames, 1);
         const auto blocksLeft = std::max<std::size_t> ((frames + perBlock - 1) / perBlock, 1);
-        lane.stretcher->prime (sourceFor (voice.source, lane, work.framesPrimed), lane.stretcher->primingWork() / blocksLeft + 1);
+        lane.stretcher->prime (lane.reader (voice.source, work.framesPrimed), lane.stretcher->primingWork() / blocksLeft + 1);
         primedThisBlock = true;
     }
 
@@ -554,12 +502,12 @@ private:
             const auto segment = std::min ({ n - frame, until, pendingFrames > 0 ? pendingFrames : until });
             if (sounding && voice.record != nullptr && (pendingFrames == 0 || pendingKeepsPlaying))
             {
-                playLane (voice.source, lanes[current], left + frame, right + frame, segment);
+                lanes[current].play (voice.source, left + frame, right + frame, segment, work.framesStretched);
                 fadeIn.apply (left + frame, right + frame, segment);
             }
             else
                 silence (frame, segment);
-            addFadeOut (frame, segment);
+            fadeOut.addTo (left + frame, right + frame, segment, work.framesStretched);
 
             beatPosition += samplesToBeats (static_cast<double> (segment), tempo, this->getSampleRate());
             sinceNoteStart += segment;
@@ -600,77 +548,15 @@ private:
             nextEvent = sequence->events.begin();
     }
 
-    /** n frames of a lane: stretched when it has a stretcher, else copied; silence when it holds
-        no note. */
-    void playLane (const SampleVoiceSource& source, Lane& lane, float* outLeft, float* outRight, std::size_t n) noexcept
-    {
-        if (! lane.ready)
-        {
-            std::fill_n (outLeft, n, 0.0f);
-            std::fill_n (outRight, n, 0.0f);
-        }
-        else if (lane.stretcher != nullptr)
-            lane.stretcher->render (sourceFor (source, lane, work.framesStretched), outLeft, outRight, n);
-        else
-            source.read (lane.position, outLeft, outRight, n);
-    }
-
-    /** The playing note ends: it fades out over fadeOutMs, playing on in its lane (with its
-        stretcher) block by block, and the playing lane holds no note any more. A fade-out that
-        still runs hands over: its next few milliseconds go on from a buffer, ramped down. */
+    /** The playing note ends: it fades out over fadeOutMs (SampleSeqFadeOut), and the playing
+        lane holds no note any more. */
     void startFadeOut() noexcept
     {
         auto& playing = lanes[current];
         if (playing.ready)
-        {
-            handOverFade();
-            const auto length = sampleCountFrom (std::round (fadeOutMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate()));
-            if (length > 0 && voice.record != nullptr)
-            {
-                fade.record = voice.record;
-                fade.source = voice.source;
-                fade.transposition = voice.transposition;
-                fade.lane = playing;
-                fade.length = length;
-            }
-        }
+            fadeOut.start (voice, playing, sampleCountFrom (std::round (fadeOutMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate())),
+                           work.framesStretched);
         playing = Lane {};
-    }
-
-    /** Renders the running fade-out's next frames into the hand-over, block by block, and ends it. */
-    void handOverFade() noexcept
-    {
-        if (fade.running())
-        {
-            handOver.begin (std::min (handOver.rampFrames(), fade.length - fade.played));
-            for (std::size_t done = 0; done < handOver.rampFrames() && fade.played + done < fade.length;)
-            {
-                const auto count = std::min ({ maxBlock, handOver.rampFrames() - done, fade.length - fade.played - done });
-                playLane (fade.source, fade.lane, fadeLeft.data(), fadeRight.data(), count);
-                handOver.add (fadeLeft.data(), fadeRight.data(), done, count, [this] (std::size_t at) { return fadeOutGain (fade.played + at, fade.length); });
-                done += count;
-            }
-        }
-        fade = FadeOut {};
-    }
-
-    /** Adds the next n frames of the fade-out (and of what an earlier one handed over) to the
-        outputs from frame `from`. */
-    void addFadeOut (std::size_t from, std::size_t n) noexcept
-    {
-        handOver.addTo (left + from, right + from, n);
-        if (! fade.running())
-            return;
-        const auto count = std::min (n, fade.length - fade.played);
-        playLane (fade.source, fade.lane, fadeLeft.data(), fadeRight.data(), count);
-        for (std::size_t i = 0; i < count; ++i, ++fade.played)
-        {
-            const auto gain = fadeOutGain (fade.played, fade.length);
-            left[from + i] += fadeLeft[i] * gain;
-            right[from + i] += fadeRight[i] * gain;
-        }
-        if (fade.played == fade.length)
-            fade = FadeOut {};
     }
 
     void silence (std::size_t from, std::size_t n) noexcept
@@ -686,7 +572,7 @@ private:
 
     elem::AudioThreadHandoff<SampleStretchRecord> stretchRecords;
     elem::AudioThreadHandoff<SampleSequenceRecord> sequenceRecords;
-    elem::AudioThreadHandoff<StretcherSet, StretcherSet> stretchers;
+    elem::AudioThreadHandoff<SampleSeqStretchers, SampleSeqStretchers> stretchers;
     std::atomic<double> fadeInMs { 8.0 };
     std::atomic<double> fadeOutMs { 8.0 };
 
@@ -694,8 +580,8 @@ private:
     bool stretchersMade = false;
 
     // Audio thread.
-    Voice voice;
-    StretcherSet* set = nullptr;
+    SampleSeqVoice voice;
+    SampleSeqStretchers* set = nullptr;
     Lane lanes[2];
     int current = 0;
     bool standbyPrimed = false;     // the lane not playing holds the next note-on's start
@@ -706,10 +592,7 @@ private:
     bool primedThisBlock = false;   // a waiting note has had this block's share of priming
     const SampleSequenceRecord* sequence = nullptr;
     std::map<double, float>::const_iterator nextEvent;
-    FadeOut fade;
-    std::vector<float> fadeLeft;
-    std::vector<float> fadeRight;
-    FadeHandOver handOver;
+    SampleSeqFadeOut fadeOut;
     NoteFadeIn fadeIn;
     std::vector<float> scratchRight;
     float* left = nullptr;
