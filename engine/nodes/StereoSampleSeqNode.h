@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BeatClock.h"
+#include "engine/nodes/SampleSeqCursor.h"
 #include "engine/nodes/SampleSeqFadeOut.h"
 #include "engine/nodes/SampleSeqFades.h"
 #include "engine/nodes/SampleSeqRecords.h"
@@ -67,8 +68,8 @@ namespace revura
     event, as that costs nothing. lastBlockWork() counts what the last block did.
 
     Its parts: the notes' voice, lanes and stretchers (SampleSeqVoice.h), the note fading out
-    and its hand-over (SampleSeqFadeOut), the fade-in (NoteFadeIn); this node follows the host
-    and the sequence and decides which lane plays.
+    and its hand-over (SampleSeqFadeOut), the fade-in (NoteFadeIn), the place in the sequence
+    (SampleSeqCursor); this node follows the host and decides which lane plays when.
 
     Threads: setProperty on the message thread; process (and lastBlockWork) on the audio thread,
     which never allocates, frees or locks: records and stretchers arrive through hand-offs that
@@ -189,20 +190,12 @@ public:
         const bool tempoChanged = tempo != lastTempo;
         lastTempo = tempo;
 
-        const auto* newestSequence = sequenceRecords.current();
-        const bool newSequence = newestSequence != sequence;
-        sequence = newestSequence;
-        if (newSequence && sequence != nullptr && ! sequence->events.empty())
-        {
-            nextEvent = sequence->events.upper_bound (wrapBeats (beatPosition, sequence->lengthBeats));
-            if (nextEvent == sequence->events.end())
-                nextEvent = sequence->events.begin();
-        }
+        const bool newSequence = cursor.follow (sequenceRecords.current(), beatPosition);
         const auto& newestStretch = stretchRecords.currentShared();
         const bool newStretch = newestStretch != voice.record;
         set = stretchers.current(); // after the records: see setProperty
 
-        const bool active = playing && sequence != nullptr && ! sequence->events.empty() && newestStretch != nullptr;
+        const bool active = playing && ! cursor.empty() && newestStretch != nullptr;
         const bool wasSounding = sounding;
         const bool changed = newStretch || jumped || newSequence || restartDeferred;
         restartDeferred = false;
@@ -341,11 +334,8 @@ private:
         stretching); otherwise it has been faded out and the wait is silent. */
     void seek (double tempo, bool keepPlaying) noexcept
     {
-        const auto& events = sequence->events;
-        const BeatClock clock { tempo, this->getSampleRate(), sequence->lengthBeats };
-        auto after = events.upper_bound (wrapBeats (beatPosition, sequence->lengthBeats));
-        const auto currentEvent = after == events.begin() ? std::prev (events.end()) : std::prev (after);
-        nextEvent = after == events.end() ? events.begin() : after;
+        const BeatClock clock { tempo, this->getSampleRate(), cursor.lengthBeats() };
+        const auto currentEvent = cursor.seek (beatPosition);
 
         // A lane primed for the next note-on holds the note's start wherever the host is: a
         // seek that finds no note sounding (a start or a locate into a rest) keeps it.
@@ -363,7 +353,7 @@ private:
         }
         // When the next event comes before the note could start, the event decides: the wait
         // needs no stretcher (and leaves the block's restart to that event).
-        const auto untilEvent = samplesUntilBeat (beatPosition, clock, nextEvent->first);
+        const auto untilEvent = cursor.framesUntilNext (beatPosition, clock);
         if (untilEvent != 0 && untilEvent < startLatency)
         {
             lanes[1 - current] = Lane {};
@@ -420,7 +410,7 @@ private:
         over restartSpacing at least after the last start, when note-ons come faster). */
     void primeStandby (std::size_t until, std::size_t blockFrames) noexcept
     {
-        if (! stretching() || pendingFrames > 0 || nextEvent->second < 1.0f || until > primingLead)
+        if (! stretching() || pendingFrames > 0 || ! cursor.nextIsNoteOn() || until > primingLead)
             return;
         auto& lane = lanes[1 - current];
         if (! standbyPrimed)
@@ -457,42 +447,18 @@ private:
             restartDeferred = true;
     }
 
-    /** Whether a note-on event comes within the next `frames` frames (one at their end too: it
-        is taken in this block), the next event being `until` frames away: walks the events as
-        render does, one frame at least each. */
-    bool noteOnWithin (std::size_t until, std::size_t frames, const BeatClock& clock) const noexcept
-    {
-        auto event = nextEvent;
-        for (auto at = until; at <= frames;)
-        {
-            if (event->second >= 1.0f)
-                return true;
-            const auto time = event->first;
-            if (++event == sequence->events.end())
-                event = sequence->events.begin();
-            const auto step = samplesUntilBeat (time, clock, event->first);
-            at += static_cast<std::size_t> (std::max<std::uint64_t> (step != 0 ? step : lengthInSamples (clock), 1));
-        }
-        return false;
-    }
-
     void render (std::size_t n, double tempo) noexcept
     {
-        const BeatClock clock { tempo, this->getSampleRate(), sequence->lengthBeats };
-        const auto untilNext = [&] {
-            const auto until = samplesUntilBeat (beatPosition, clock, nextEvent->first);
-            return static_cast<std::size_t> (std::max<std::uint64_t> (until != 0 ? until : lengthInSamples (clock), 1));
-        };
-
-        auto until = static_cast<std::size_t> (samplesUntilBeat (beatPosition, clock, nextEvent->first));
+        const BeatClock clock { tempo, this->getSampleRate(), cursor.lengthBeats() };
+        auto until = cursor.framesUntilNext (beatPosition, clock);
         if (until == 0)
         {
             const bool wasSounding = sounding && (pendingFrames == 0 || pendingKeepsPlaying);
-            sounding = nextEvent->second >= 1.0f;
+            sounding = cursor.nextIsNoteOn();
             if (wasSounding && ! sounding)
                 startFadeOut();
-            advanceEvent();
-            until = untilNext();
+            cursor.advance();
+            until = cursor.framesToNext (beatPosition, clock);
         }
 
         for (std::size_t frame = 0; frame < n;)
@@ -526,26 +492,20 @@ private:
             pendingFrames = 0;
 
             const bool wasSounding = sounding && ! silentWait;
-            sounding = nextEvent->second >= 1.0f;
-            advanceEvent();
-            until = untilNext();
+            sounding = cursor.nextIsNoteOn();
+            cursor.advance();
+            until = cursor.framesToNext (beatPosition, clock);
             // A stretched note that another note-on cuts within this block, or one that comes
             // before the stretcher for it is ready and soon after the last start, would cost a
             // restart for a moment of sound: what played goes on (or the silence). Of note-ons
             // within a block the last wins.
-            if (sounding && stretching() && (noteOnWithin (until, n - frame, clock) || ! mayRestartStretched()))
+            if (sounding && stretching() && (cursor.noteOnWithin (until, n - frame, clock) || ! mayRestartStretched()))
                 continue;
             if (wasSounding)
                 startFadeOut();
             if (sounding && voice.record != nullptr)
                 restartNote();
         }
-    }
-
-    void advanceEvent() noexcept
-    {
-        if (++nextEvent == sequence->events.end())
-            nextEvent = sequence->events.begin();
     }
 
     /** The playing note ends: it fades out over fadeOutMs (SampleSeqFadeOut), and the playing
@@ -590,8 +550,7 @@ private:
     bool restartDeferred = false;   // a note-on found the block's restart spent: seek in the next
     std::size_t sinceNoteStart;     // frames played since the playing lane's note started
     bool primedThisBlock = false;   // a waiting note has had this block's share of priming
-    const SampleSequenceRecord* sequence = nullptr;
-    std::map<double, float>::const_iterator nextEvent;
+    SampleSeqCursor cursor;
     SampleSeqFadeOut fadeOut;
     NoteFadeIn fadeIn;
     std::vector<float> scratchRight;
