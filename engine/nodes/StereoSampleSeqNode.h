@@ -14,10 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdint>
-#include <iterator>
 #include <limits>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
