@@ -10,9 +10,11 @@ namespace
 {
 std::optional<double> finiteNumber (const std::string& text)
 {
+    // Transpositions are written with their sign, "+7" as well as "-5".
+    const auto* begin = text.data() + (text.size() > 1 && text[0] == '+' && text[1] != '-' ? 1 : 0);
     double value = 0.0;
     const auto* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars (text.data(), end, value);
+    const auto [stop, error] = std::from_chars (begin, end, value);
     if (error != std::errc() || stop != end || ! std::isfinite (value))
         return std::nullopt;
     return value;

@@ -256,12 +256,7 @@ private:
                 continue;
             }
             // Frames before the stream's start are silence.
-            std::fill(sums.begin(), sums.end(), 0.0f);
-            interpolator.forEachTap(readPosition, 0, pushedEnd - 1, [this](std::int64_t k, float weight) {
-                auto const at = static_cast<std::size_t>(k) & pushedMask;
-                for (std::size_t c = 0; c < channels; ++c)
-                    sums[c] += weight * pushed[c][at];
-            });
+            interpolator.readRings(readPosition, 0, pushedEnd - 1, pushed, pushedMask, sums);
             for (std::size_t c = 0; c < channels; ++c)
                 to[c][i] = sums[c];
         }

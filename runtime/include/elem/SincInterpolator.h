@@ -50,6 +50,20 @@ public:
             tap(k, gain * at(std::abs(point)));
     }
 
+    /** The value at `position` of every channel of a multichannel ring (frame k of channel c at
+        rings[c][k & mask]; frames outside [lowest, highest] silent) into values[c], for the
+        values.size() channels. */
+    template <typename Rings, typename Values>
+    void readRings(double position, std::int64_t lowest, std::int64_t highest, Rings const& rings, std::size_t mask, Values& values) const noexcept
+    {
+        std::fill(values.begin(), values.end(), 0.0f);
+        forEachTap(position, lowest, highest, [&](std::int64_t k, float weight) {
+            auto const at = static_cast<std::size_t>(k) & mask;
+            for (std::size_t c = 0; c < values.size(); ++c)
+                values[c] += weight * rings[c][at];
+        });
+    }
+
 private:
     static constexpr int resolution = 256; // table points per zero crossing
 

@@ -89,12 +89,7 @@ public:
             }
             for (std::size_t i = 0; i < frames; ++i, position += rate)
             {
-                std::fill(sums.begin(), sums.end(), 0.0f);
-                interpolator.forEachTap(position, 0, end - 1, [this](std::int64_t k, float weight) {
-                    auto const at = static_cast<std::size_t>(k) & mask;
-                    for (std::size_t c = 0; c < channels; ++c)
-                        sums[c] += weight * ring[c][at];
-                });
+                interpolator.readRings(position, 0, end - 1, ring, mask, sums);
                 for (std::size_t c = 0; c < channels; ++c)
                     out[c][done + i] = sums[c];
             }
