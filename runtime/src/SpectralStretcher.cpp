@@ -441,6 +441,10 @@ inline float fastLog2(float x) noexcept
     return exponent + t * (2.8853901f + t2 * (0.9617967f + t2 * (0.5770780f + t2 * 0.4121983f)));
 }
 
+/** i^k for k = 0..3. */
+constexpr float quarterTurnRe[4] = {1.0f, 0.0f, -1.0f, 0.0f};
+constexpr float quarterTurnIm[4] = {0.0f, 1.0f, 0.0f, -1.0f};
+
 /** x wrapped into [-pi, pi). */
 inline float wrapped(float x) noexcept
 {
@@ -461,12 +465,16 @@ std::size_t SpectralStretcher::findPeaks(std::size_t channel) noexcept
         strongest = std::max(strongest, m[k]);
     }
     // A peak: above the bin below it and not below the one above, so that partials three bins
-    // apart, and the lowest ones, each get their own.
+    // apart, and the lowest ones, each get their own. Found without branching: in noise every
+    // third bin or so is one, too irregular for a guess to be right.
     auto const floor = std::max(tinyPower, strongest * peakFloor);
     std::size_t count = 0;
+    auto* __restrict found = peaks.data();
     for (std::size_t k = 1; k + 1 < bins; ++k)
-        if (m[k] > floor && m[k] > m[k - 1] && m[k] >= m[k + 1])
-            peaks[count++] = static_cast<std::uint32_t>(k);
+    {
+        found[count] = static_cast<std::uint32_t>(k);
+        count += static_cast<std::size_t>((m[k] > floor) & (m[k] > m[k - 1]) & (m[k] >= m[k + 1]));
+    }
     return count;
 }
 
@@ -525,15 +533,11 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
         float rotRe = 1.0f, rotIm = 0.0f;
         if (outPower > tinyPower && pRe[p] * pRe[p] + pIm[p] * pIm[p] > tinyPower)
         {
+            // The previous output phase, a quarter turn on per bin: times i^p, from a table as p
+            // follows no pattern a branch could guess.
             auto const outScale = 1.0f / std::sqrt(outPower);
-            auto baseRe = oRe[p] * outScale, baseIm = oIm[p] * outScale;
-            switch (p & 3u)
-            {
-                case 1: { auto const r = baseRe; baseRe = -baseIm; baseIm = r; break; }
-                case 2: baseRe = -baseRe; baseIm = -baseIm; break;
-                case 3: { auto const r = baseRe; baseRe = baseIm; baseIm = -r; break; }
-                default: break;
-            }
+            auto const baseRe = (oRe[p] * quarterTurnRe[p & 3u] - oIm[p] * quarterTurnIm[p & 3u]) * outScale;
+            auto const baseIm = (oRe[p] * quarterTurnIm[p & 3u] + oIm[p] * quarterTurnRe[p & 3u]) * outScale;
             auto const advance = wrapped(deviation * hopRatio);
             auto const aIm = fastSin(advance);
             auto const aRe = fastSin(wrapped(advance + std::numbers::pi_v<float> / 2.0f));
