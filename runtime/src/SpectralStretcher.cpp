@@ -445,11 +445,17 @@ inline float fastLog2(float x) noexcept
 constexpr float quarterTurnRe[4] = {1.0f, 0.0f, -1.0f, 0.0f};
 constexpr float quarterTurnIm[4] = {0.0f, 1.0f, 0.0f, -1.0f};
 
-/** x wrapped into [-pi, pi). */
+/** x wrapped into [-pi, pi), with the floor of its turns taken without a library call (and
+    turns past a billion, or not a number, left as they are). */
 inline float wrapped(float x) noexcept
 {
     constexpr auto twoPi = 2.0f * std::numbers::pi_v<float>;
-    return x - twoPi * std::floor((x + std::numbers::pi_v<float>) / twoPi);
+    constexpr auto turnsPerRadian = 1.0f / twoPi;
+    auto const turns = (x + std::numbers::pi_v<float>) * turnsPerRadian;
+    if (! (std::abs(turns) < 1.0e9f))
+        return x;
+    auto const whole = static_cast<float>(static_cast<std::int32_t>(turns));
+    return x - twoPi * (whole > turns ? whole - 1.0f : whole);
 }
 } // namespace
 
