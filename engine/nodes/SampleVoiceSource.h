@@ -13,12 +13,12 @@ namespace revura
     optionally repeating a loop span, read from a position that the caller keeps.
 
     At speed 1 from a whole-frame position the frames are copied exactly; at any other speed
-    (a transposition) they are read through a windowed-sinc interpolator whose cut-off follows
-    the speed, so that reading faster does not fold high frequencies back down.
+    (a transposition) they are read through elem::SincInterpolator, whose cut-off follows the
+    speed, so that reading faster does not fold high frequencies back down.
 
     Threads: set on the audio thread from a record the message thread made; read on the audio
-    thread. Never allocates. Call prepareInterpolation() once on the message thread before the
-    first read at a speed other than 1.
+    thread. Never allocates. Call elem::SincInterpolator::prepare() once on the message thread
+    before the first read at a speed other than 1.
 */
 struct SampleVoiceSource
 {
@@ -34,9 +34,6 @@ struct SampleVoiceSource
     /** Writes n frames from position into left and right and advances position; past the end
         the rest is silence. */
     void read (double& position, float* left, float* right, std::size_t n) const noexcept;
-
-    /** Builds the interpolation table (message thread, once per program). */
-    static void prepareInterpolation();
 
 private:
     void copy (double& position, float* left, float* right, std::size_t n) const noexcept;

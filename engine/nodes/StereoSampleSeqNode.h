@@ -1,21 +1,21 @@
 #pragma once
 
 #include "engine/BeatClock.h"
+#include "engine/nodes/SampleSeqCursor.h"
+#include "engine/nodes/SampleSeqFadeOut.h"
+#include "engine/nodes/SampleSeqFades.h"
 #include "engine/nodes/SampleSeqRecords.h"
-#include "engine/nodes/SampleVoiceSource.h"
+#include "engine/nodes/SampleSeqVoice.h"
 #include "engine/nodes/StretcherSetCharge.h"
-#include "engine/nodes/VoiceStretcher.h"
 
 #include "elem/AudioThreadHandoff.h"
+#include "elem/SincInterpolator.h"
 #include "elem/GraphNode.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdint>
-#include <iterator>
 #include <limits>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +55,7 @@ namespace revura
     sounds, picking up at the matching point with a fade-in; an event while it waits decides at
     once. Host tempo changes reach the playing stretchers as a new time ratio, block by block.
     The stretch is held within 1/32 to 32 times the sample's speed, and the transposition
-    within two octaves either way.
+    within four octaves either way.
 
     A block's work does not grow with the sequence: a stretcher is restarted at most once per
     block, and the next note's priming is spread over 20 ms at least. A stretched note-on does
@@ -64,6 +64,10 @@ namespace revura
     after the last start before its stretcher is ready; a note-on that finds the block's
     restart spent starts in the next block as a locate does. Copied notes restart at every
     event, as that costs nothing. lastBlockWork() counts what the last block did.
+
+    Its parts: the notes' voice, lanes and stretchers (SampleSeqVoice.h), the note fading out
+    and its hand-over (SampleSeqFadeOut), the fade-in (NoteFadeIn), the place in the sequence
+    (SampleSeqCursor); this node follows the host and decides which lane plays when.
 
     Threads: setProperty on the message thread; process (and lastBlockWork) on the audio thread,
     which never allocates, frees or locks: records and stretchers arrive through hand-offs that
@@ -74,7 +78,7 @@ class StereoSampleSeqNode : public elem::GraphNode<FloatType>
 {
 public:
     /** Semitones a note may be transposed by, either way. */
-    static constexpr float maximumShift = 24.0f;
+    static constexpr float maximumShift = 48.0f;
 
     /** The longest fade-in or fade-out, in milliseconds. */
     static constexpr double maximumFadeMs = 10000.0;
@@ -105,8 +109,7 @@ public:
           restartSpacing (static_cast<std::size_t> (restartSpacingSeconds * sampleRate)),
           services (budgets),
           sinceNoteStart (restartSpacing),
-          fadeLeft (maxBlock, 0.0f),
-          fadeRight (maxBlock, 0.0f),
+          fadeOut (sampleRate, maxBlock),
           scratchRight (maxBlock, 0.0f)
     {
     }
@@ -128,8 +131,8 @@ public:
                     auto charge = StretcherSetCharge::reserve (services, this->getSampleRate());
                     if (! charge)
                         return elem::ReturnCode::LimitExceeded;
-                    SampleVoiceSource::prepareInterpolation();
-                    stretchersMade = stretchers.publish (std::make_shared<StretcherSet> (this->getSampleRate(), std::move (*charge)));
+                    elem::SincInterpolator::prepare();
+                    stretchersMade = stretchers.publish (std::make_shared<SampleSeqStretchers> (this->getSampleRate(), std::move (*charge)));
                 }
                 stretchRecords.publish (std::make_shared<SampleStretchRecord> (std::move (record)));
             }
@@ -190,20 +193,12 @@ public:
         const bool tempoChanged = tempo != lastTempo;
         lastTempo = tempo;
 
-        const auto* newestSequence = sequenceRecords.current();
-        const bool newSequence = newestSequence != sequence;
-        sequence = newestSequence;
-        if (newSequence && sequence != nullptr && ! sequence->events.empty())
-        {
-            nextEvent = sequence->events.upper_bound (wrapBeats (beatPosition, sequence->lengthBeats));
-            if (nextEvent == sequence->events.end())
-                nextEvent = sequence->events.begin();
-        }
+        const bool newSequence = cursor.follow (sequenceRecords.current(), beatPosition);
         const auto& newestStretch = stretchRecords.currentShared();
         const bool newStretch = newestStretch != voice.record;
         set = stretchers.current(); // after the records: see setProperty
 
-        const bool active = playing && sequence != nullptr && ! sequence->events.empty() && newestStretch != nullptr;
+        const bool active = playing && ! cursor.empty() && newestStretch != nullptr;
         const bool wasSounding = sounding;
         const bool changed = newStretch || jumped || newSequence || restartDeferred;
         restartDeferred = false;
@@ -218,8 +213,8 @@ public:
         }
         else if (tempoChanged && voice.record != nullptr)
             followTempo (tempo);
-        if (tempoChanged && fade.record != nullptr)
-            fade.followTempo (tempo);
+        if (tempoChanged)
+            fadeOut.followTempo (tempo);
 
         if (! active)
             pendingFrames = 0;
@@ -236,7 +231,7 @@ public:
         else
         {
             silence (0, n);
-            addFadeOut (0, n);
+            fadeOut.addTo (left, right, n, work.framesStretched);
         }
     }
 
@@ -244,60 +239,15 @@ public:
     const BlockWork& lastBlockWork() const noexcept { return work; }
 
 private:
-    /** The node's stretchers: one plays, one is primed for the next note, one plays a fade-out. */
-    struct StretcherSet
-    {
-        StretcherSet (double sampleRate, StretcherSetCharge held)
-            : charge (std::move (held)), all { VoiceStretcher (sampleRate), VoiceStretcher (sampleRate), VoiceStretcher (sampleRate) } {}
-        StretcherSetCharge charge; // first: given back also when making the stretchers fails
-        VoiceStretcher all[3];
-    };
-
-    /** One way of playing a note: through a stretcher, or copied when there is none. */
-    struct Lane
-    {
-        VoiceStretcher* stretcher = nullptr;
-        double position = 0.0; // in the source's frames
-        bool ready = false;    // holds a started note; one that is not plays silence
-    };
-
-    struct Voice
-    {
-        std::shared_ptr<const SampleStretchRecord> record; // kept across blocks: see currentShared
-        SampleVoiceSource source;
-        double ratio = 1.0;
-    };
-
-    /** A note fading out: it plays on, through the lane it played in, from the source it had. */
-    struct FadeOut
-    {
-        std::shared_ptr<const SampleStretchRecord> record; // keeps the note's sample alive; null when none runs
-        SampleVoiceSource source;
-        Lane lane;
-        std::size_t length = 0;
-        std::size_t played = 0;
-
-        bool running() const noexcept { return record != nullptr; }
-
-        void followTempo (double tempo) noexcept
-        {
-            if (lane.stretcher != nullptr)
-                lane.stretcher->setTimeRatio (ratioFor (*record, tempo) * source.speed);
-        }
-    };
-
-    static double ratioFor (const SampleStretchRecord& record, double tempo) noexcept
-    {
-        return record.sampleBpm && tempo > 0.0 ? *record.sampleBpm / tempo : 1.0;
-    }
+    using Lane = SampleSeqLane;
 
     //==============================================================================
     // Audio thread.
 
-    bool stretching() const noexcept { return set != nullptr && (voice.ratio != 1.0 || voice.source.speed != 1.0); }
+    bool stretching() const noexcept { return set != nullptr && (voice.ratio != 1.0 || voice.transposition != 1.0); }
 
     /** The stretcher's time ratio: the stretch, and the transposition's change of reading speed. */
-    double timeRatio() const noexcept { return voice.ratio * voice.source.speed; }
+    double timeRatio() const noexcept { return voice.ratio * voice.transposition; }
 
     void applyStretch (const std::shared_ptr<const SampleStretchRecord>& newest, double tempo) noexcept
     {
@@ -317,8 +267,10 @@ private:
             source.loopStart = static_cast<std::size_t> (beatsToSampleIndex (record.loopBeats->first, bpmFor, sampleRate));
             source.loopEnd = std::min (source.end, static_cast<std::size_t> (beatsToSampleIndex (record.loopBeats->second, bpmFor, sampleRate)));
         }
-        source.speed = std::pow (2.0, static_cast<double> (std::clamp (record.shift, -maximumShift, maximumShift)) / 12.0);
-        voice.ratio = ratioFor (record, tempo);
+        voice.transposition = std::pow (2.0, static_cast<double> (std::clamp (record.shift, -maximumShift, maximumShift)) / 12.0);
+        // Up, the source is read faster into the stretcher; down, the stretcher's output slower.
+        source.speed = std::max (voice.transposition, 1.0);
+        voice.ratio = SampleSeqVoice::ratioFor (record, tempo);
         // The lanes played the old settings' notes: nothing of them is played on.
         lanes[0] = lanes[1] = Lane {};
         standbyPrimed = false;
@@ -327,7 +279,7 @@ private:
 
     void followTempo (double tempo) noexcept
     {
-        voice.ratio = ratioFor (*voice.record, tempo);
+        voice.ratio = SampleSeqVoice::ratioFor (*voice.record, tempo);
         for (auto& lane : lanes)
             if (lane.stretcher != nullptr)
                 lane.stretcher->setTimeRatio (timeRatio());
@@ -342,9 +294,9 @@ private:
         if (work.restarts > 0)
             return false;
         for (auto& stretcher : set->all)
-            if (&stretcher != lanes[current].stretcher && &stretcher != fade.lane.stretcher)
+            if (&stretcher != lanes[current].stretcher && &stretcher != fadeOut.stretcher())
                 lane.stretcher = &stretcher;
-        lane.stretcher->restart (timeRatio());
+        lane.stretcher->restart (timeRatio(), std::min (voice.transposition, 1.0));
         ++work.restarts;
         return true;
     }
@@ -374,18 +326,9 @@ private:
         if (lane == nullptr)
             return false;
         if (lane->stretcher != nullptr)
-            lane->stretcher->prime (sourceFor (voice.source, *lane, work.framesPrimed), std::numeric_limits<std::size_t>::max());
+            lane->stretcher->prime (lane->reader (voice.source, work.framesPrimed), std::numeric_limits<std::size_t>::max());
         takeOver();
         return true;
-    }
-
-    /** Reads a note's source for a lane, counting the frames read. */
-    static auto sourceFor (const SampleVoiceSource& source, Lane& lane, std::size_t& count) noexcept
-    {
-        return [&source, &lane, &count] (float* outLeft, float* outRight, std::size_t n) {
-            count += n;
-            source.read (lane.position, outLeft, outRight, n);
-        };
     }
 
     /** Finds the note at the node's position and starts it. A copied note starts at once; a
@@ -394,11 +337,8 @@ private:
         stretching); otherwise it has been faded out and the wait is silent. */
     void seek (double tempo, bool keepPlaying) noexcept
     {
-        const auto& events = sequence->events;
-        const BeatClock clock { tempo, this->getSampleRate(), sequence->lengthBeats };
-        auto after = events.upper_bound (wrapBeats (beatPosition, sequence->lengthBeats));
-        const auto currentEvent = after == events.begin() ? std::prev (events.end()) : std::prev (after);
-        nextEvent = after == events.end() ? events.begin() : after;
+        const BeatClock clock { tempo, this->getSampleRate(), cursor.lengthBeats() };
+        const auto currentEvent = cursor.seek (beatPosition);
 
         // A lane primed for the next note-on holds the note's start wherever the host is: a
         // seek that finds no note sounding (a start or a locate into a rest) keeps it.
@@ -416,7 +356,7 @@ private:
         }
         // When the next event comes before the note could start, the event decides: the wait
         // needs no stretcher (and leaves the block's restart to that event).
-        const auto untilEvent = samplesUntilBeat (beatPosition, clock, nextEvent->first);
+        const auto untilEvent = cursor.framesUntilNext (beatPosition, clock);
         if (untilEvent != 0 && untilEvent < startLatency)
         {
             lanes[1 - current] = Lane {};
@@ -428,11 +368,7 @@ private:
         pendingKeepsPlaying = keepPlaying;
     }
 
-    void startFadeIn() noexcept
-    {
-        fadeInLength = sampleCountFrom (std::round (fadeInMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate()));
-        fadeInDone = 0;
-    }
+    void startFadeIn() noexcept { fadeIn.start (sampleCountFrom (std::round (fadeInMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate()))); }
 
     /** While a stretched note waits to start, primes it, spread over the blocks left. */
     void primePending (std::size_t blockFrames) noexcept
@@ -461,7 +397,7 @@ private:
     {
         const auto perBlock = std::max<std::size_t> (blockFrames, 1);
         const auto blocksLeft = std::max<std::size_t> ((frames + perBlock - 1) / perBlock, 1);
-        lane.stretcher->prime (sourceFor (voice.source, lane, work.framesPrimed), lane.stretcher->primingWork() / blocksLeft + 1);
+        lane.stretcher->prime (lane.reader (voice.source, work.framesPrimed), lane.stretcher->primingWork() / blocksLeft + 1);
         primedThisBlock = true;
     }
 
@@ -477,7 +413,7 @@ private:
         over restartSpacing at least after the last start, when note-ons come faster). */
     void primeStandby (std::size_t until, std::size_t blockFrames) noexcept
     {
-        if (! stretching() || pendingFrames > 0 || nextEvent->second < 1.0f || until > primingLead)
+        if (! stretching() || pendingFrames > 0 || ! cursor.nextIsNoteOn() || until > primingLead)
             return;
         auto& lane = lanes[1 - current];
         if (! standbyPrimed)
@@ -514,42 +450,18 @@ private:
             restartDeferred = true;
     }
 
-    /** Whether a note-on event comes within the next `frames` frames (one at their end too: it
-        is taken in this block), the next event being `until` frames away: walks the events as
-        render does, one frame at least each. */
-    bool noteOnWithin (std::size_t until, std::size_t frames, const BeatClock& clock) const noexcept
-    {
-        auto event = nextEvent;
-        for (auto at = until; at <= frames;)
-        {
-            if (event->second >= 1.0f)
-                return true;
-            const auto time = event->first;
-            if (++event == sequence->events.end())
-                event = sequence->events.begin();
-            const auto step = samplesUntilBeat (time, clock, event->first);
-            at += static_cast<std::size_t> (std::max<std::uint64_t> (step != 0 ? step : lengthInSamples (clock), 1));
-        }
-        return false;
-    }
-
     void render (std::size_t n, double tempo) noexcept
     {
-        const BeatClock clock { tempo, this->getSampleRate(), sequence->lengthBeats };
-        const auto untilNext = [&] {
-            const auto until = samplesUntilBeat (beatPosition, clock, nextEvent->first);
-            return static_cast<std::size_t> (std::max<std::uint64_t> (until != 0 ? until : lengthInSamples (clock), 1));
-        };
-
-        auto until = static_cast<std::size_t> (samplesUntilBeat (beatPosition, clock, nextEvent->first));
+        const BeatClock clock { tempo, this->getSampleRate(), cursor.lengthBeats() };
+        auto until = cursor.framesUntilNext (beatPosition, clock);
         if (until == 0)
         {
             const bool wasSounding = sounding && (pendingFrames == 0 || pendingKeepsPlaying);
-            sounding = nextEvent->second >= 1.0f;
+            sounding = cursor.nextIsNoteOn();
             if (wasSounding && ! sounding)
                 startFadeOut();
-            advanceEvent();
-            until = untilNext();
+            cursor.advance();
+            until = cursor.framesToNext (beatPosition, clock);
         }
 
         for (std::size_t frame = 0; frame < n;)
@@ -559,12 +471,12 @@ private:
             const auto segment = std::min ({ n - frame, until, pendingFrames > 0 ? pendingFrames : until });
             if (sounding && voice.record != nullptr && (pendingFrames == 0 || pendingKeepsPlaying))
             {
-                playLane (voice.source, lanes[current], left + frame, right + frame, segment);
-                applyFadeIn (frame, segment);
+                lanes[current].play (voice.source, left + frame, right + frame, segment, work.framesStretched);
+                fadeIn.apply (left + frame, right + frame, segment);
             }
             else
                 silence (frame, segment);
-            addFadeOut (frame, segment);
+            fadeOut.addTo (left + frame, right + frame, segment, work.framesStretched);
 
             beatPosition += samplesToBeats (static_cast<double> (segment), tempo, this->getSampleRate());
             sinceNoteStart += segment;
@@ -583,14 +495,14 @@ private:
             pendingFrames = 0;
 
             const bool wasSounding = sounding && ! silentWait;
-            sounding = nextEvent->second >= 1.0f;
-            advanceEvent();
-            until = untilNext();
+            sounding = cursor.nextIsNoteOn();
+            cursor.advance();
+            until = cursor.framesToNext (beatPosition, clock);
             // A stretched note that another note-on cuts within this block, or one that comes
             // before the stretcher for it is ready and soon after the last start, would cost a
             // restart for a moment of sound: what played goes on (or the silence). Of note-ons
             // within a block the last wins.
-            if (sounding && stretching() && (noteOnWithin (until, n - frame, clock) || ! mayRestartStretched()))
+            if (sounding && stretching() && (cursor.noteOnWithin (until, n - frame, clock) || ! mayRestartStretched()))
                 continue;
             if (wasSounding)
                 startFadeOut();
@@ -599,73 +511,15 @@ private:
         }
     }
 
-    void advanceEvent() noexcept
-    {
-        if (++nextEvent == sequence->events.end())
-            nextEvent = sequence->events.begin();
-    }
-
-    /** n frames of a lane: stretched when it has a stretcher, else copied; silence when it holds
-        no note. */
-    void playLane (const SampleVoiceSource& source, Lane& lane, float* outLeft, float* outRight, std::size_t n) noexcept
-    {
-        if (! lane.ready)
-        {
-            std::fill_n (outLeft, n, 0.0f);
-            std::fill_n (outRight, n, 0.0f);
-        }
-        else if (lane.stretcher != nullptr)
-            lane.stretcher->render (sourceFor (source, lane, work.framesStretched), outLeft, outRight, n);
-        else
-            source.read (lane.position, outLeft, outRight, n);
-    }
-
-    void applyFadeIn (std::size_t from, std::size_t n) noexcept
-    {
-        for (std::size_t i = 0; i < n && fadeInDone < fadeInLength; ++i, ++fadeInDone)
-        {
-            const auto gain = static_cast<float> (static_cast<double> (fadeInDone) / static_cast<double> (fadeInLength));
-            left[from + i] *= gain;
-            right[from + i] *= gain;
-        }
-    }
-
-    /** The playing note ends: it fades out over fadeOutMs, playing on in its lane (with its
-        stretcher) block by block, and the playing lane holds no note any more. There is one
-        fade-out: one already running gives way, as it is the quieter of the two. */
+    /** The playing note ends: it fades out over fadeOutMs (SampleSeqFadeOut), and the playing
+        lane holds no note any more. */
     void startFadeOut() noexcept
     {
         auto& playing = lanes[current];
         if (playing.ready)
-        {
-            fade = FadeOut {};
-            const auto length = sampleCountFrom (std::round (fadeOutMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate()));
-            if (length > 0 && voice.record != nullptr)
-            {
-                fade.record = voice.record;
-                fade.source = voice.source;
-                fade.lane = playing;
-                fade.length = length;
-            }
-        }
+            fadeOut.start (voice, playing, sampleCountFrom (std::round (fadeOutMs.load (std::memory_order_relaxed) / 1000.0 * this->getSampleRate())),
+                           work.framesStretched);
         playing = Lane {};
-    }
-
-    /** Adds the next n frames of the fade-out to the outputs from frame `from`. */
-    void addFadeOut (std::size_t from, std::size_t n) noexcept
-    {
-        if (! fade.running())
-            return;
-        const auto count = std::min (n, fade.length - fade.played);
-        playLane (fade.source, fade.lane, fadeLeft.data(), fadeRight.data(), count);
-        for (std::size_t i = 0; i < count; ++i, ++fade.played)
-        {
-            const auto gain = static_cast<float> (1.0 - static_cast<double> (fade.played) / static_cast<double> (fade.length));
-            left[from + i] += fadeLeft[i] * gain;
-            right[from + i] += fadeRight[i] * gain;
-        }
-        if (fade.played == fade.length)
-            fade = FadeOut {};
     }
 
     void silence (std::size_t from, std::size_t n) noexcept
@@ -681,7 +535,7 @@ private:
 
     elem::AudioThreadHandoff<SampleStretchRecord> stretchRecords;
     elem::AudioThreadHandoff<SampleSequenceRecord> sequenceRecords;
-    elem::AudioThreadHandoff<StretcherSet, StretcherSet> stretchers;
+    elem::AudioThreadHandoff<SampleSeqStretchers, SampleSeqStretchers> stretchers;
     std::atomic<double> fadeInMs { 8.0 };
     std::atomic<double> fadeOutMs { 8.0 };
 
@@ -690,8 +544,8 @@ private:
     bool stretchersMade = false;
 
     // Audio thread.
-    Voice voice;
-    StretcherSet* set = nullptr;
+    SampleSeqVoice voice;
+    SampleSeqStretchers* set = nullptr;
     Lane lanes[2];
     int current = 0;
     bool standbyPrimed = false;     // the lane not playing holds the next note-on's start
@@ -700,13 +554,9 @@ private:
     bool restartDeferred = false;   // a note-on found the block's restart spent: seek in the next
     std::size_t sinceNoteStart;     // frames played since the playing lane's note started
     bool primedThisBlock = false;   // a waiting note has had this block's share of priming
-    const SampleSequenceRecord* sequence = nullptr;
-    std::map<double, float>::const_iterator nextEvent;
-    FadeOut fade;
-    std::vector<float> fadeLeft;
-    std::vector<float> fadeRight;
-    std::size_t fadeInLength = 0;
-    std::size_t fadeInDone = 0;
+    SampleSeqCursor cursor;
+    SampleSeqFadeOut fadeOut;
+    NoteFadeIn fadeIn;
     std::vector<float> scratchRight;
     float* left = nullptr;
     float* right = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "elem/SlowedStream.h"
 #include "elem/SpectralStretcher.h"
 
 #include <algorithm>
@@ -18,8 +19,10 @@ namespace revura
     blocks ahead of the note (prime with a budget of work steps), so a note that starts at a known
     time sounds exactly then.
 
-    The time ratio follows the host's tempo block by block (setTimeRatio). Transposition is done
-    by reading the source faster or slower before it reaches the stretcher.
+    The time ratio follows the host's tempo block by block (setTimeRatio). Transposition up is
+    done by reading the source faster before it reaches the stretcher, transposition down by
+    reading the stretcher's output slower (elem::SlowedStream), so that the stretcher always
+    sees the partials at least as far apart as the sample has them.
 
     Threads: constructed on the message thread (every buffer sized); afterwards used by the
     audio thread alone, without allocating, freeing or locking.
@@ -31,15 +34,17 @@ public:
     static constexpr double minimumTimeRatio = 1.0 / 32.0;
     static constexpr double maximumTimeRatio = 32.0;
 
-    explicit VoiceStretcher (double sampleRate) : stretcher (2, sampleRate) {}
+    explicit VoiceStretcher (double sampleRate) : stretcher (2, sampleRate), slowed (2) {}
 
     /** Audio thread: the output duration per input duration, limited to the supported range. */
     void setTimeRatio (double ratio) noexcept { stretcher.setTimeRatio (std::clamp (ratio, minimumTimeRatio, maximumTimeRatio)); }
 
-    /** Audio thread: forgets the current note; the next one is primed from its start. */
-    void restart (double ratio) noexcept
+    /** Audio thread: forgets the current note; the next one is primed from its start, and its
+        output is read at `slowing` (below 1: a transposition down; ratio includes it). */
+    void restart (double ratio, double slowing = 1.0) noexcept
     {
         stretcher.restart();
+        slowed.setSpeed (slowing);
         setTimeRatio (ratio);
     }
 
@@ -62,7 +67,12 @@ public:
     void render (Source&& source, float* left, float* right, std::size_t n) noexcept
     {
         float* const out[] = { left, right };
-        stretcher.render (channelsOf (source), out, n);
+        if (slowed.speed() == 1.0)
+        {
+            stretcher.render (channelsOf (source), out, n);
+            return;
+        }
+        slowed.render ([this, &source] (float* const* to, std::size_t frames) { stretcher.render (channelsOf (source), to, frames); }, out, n);
     }
 
 private:
@@ -73,6 +83,7 @@ private:
     }
 
     elem::SpectralStretcher stretcher;
+    elem::SlowedStream slowed;
 };
 
 } // namespace revura

@@ -9,16 +9,6 @@ namespace elem
 {
 namespace
 {
-/** About 43 ms: 2048 frames at 44.1 and 48 kHz, 4096 at 88.2 and 96 kHz. */
-std::size_t fftSizeFor(double sampleRate)
-{
-    auto const wanted = 0.0427 * sampleRate;
-    std::size_t size = 256;
-    while (static_cast<double>(size) * std::numbers::sqrt2 < wanted)
-        size *= 2;
-    return size;
-}
-
 /** How far behind its schedule the analysis may fall (in input frames), in frames. */
 constexpr std::size_t maximumLagFrames = 1;
 
@@ -26,31 +16,79 @@ constexpr std::size_t maximumLagFrames = 1;
 constexpr double driftKept = 0.75;
 
 constexpr float tinyPower = 1.0e-24f;
+
+/** Bins more than this far below a frame's strongest (in power) hold no peak: about -120 dB. */
+constexpr float peakFloor = 1.0e-12f;
+
+/** Frames the source is read in. */
+constexpr std::size_t chunkFrames = 1024;
+
+/** The input ring: the lead, a frame behind the schedule and one being read, a chunk, and what
+    the onset detector looks back on. */
+std::size_t inputRingFor(std::size_t frameSize, std::size_t lead)
+{
+    return std::bit_ceil(lead + (maximumLagFrames + 1) * frameSize + chunkFrames + 4 * OnsetDetector::step);
+}
+
+/** The heap of an AlignedFloats of `count`, its allocator's own share included. */
+std::size_t alignedBytes(std::size_t count)
+{
+    return (count * sizeof(float) + RealFft::alignment - 1) / RealFft::alignment * RealFft::alignment + 2 * RealFft::alignment;
+}
 } // namespace
+
+/** About 85 ms: 4096 frames at 44.1 and 48 kHz, 8192 at 88.2 and 96 kHz. */
+std::size_t SpectralStretcher::frameSizeFor(double sampleRate) noexcept
+{
+    auto const wanted = 0.085 * sampleRate;
+    std::size_t size = 256;
+    while (static_cast<double>(size) * std::numbers::sqrt2 < wanted)
+        size *= 2;
+    return size;
+}
+
+// Copied frames may run half a frame ahead of their schedule, and read half a frame on.
+std::size_t SpectralStretcher::leadFor(std::size_t frameSize, std::size_t maximumLead) noexcept
+{
+    return std::max(maximumLead == 0 ? 2 * frameSize : maximumLead, frameSize + 2 * OnsetDetector::step + 2);
+}
+
+// Bounds what inputWanted asks for: before a frame is planned, the lead past the schedule and the
+// onset detector's delay (two steps and the frames it compares); a frame copied for a start may
+// reach up to half a frame further.
+std::size_t SpectralStretcher::readAheadFor(std::size_t frameSize, std::size_t maximumLead) noexcept
+{
+    return leadFor(frameSize, maximumLead) + frameSize / 2 + 2 * OnsetDetector::step;
+}
+
+std::size_t SpectralStretcher::bytesFor(std::size_t numChannels, double sampleRate, std::size_t maximumLead) noexcept
+{
+    auto const size = frameSizeFor(sampleRate);
+    auto const numBins = size / 2 + 1;
+    auto const perChannel = alignedBytes(inputRingFor(size, leadFor(size, maximumLead))) + alignedBytes(chunkFrames)
+                            + 6 * alignedBytes(numBins) + alignedBytes(4 * size);
+    // The windows, rotations and frame in progress; the per-bin work arrays and peaks; the
+    // per-channel vectors' own arrays.
+    auto const shared = 5 * alignedBytes(size) + 4 * alignedBytes(numBins) + 16 * (std::max<std::size_t>(numChannels, 1) + 16) * 9;
+    return std::max<std::size_t>(numChannels, 1) * perChannel + shared;
+}
 
 SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate, std::size_t maximumLead)
     : channels(std::max<std::size_t>(numChannels, 1)),
-      fftSize(fftSizeFor(sampleRate)),
+      fftSize(frameSizeFor(sampleRate)),
       hop(fftSize / 4),
       bins(fftSize / 2 + 1),
-      stepsPerFrame(3 * channels + 2),
-      // Copied frames may run half a frame ahead of their schedule, and read half a frame on.
-      lead(std::max(maximumLead == 0 ? 2 * fftSize : maximumLead, fftSize + 2 * OnsetDetector::step + 2)),
-      chunk(1024),
+      stepsPerFrame(4 * channels),
+      lead(leadFor(fftSize, maximumLead)),
+      chunk(chunkFrames),
       fft(fftSize),
       analysisWindow(fftSize),
       synthesisWindow(fftSize),
       rotationRe(fftSize),
       rotationIm(fftSize),
-      inputMask(std::bit_ceil(lead + (maximumLagFrames + 1) * fftSize + chunk + 4 * OnsetDetector::step) - 1),
+      inputMask(inputRingFor(fftSize, lead) - 1),
       time(fftSize),
-      referenceRe(bins),
-      referenceIm(bins),
       power(bins),
-      previousRe(bins),
-      previousIm(bins),
-      previousOutRe(bins),
-      previousOutIm(bins),
       rotateRe(bins),
       rotateIm(bins),
       peaks(bins),
@@ -74,6 +112,10 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
         chunkBuffers.emplace_back(chunk);
         spectrumRe.emplace_back(bins);
         spectrumIm.emplace_back(bins);
+        previousRe.emplace_back(bins);
+        previousIm.emplace_back(bins);
+        previousOutRe.emplace_back(bins);
+        previousOutIm.emplace_back(bins);
         output.emplace_back(outputMask + 1);
     }
     for (auto& buffer : chunkBuffers)
@@ -109,6 +151,7 @@ void SpectralStretcher::restart() noexcept
     frameCentre = firstCentre;
     previousAnalysis = firstCentre - static_cast<std::int64_t>(hop);
     copyUntil = std::numeric_limits<std::int64_t>::min() / 2;
+    resumeAfter = copyUntil;
     first = true;
     frameIndex = 0;
     primed = false;
@@ -138,12 +181,9 @@ std::int64_t SpectralStretcher::nominalAnalysis() const noexcept
     return std::max<std::int64_t>(std::llround(wanted), previousAnalysis + 1);
 }
 
-// Bounds what inputWanted asks for: before a frame is planned, the lead past the schedule and the
-// onset detector's delay (two steps and the frames it compares); a frame copied for a start may
-// reach up to half a frame further.
 std::size_t SpectralStretcher::maximumReadAhead() const noexcept
 {
-    return lead + fftSize / 2 + 2 * OnsetDetector::step;
+    return readAheadFor(fftSize, lead);
 }
 
 std::int64_t SpectralStretcher::inputWanted() noexcept
@@ -151,9 +191,11 @@ std::int64_t SpectralStretcher::inputWanted() noexcept
     auto const half = static_cast<std::int64_t>(fftSize / 2);
     if (first)
     {
-        // Output frame 0 is scheduled at input frame 0, at the ratio set by now.
+        // Output frame 0 is scheduled at input frame 0, at the ratio set by now, and the frames
+        // start on their schedule.
         scheduled = static_cast<double>(frameCentre) / ratio;
         previousScheduled = scheduled - static_cast<double>(hop) / ratio;
+        previousAnalysis = std::llround(previousScheduled);
     }
     if (! planned)
     {
@@ -194,20 +236,84 @@ bool SpectralStretcher::copyRunFits(std::int64_t analysis, std::int64_t until) c
            && std::abs(static_cast<double>(last) - lastScheduled) <= static_cast<double>(half);
 }
 
+std::int64_t SpectralStretcher::attackStart(std::int64_t reported) const noexcept
+{
+    // The detector reports the step before the one whose energy rose: the attack lies in those
+    // two steps, where their energy has begun to gather. Placed a step early, a start would come
+    // out (ratio - 1) steps early.
+    auto const end = std::min(reported + 2 * static_cast<std::int64_t>(OnsetDetector::step), inputEnd);
+    auto const oldest = inputEnd - static_cast<std::int64_t>(inputMask + 1);
+    // A stream that starts with sound starts at its first frame.
+    if (reported <= 0 || reported < oldest || reported >= end)
+        return reported;
+    auto const powerAt = [this](std::int64_t frame) {
+        float sum = 0.0f;
+        for (auto const& ring : input)
+        {
+            auto const x = ring[static_cast<std::size_t>(frame) & inputMask];
+            sum += x * x;
+        }
+        return sum;
+    };
+    float total = 0.0f;
+    for (auto frame = reported; frame < end; ++frame)
+        total += powerAt(frame);
+    float gathered = 0.0f;
+    for (auto frame = reported; frame < end; ++frame)
+    {
+        gathered += powerAt(frame);
+        if (gathered >= 0.02f * total)
+            return frame;
+    }
+    return reported;
+}
+
+SpectralStretcher::CopyRun SpectralStretcher::planCopyRun(std::int64_t start) const noexcept
+{
+    auto const half = static_cast<std::int64_t>(fftSize / 2);
+    auto const step = static_cast<double>(hop);
+    // Where the start is due in the output, relative to this frame's centre.
+    auto const due = (static_cast<double>(start) - scheduled) * ratio;
+    // The start must lie at least the onset detector's delay inside the window; one due later
+    // than that is the next frame's, which can place it exactly.
+    auto const latest = static_cast<double>(half - 2 * static_cast<std::int64_t>(OnsetDetector::step));
+    if (due >= latest)
+        return {};
+    // On time, as far inside the window as it can be.
+    auto const offset = std::max(due, -latest);
+    // Best, every frame that covers the start is a copy: this frame is the first to cover it,
+    // with the start in about its last hop, so that no earlier frame holds more than the faint
+    // end of its window of it, and the run goes on until a frame starts at it.
+    if (auto const analysis = start - static_cast<std::int64_t>(std::llround(offset)); copyRunFits(analysis, start))
+        return {analysis, start, 3};
+    // Starts closer together than the schedule lets such a run make up for (dense hits squeezed
+    // in time): two copies with the start between their centres (they carry at least 5/6 of
+    // it), else one centred on it. Due later than that, the next frame places it better.
+    for (std::int64_t const frames : {2, 1})
+    {
+        auto const lowest = static_cast<double>(frames - 2) * step / 2.0;
+        if (due >= lowest + step)
+            continue;
+        auto const analysis = start - static_cast<std::int64_t>(std::llround(offset));
+        auto const until = analysis - half + (frames - 1) * static_cast<std::int64_t>(hop);
+        if (copyRunFits(analysis, until))
+            return {analysis, until, frames};
+    }
+    if (due >= -step / 2.0)
+        return {}; // the next frame may still fit one
+    // None fits (a ratio far from 1): the start is passed through by this frame alone.
+    return {start - static_cast<std::int64_t>(std::llround(offset)), copyUntil, 1};
+}
+
 void SpectralStretcher::planFrame() noexcept
 {
     auto const half = static_cast<std::int64_t>(fftSize / 2);
     std::int64_t analysis = 0;
-    if (first)
-    {
-        // The stream's start is a start: its frames are copied until their windows pass it.
-        analysis = frameCentre;
-        kind = FrameKind::copied;
-        if (copyRunFits(analysis, 0))
-            copyUntil = 0;
-        first = false;
-    }
-    else if (previousAnalysis + static_cast<std::int64_t>(hop) - half <= copyUntil)
+    // A stream that starts with sound starts with a start (the onset detector finds it at
+    // frame 0): the note begins exactly as the source does. One that starts with silence is
+    // stretched from its first frame, so that what follows keeps its schedule.
+    first = false;
+    if (previousAnalysis + static_cast<std::int64_t>(hop) - half <= copyUntil)
     {
         analysis = previousAnalysis + static_cast<std::int64_t>(hop);
         kind = FrameKind::copied;
@@ -216,24 +322,24 @@ void SpectralStretcher::planFrame() noexcept
     {
         analysis = nominalAnalysis();
         kind = FrameKind::stretched;
+        // A short run of copies ended at a start: this frame begins past it, so that the attack
+        // is not heard a second time, out of place.
+        if (analysis < resumeAfter)
+            analysis = std::max(analysis, std::min(resumeAfter, static_cast<std::int64_t>(std::floor(scheduled)) + static_cast<std::int64_t>(lead) - half));
+        resumeAfter = std::numeric_limits<std::int64_t>::min() / 2;
         while (! onsets.empty() && onsets.front() < analysis - half)
             onsets.pop(); // passed while the frames could not stop for it
         if (! onsets.empty())
         {
-            auto const start = onsets.front();
-            // Where the start is due in the output, relative to this frame's centre.
-            auto const due = (static_cast<double>(start) - scheduled) * ratio;
-            if (due < static_cast<double>(half))
+            auto const start = attackStart(onsets.front());
+            if (auto const run = planCopyRun(start); run.frames > 0)
             {
-                // This frame is the first to cover it, with the start in its last hop, so that
-                // no earlier frame holds any of it.
-                auto const offset = std::clamp(due, static_cast<double>(half - static_cast<std::int64_t>(hop)),
-                                               static_cast<double>(half - 2 * static_cast<std::int64_t>(OnsetDetector::step)));
-                analysis = start - static_cast<std::int64_t>(std::llround(offset));
+                analysis = run.analysis;
                 kind = FrameKind::copied;
                 onsets.pop();
-                if (copyRunFits(analysis, start))
-                    copyUntil = start;
+                copyUntil = run.until;
+                if (run.frames < 3)
+                    resumeAfter = start + half;
             }
             else if (start < analysis + half)
                 analysis = std::max(previousAnalysis + 1, std::min(analysis, start - half)); // wait for it
@@ -259,20 +365,21 @@ void SpectralStretcher::planFrame() noexcept
 
 void SpectralStretcher::runStep() noexcept
 {
-    // Steps: each channel's analysis, the peaks, their rotations, each channel's rotation, each
-    // channel's synthesis: 3 x channels + 2 of about equal cost (8 for stereo: two per block of
-    // 128 frames at a hop of 512).
-    auto const s = stepIndex;
-    if (s < channels)
-        analyse(s);
-    else if (s == channels)
-        findPeaks();
-    else if (s == channels + 1)
-        findRotations();
-    else if (s < 2 * channels + 2)
-        rotate(s - channels - 2);
-    else
-        synthesise(s - 2 * channels - 2);
+    // Per channel: its analysis; its peaks and the rotations of the first of them; the rest of
+    // the rotations; its rotation and synthesis: 4 steps of about equal cost a channel (8 for
+    // stereo: one per block of 128 frames at a hop of 1024). The rotations of a spectrum of
+    // noise (a peak every other bin) cost about two transforms, as much as two steps.
+    auto const channel = stepIndex / 4;
+    switch (stepIndex % 4)
+    {
+        case 0: analyse(channel); break;
+        case 1: findRotations(channel, true); break;
+        case 2: findRotations(channel, false); break;
+        default:
+            rotate(channel);
+            synthesise(channel);
+            break;
+    }
     if (++stepIndex == stepsPerFrame)
         finishFrame();
 }
@@ -322,103 +429,121 @@ inline float fastSin(float x) noexcept
     return x * (1.0f + s * (-1.0f / 6.0f + s * (1.0f / 120.0f + s * (-1.0f / 5040.0f + s * (1.0f / 362880.0f)))));
 }
 
-/** x wrapped into [-pi, pi). */
+/** log2 of a positive normal x, within about 1e-4. */
+inline float fastLog2(float x) noexcept
+{
+    auto const bits = std::bit_cast<std::uint32_t>(x);
+    auto const exponent = static_cast<float>(static_cast<int>((bits >> 23) & 0xffu) - 127);
+    // The mantissa in [1, 2), and log2 of it by a polynomial in (m - 1) / (m + 1).
+    auto const mantissa = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u);
+    auto const t = (mantissa - 1.0f) / (mantissa + 1.0f);
+    auto const t2 = t * t;
+    return exponent + t * (2.8853901f + t2 * (0.9617967f + t2 * (0.5770780f + t2 * 0.4121983f)));
+}
+
+/** i^k for k = 0..3. */
+constexpr float quarterTurnRe[4] = {1.0f, 0.0f, -1.0f, 0.0f};
+constexpr float quarterTurnIm[4] = {0.0f, 1.0f, 0.0f, -1.0f};
+
+/** x wrapped into [-pi, pi), with the floor of its turns taken without a library call (and
+    turns past a billion, or not a number, left as they are). */
 inline float wrapped(float x) noexcept
 {
     constexpr auto twoPi = 2.0f * std::numbers::pi_v<float>;
-    return x - twoPi * std::floor((x + std::numbers::pi_v<float>) / twoPi);
+    constexpr auto turnsPerRadian = 1.0f / twoPi;
+    auto const turns = (x + std::numbers::pi_v<float>) * turnsPerRadian;
+    if (! (std::abs(turns) < 1.0e9f))
+        return x;
+    auto const whole = static_cast<float>(static_cast<std::int32_t>(turns));
+    return x - twoPi * (whole > turns ? whole - 1.0f : whole);
 }
 } // namespace
 
-void SpectralStretcher::findPeaks() noexcept
+std::size_t SpectralStretcher::findPeaks(std::size_t channel) noexcept
 {
-    // The reference: the channels' sum, the second channel turned over per bin where it is
-    // mostly out of phase with the first (so that opposite channels do not cancel).
-    float* __restrict zRe = referenceRe.data();
-    float* __restrict zIm = referenceIm.data();
+    float const* __restrict xRe = spectrumRe[channel].data();
+    float const* __restrict xIm = spectrumIm[channel].data();
     float* __restrict m = power.data();
-    auto const* aRe = spectrumRe[0].data();
-    auto const* aIm = spectrumIm[0].data();
-    if (channels == 2)
-    {
-        auto const* bRe = spectrumRe[1].data();
-        auto const* bIm = spectrumIm[1].data();
-        for (std::size_t k = 0; k < bins; ++k)
-        {
-            auto const sign = aRe[k] * bRe[k] + aIm[k] * bIm[k] < 0.0f ? -1.0f : 1.0f;
-            zRe[k] = aRe[k] + sign * bRe[k];
-            zIm[k] = aIm[k] + sign * bIm[k];
-        }
-    }
-    else
-    {
-        std::copy_n(aRe, bins, zRe);
-        std::copy_n(aIm, bins, zIm);
-        for (std::size_t c = 1; c < channels; ++c)
-            for (std::size_t k = 0; k < bins; ++k)
-            {
-                zRe[k] += spectrumRe[c][k];
-                zIm[k] += spectrumIm[c][k];
-            }
-    }
-    numPeaks = 0;
-    if (kind == FrameKind::copied)
-        return;
+    float strongest = 0.0f;
     for (std::size_t k = 0; k < bins; ++k)
-        m[k] = zRe[k] * zRe[k] + zIm[k] * zIm[k];
-    // Peaks: above both neighbours on either side.
-    for (std::size_t k = 2; k + 2 < bins; ++k)
-        if (m[k] > tinyPower && m[k] > m[k - 1] && m[k] > m[k - 2] && m[k] >= m[k + 1] && m[k] >= m[k + 2])
-            peaks[numPeaks++] = static_cast<std::uint32_t>(k);
+    {
+        m[k] = xRe[k] * xRe[k] + xIm[k] * xIm[k];
+        strongest = std::max(strongest, m[k]);
+    }
+    // A peak: above the bin below it and not below the one above, so that partials three bins
+    // apart, and the lowest ones, each get their own. Found without branching: in noise every
+    // third bin or so is one, too irregular for a guess to be right.
+    auto const floor = std::max(tinyPower, strongest * peakFloor);
+    std::size_t count = 0;
+    auto* __restrict found = peaks.data();
+    for (std::size_t k = 1; k + 1 < bins; ++k)
+    {
+        found[count] = static_cast<std::uint32_t>(k);
+        count += static_cast<std::size_t>((m[k] > floor) & (m[k] > m[k - 1]) & (m[k] >= m[k + 1]));
+    }
+    return count;
 }
 
-void SpectralStretcher::findRotations() noexcept
+void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexcept
 {
     float* __restrict rRe = rotateRe.data();
     float* __restrict rIm = rotateIm.data();
-    if (kind == FrameKind::copied || numPeaks == 0)
+    if (firstPart)
     {
-        // Passed through (a copied frame, or nothing but silence): no rotation.
-        std::fill_n(rRe, bins, 1.0f);
-        std::fill_n(rIm, bins, 0.0f);
-        return;
+        numPeaks = kind == FrameKind::copied ? 0 : findPeaks(channel);
+        regionStart = 0;
+        if (numPeaks == 0)
+        {
+            // Passed through (a copied frame, or nothing but silence): no rotation.
+            std::fill_n(rRe, bins, 1.0f);
+            std::fill_n(rIm, bins, 0.0f);
+        }
     }
-    float const* __restrict zRe = referenceRe.data();
-    float const* __restrict zIm = referenceIm.data();
+    // The first part also finds the peaks: it takes a third of them.
+    auto const split = numPeaks / 3;
+    auto const from = firstPart ? std::size_t {0} : split;
+    auto const to = firstPart ? split : numPeaks;
+    float const* __restrict zRe = spectrumRe[channel].data();
+    float const* __restrict zIm = spectrumIm[channel].data();
     float const* __restrict m = power.data();
-    float const* __restrict pRe = previousRe.data();
-    float const* __restrict pIm = previousIm.data();
-    float const* __restrict oRe = previousOutRe.data();
-    float const* __restrict oIm = previousOutIm.data();
-    auto const hopRatio = static_cast<float>(static_cast<double>(hop) / static_cast<double>(std::max<std::int64_t>(analysisHop, 1)));
+    float const* __restrict pRe = previousRe[channel].data();
+    float const* __restrict pIm = previousIm[channel].data();
+    float const* __restrict oRe = previousOutRe[channel].data();
+    float const* __restrict oIm = previousOutIm[channel].data();
+    auto const inputHop = std::max<std::int64_t>(analysisHop, 1);
+    auto const hopRatio = static_cast<float>(static_cast<double>(hop) / static_cast<double>(inputHop));
+    // The phase a frequency one bin above a bin's own gains over the input hop.
+    auto const turnPerBin = static_cast<float>(2.0 * std::numbers::pi * static_cast<double>(inputHop) / static_cast<double>(fftSize));
     auto const stepMask = fftSize - 1;
-    std::size_t regionStart = 0;
-    for (std::size_t i = 0; i < numPeaks; ++i)
+    for (std::size_t i = from; i < to; ++i)
     {
         auto const p = peaks[i];
-        // The phase the peak gained over the analysis hop beyond its bin's own frequency.
-        auto const turn = (static_cast<std::size_t>(p) * static_cast<std::size_t>(analysisHop)) & stepMask;
+        // Where between its neighbours the peak lies, from the log magnitudes' parabola (within
+        // a few hundredths of a bin under a Hann window)...
+        auto const below = fastLog2(std::max(m[p - 1], tinyPower)), at = fastLog2(m[p]), above = fastLog2(std::max(m[p + 1], tinyPower));
+        auto const curve = below - 2.0f * at + above;
+        auto const offset = curve < 0.0f ? std::clamp(0.5f * (below - above) / curve, -0.5f, 0.5f) : 0.0f;
+        // ...and then exactly, from the phase it gained over the input hop beyond its bin's own
+        // frequency: of the turns that phase may have made, the one nearest the offset's.
+        auto const turn = (static_cast<std::size_t>(p) * static_cast<std::size_t>(inputHop)) & stepMask;
         auto const dRe0 = zRe[p] * pRe[p] + zIm[p] * pIm[p];
         auto const dIm0 = zIm[p] * pRe[p] - zRe[p] * pIm[p];
         auto const dRe = dRe0 * rotationRe[turn] - dIm0 * rotationIm[turn];
         auto const dIm = dRe0 * rotationIm[turn] + dIm0 * rotationRe[turn];
-        auto const deviation = fastAtan2(dIm, dRe);
+        auto const expected = offset * turnPerBin;
+        auto const deviation = expected + wrapped(fastAtan2(dIm, dRe) - wrapped(expected));
 
         // The output phase: the previous one, advanced by the bin's frequency over one hop (a
         // quarter turn per bin), plus the deviation scaled to the output hop.
         auto const outPower = oRe[p] * oRe[p] + oIm[p] * oIm[p];
         float rotRe = 1.0f, rotIm = 0.0f;
-        if (outPower > tinyPower)
+        if (outPower > tinyPower && pRe[p] * pRe[p] + pIm[p] * pIm[p] > tinyPower)
         {
+            // The previous output phase, a quarter turn on per bin: times i^p, from a table as p
+            // follows no pattern a branch could guess.
             auto const outScale = 1.0f / std::sqrt(outPower);
-            auto baseRe = oRe[p] * outScale, baseIm = oIm[p] * outScale;
-            switch (p & 3u)
-            {
-                case 1: { auto const r = baseRe; baseRe = -baseIm; baseIm = r; break; }
-                case 2: baseRe = -baseRe; baseIm = -baseIm; break;
-                case 3: { auto const r = baseRe; baseRe = baseIm; baseIm = -r; break; }
-                default: break;
-            }
+            auto const baseRe = (oRe[p] * quarterTurnRe[p & 3u] - oIm[p] * quarterTurnIm[p & 3u]) * outScale;
+            auto const baseIm = (oRe[p] * quarterTurnIm[p & 3u] + oIm[p] * quarterTurnRe[p & 3u]) * outScale;
             auto const advance = wrapped(deviation * hopRatio);
             auto const aIm = fastSin(advance);
             auto const aRe = fastSin(wrapped(advance + std::numbers::pi_v<float> / 2.0f));
@@ -451,32 +576,22 @@ void SpectralStretcher::rotate(std::size_t channel) noexcept
 {
     float const* __restrict rRe = rotateRe.data();
     float const* __restrict rIm = rotateIm.data();
-    if (kind == FrameKind::stretched)
-    {
-        float* __restrict xRe = spectrumRe[channel].data();
-        float* __restrict xIm = spectrumIm[channel].data();
-        for (std::size_t k = 0; k < bins; ++k)
-        {
-            auto const re = xRe[k] * rRe[k] - xIm[k] * rIm[k];
-            xIm[k] = xRe[k] * rIm[k] + xIm[k] * rRe[k];
-            xRe[k] = re;
-        }
-    }
-    if (channel + 1 < channels)
-        return;
-    // With the last channel, what the next frame needs: this reference and what became of it.
-    float const* __restrict zRe = referenceRe.data();
-    float const* __restrict zIm = referenceIm.data();
-    float* __restrict pRe = previousRe.data();
-    float* __restrict pIm = previousIm.data();
-    float* __restrict oRe = previousOutRe.data();
-    float* __restrict oIm = previousOutIm.data();
+    float* __restrict xRe = spectrumRe[channel].data();
+    float* __restrict xIm = spectrumIm[channel].data();
+    float* __restrict pRe = previousRe[channel].data();
+    float* __restrict pIm = previousIm[channel].data();
+    float* __restrict oRe = previousOutRe[channel].data();
+    float* __restrict oIm = previousOutIm[channel].data();
+    // What the next frame needs: this input and what became of it.
     for (std::size_t k = 0; k < bins; ++k)
     {
-        pRe[k] = zRe[k];
-        pIm[k] = zIm[k];
-        oRe[k] = zRe[k] * rRe[k] - zIm[k] * rIm[k];
-        oIm[k] = zRe[k] * rIm[k] + zIm[k] * rRe[k];
+        pRe[k] = xRe[k];
+        pIm[k] = xIm[k];
+        auto const re = xRe[k] * rRe[k] - xIm[k] * rIm[k];
+        xIm[k] = xRe[k] * rIm[k] + xIm[k] * rRe[k];
+        xRe[k] = re;
+        oRe[k] = re;
+        oIm[k] = xIm[k];
     }
 }
 

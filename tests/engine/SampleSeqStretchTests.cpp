@@ -201,6 +201,44 @@ TEST (SampleSeqStretch, a_note_that_ends_while_an_earlier_one_fades_out_fades_ou
     EXPECT_EQ (out[360], sampleAt (160));
 }
 
+// The fade that gives way ends over a short ramp, not in one frame: a constant sample played as
+// notes 100 ms apart with fades of 150 ms (copied, and stretched) moves by no more than its own
+// fades' slopes from frame to frame, but for the +1 of each note-on.
+TEST (SampleSeqStretch, a_fade_that_gives_way_to_a_newer_one_ends_without_a_step)
+{
+    constexpr double rate = 48000.0;
+    constexpr std::size_t block = 128;
+    for (const double sampleBpm : { 120.0, 100.0 })
+    {
+        StereoSampleSeqNode<float> node (1, rate, static_cast<int> (block));
+        elem::SharedResourceMap resources;
+        const std::vector<float> ones (static_cast<std::size_t> (2 * rate), 1.0f);
+        resources.add ("ones", std::make_shared<elem::AudioBufferResource> (ones));
+        ASSERT_EQ (node.setProperty ("stretchInfo", Value (Object { { "path", "ones" }, { "sampleBpm", sampleBpm }, { "shift", 0.0 } }), resources), elem::ReturnCode::Ok);
+        Array seq;
+        for (int note = 0; note < 6; ++note)
+            seq.push_back (Object { { "time", 0.2 * note }, { "value", 1.0 } });
+        ASSERT_EQ (node.setProperty ("seqInfo", Value (Object { { "seq", seq }, { "sequenceLengthInBeats", 4.0 } }), resources), elem::ReturnCode::Ok);
+        ASSERT_EQ (node.setProperty ("fadeOutMs", Value (150.0), resources), elem::ReturnCode::Ok);
+
+        std::vector<float> out;
+        for (std::size_t done = 0; done < static_cast<std::size_t> (0.6 * rate); done += block)
+        {
+            const auto beats = static_cast<float> (samplesToBeats (static_cast<double> (done), 120.0, rate));
+            const auto result = runBlock (node, { { beats }, { 120.0f }, { 1.0f } }, 2, block);
+            out.insert (out.end(), result[0].begin(), result[0].end());
+        }
+        // From the third note on, two fades overlap when a note begins.
+        for (std::size_t i = 9601; i < out.size(); ++i)
+        {
+            const bool noteOn = i % 4800 == 0;
+            EXPECT_NEAR (out[i] - out[i - 1], noteOn ? 1.0f : 0.0f, 0.01f) << "sample bpm " << sampleBpm << ", frame " << i;
+            if (HasFailure())
+                break;
+        }
+    }
+}
+
 TEST (SampleSeqStretch, stopping_the_host_fades_the_sound_out)
 {
     SeqRig rig;

@@ -205,6 +205,41 @@ TEST (SampleSeqTiming, stretches_beyond_ten_times_either_way_are_still_stretched
     }
 }
 
+/** The amplitude of the partial at hz in out[from, to), from a Hann-weighted projection. */
+double partialAmplitude (const std::vector<float>& out, std::size_t from, std::size_t to, double hz)
+{
+    double re = 0.0, im = 0.0, weights = 0.0;
+    for (auto i = from; i < to; ++i)
+    {
+        const auto w = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * static_cast<double> (i - from) / static_cast<double> (to - from));
+        const auto angle = 2.0 * std::numbers::pi * hz * static_cast<double> (i) / rate;
+        re += w * out[i] * std::cos (angle);
+        im += w * out[i] * std::sin (angle);
+        weights += w;
+    }
+    return 2.0 * std::hypot (re, im) / weights;
+}
+
+TEST (SampleSeqTiming, a_note_transposed_down_keeps_partials_that_the_transposition_brings_close_apart)
+{
+    // 131 + 165 Hz an octave down are 17 Hz (1.5 bins of the stretcher's frame) apart: each
+    // keeps its level, and nothing gathers between them.
+    ToneRig rig (0.1);
+    std::vector<float> twoTones (static_cast<std::size_t> (3.0 * rate));
+    for (std::size_t i = 0; i < twoTones.size(); ++i)
+        twoTones[i] = static_cast<float> (0.25 * std::sin (2.0 * std::numbers::pi * 131.0 * static_cast<double> (i) / rate)
+                                          + 0.25 * std::sin (2.0 * std::numbers::pi * 165.0 * static_cast<double> (i) / rate));
+    const float* channels[] = { twoTones.data() };
+    rig.resources.add ("twoTones", std::make_shared<elem::AudioBufferResource> (channels, 1, twoTones.size()));
+    ASSERT_EQ (rig.node.setProperty ("stretchInfo", Value (Object { { "path", "twoTones" }, { "sampleBpm", 120.0 }, { "shift", -12.0 } }), rig.resources),
+               elem::ReturnCode::Ok);
+    rig.sequence ({ { 0.0, 1.0 } }, 64.0);
+    const auto out = rig.play (2.0, [] (double) { return 120.0; });
+    for (const double hz : { 65.5, 82.5 })
+        EXPECT_NEAR (20.0 * std::log10 (partialAmplitude (out, 48000, 96000, hz) / 0.25), 0.0, 0.5) << hz << " Hz";
+    EXPECT_LT (partialAmplitude (out, 48000, 96000, 74.0), 0.0025);
+}
+
 /** The level of a 0.5 tone under a gain falling linearly from g0 to g1 across a window. */
 double fadedLevel (double g0, double g1)
 {

@@ -86,7 +86,7 @@ elem::js::Array noteEvents (const std::vector<std::pair<double, double>>& events
 
 TEST (StretchAllocation, tempo_ramps_restarts_locates_and_stops_allocate_nothing)
 {
-    for (const auto shift : { 0.0, 5.0 })
+    for (const auto shift : { 0.0, 5.0, -7.0 })
     {
         SineVoice voice (shift, noteEvents ({ { 0.0, 1.0 }, { 0.3, 0.0 } }), 0.5);
         double beats = 0.0;
@@ -114,7 +114,7 @@ TEST (StretchAllocation, long_fade_outs_under_dense_notes_locates_and_stops_allo
         dense.emplace_back (i / 64.0, 1.0);
         dense.emplace_back ((i + 0.5) / 64.0, 0.0);
     }
-    for (const auto shift : { 0.0, 5.0 })
+    for (const auto shift : { 0.0, 5.0, -7.0 })
     {
         SineVoice voice (shift, noteEvents (dense), 1.0);
         voice.node.setProperty ("fadeOutMs", elem::js::Value (250.0), voice.resources);

@@ -1,6 +1,7 @@
 // What a listener hears of the spectral stretcher, measured on rendered audio: tones keep their
 // pitch and level, drum hits stay sharp and on time, and neither starts nor ratio changes click.
 
+#include "elem/SampleStretcher.h"
 #include "elem/SpectralStretcher.h"
 
 #include <gtest/gtest.h>
@@ -146,7 +147,9 @@ std::vector<float> envelopeOf(std::vector<float> const& x)
 
 TEST(SpectralStretcher, drum_hits_stay_sharp_loud_and_on_time)
 {
-    for (double const ratio : {1.5, 0.75})
+    // Each hit's frames are copied unstretched, and the stretch they skipped is made up before
+    // the next hit: every one comes on time.
+    for (double const ratio : {0.5, 0.75, 1.5, 3.0})
     {
         auto const out = stretch(hits, ratio, 0.1 * ratio + 8 * 0.25 * ratio);
         auto const envelope = envelopeOf(out);
@@ -163,7 +166,7 @@ TEST(SpectralStretcher, drum_hits_stay_sharp_loud_and_on_time)
             while (envelope[loud] < 0.9f * peak)
                 ++loud;
             EXPECT_LE(loud - first, 5u) << "ratio " << ratio << ", hit " << hit << ": onset spread in ms";
-            EXPECT_NEAR(static_cast<double>(first), due, 5.0) << "ratio " << ratio << ", hit " << hit << ": onset time in ms";
+            EXPECT_NEAR(static_cast<double>(first), due, 1.0) << "ratio " << ratio << ", hit " << hit << ": onset time in ms";
             EXPECT_NEAR(decibels(peak / 0.8), 0.0, 1.0) << "ratio " << ratio << ", hit " << hit << ": peak level";
         }
     }
@@ -208,6 +211,210 @@ TEST(SpectralStretcher, the_stereo_image_is_kept)
         lead += static_cast<double>(left[i]) * right[i];
     }
     EXPECT_GT(lag, lead);
+}
+
+/** The amplitude of the partial at hz over [from, to), from a Hann-weighted projection. */
+double amplitudeAt(std::vector<float> const& x, std::size_t from, std::size_t to, double hz)
+{
+    double re = 0.0, im = 0.0, weights = 0.0;
+    auto const n = static_cast<double>(to - from);
+    for (auto i = from; i < to; ++i)
+    {
+        auto const w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i - from) / n);
+        auto const angle = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
+        re += w * x[i] * std::cos(angle);
+        im += w * x[i] * std::sin(angle);
+        weights += w;
+    }
+    return 2.0 * std::hypot(re, im) / weights;
+}
+
+/** The frequency within 6 cents of hz where the partial is strongest, to a tenth of a cent (6
+    means it is not there). */
+double partialFrequencyNear(std::vector<float> const& x, std::size_t from, std::size_t to, double hz)
+{
+    auto best = hz;
+    auto strongest = 0.0;
+    for (int tenth = -60; tenth <= 60; ++tenth)
+    {
+        auto const f = hz * std::pow(2.0, tenth / 12000.0);
+        if (auto const a = amplitudeAt(x, from, to, f); a > strongest)
+        {
+            strongest = a;
+            best = f;
+        }
+    }
+    return best;
+}
+
+double centsBetween(double a, double b) { return 1200.0 * std::log2(a / b); }
+
+struct Partial
+{
+    double hz;
+    double amplitude;
+};
+
+Signal partials(std::vector<Partial> left, std::vector<Partial> right)
+{
+    return [=](std::int64_t frame, std::size_t channel) {
+        double sum = 0.0;
+        for (auto const& p : channel == 0 ? left : right)
+            sum += p.amplitude * std::sin(2.0 * std::numbers::pi * p.hz * static_cast<double>(frame) / rate + p.hz);
+        return static_cast<float>(sum);
+    };
+}
+
+/** Every partial of each channel comes out at its pitch (within `cents`) and level (0.5 dB) from
+    1 s to 1.5 s of a 2 s render at each ratio. */
+void expectPartialsKept(char const* what, std::vector<Partial> const& left, std::vector<Partial> const& right, double cents)
+{
+    for (double const ratio : {0.5, 0.75, 1.5, 3.0})
+    {
+        std::vector<float> outRight;
+        auto const outLeft = stretch(partials(left, right), ratio, 2.0, &outRight);
+        for (std::size_t c = 0; c < 2; ++c)
+            for (auto const& p : c == 0 ? left : right)
+            {
+                auto const& out = c == 0 ? outLeft : outRight;
+                auto const found = partialFrequencyNear(out, 48000, 72000, p.hz);
+                EXPECT_NEAR(centsBetween(found, p.hz), 0.0, cents) << what << ", ratio " << ratio << ", channel " << c << ", " << p.hz << " Hz";
+                EXPECT_NEAR(decibels(amplitudeAt(out, 48000, 72000, p.hz) / p.amplitude), 0.0, 0.5)
+                    << what << ", ratio " << ratio << ", channel " << c << ", " << p.hz << " Hz";
+            }
+    }
+}
+
+// Channels that differ keep their own pitches: a phase shared by both channels follows the
+// louder one, turning the other's partials over from frame to frame.
+TEST(SpectralStretcher, channels_with_different_tones_each_keep_their_pitch_and_level)
+{
+    expectPartialsKept("440 / 660 Hz", {{440.0, 0.3}}, {{660.0, 0.3}}, 2.0);
+    // Notes of different chords in the two channels, less than a bin apart across them.
+    expectPartialsKept("C / A major", {{261.63, 0.08}, {329.63, 0.08}, {392.0, 0.08}, {523.25, 0.04}},
+                       {{220.0, 0.08}, {277.18, 0.08}, {329.63, 0.08}, {554.37, 0.04}}, 3.0);
+}
+
+TEST(SpectralStretcher, anti_phase_channels_stay_in_tune_and_opposite)
+{
+    Signal const opposite = [](std::int64_t frame, std::size_t channel) {
+        auto const x = 0.4 * std::sin(2.0 * std::numbers::pi * 441.0 * static_cast<double>(frame) / rate);
+        return static_cast<float>(channel == 0 ? x : -x);
+    };
+    for (double const ratio : {0.75, 1.5, 3.0})
+    {
+        std::vector<float> right;
+        auto const left = stretch(opposite, ratio, 2.0, &right);
+        EXPECT_NEAR(centsBetween(partialFrequencyNear(left, 24000, 48000, 441.0), 441.0), 0.0, 2.0) << "ratio " << ratio;
+        EXPECT_NEAR(decibels(amplitudeAt(left, 24000, 96000, 441.0) / 0.4), 0.0, 0.5) << "ratio " << ratio;
+        for (std::size_t i = 24000; i < 96000; ++i)
+            ASSERT_NEAR(right[i], -left[i], 1.0e-4f) << "ratio " << ratio << ", frame " << i;
+    }
+}
+
+// Partials 34 Hz apart (1.5 bins of a 43 ms frame), and partials below 47 Hz, are each locked.
+TEST(SpectralStretcher, close_and_low_partials_keep_their_pitch_and_level)
+{
+    expectPartialsKept("131 + 165 Hz", {{131.0, 0.25}, {165.0, 0.25}}, {{131.0, 0.25}, {165.0, 0.25}}, 3.0);
+    expectPartialsKept("35 Hz under 440 Hz", {{35.0, 0.3}, {440.0, 0.1}}, {{35.0, 0.3}}, 3.0);
+}
+
+/** Renders `seconds` of a stereo signal through a SampleStretcher (stretch, shift) in blocks
+    of 128 frames; returns the left channel from the stretcher's latency on. */
+std::vector<float> stretchAndShift(Signal const& signal, double stretchBy, double shift, double seconds)
+{
+    elem::SampleStretcher stretcher(2, rate, static_cast<int>(block), stretchBy, shift);
+    std::vector<float> left(block), right(block), out;
+    float* outputs[] = {left.data(), right.data()};
+    std::int64_t read = 0;
+    for (std::size_t done = 0; done < static_cast<std::size_t>(seconds * rate) + stretcher.latency(); done += block)
+    {
+        auto const frames = stretcher.sourceFramesFor(block);
+        for (std::size_t i = 0; i < frames; ++i, ++read)
+            for (std::size_t c = 0; c < 2; ++c)
+                stretcher.input()[c][i] = signal(read, c);
+        stretcher.process(frames, outputs, 2, block);
+        out.insert(out.end(), left.begin(), left.end());
+    }
+    EXPECT_EQ(stretcher.lostFrames(), 0u);
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(stretcher.latency()));
+    return out;
+}
+
+// Transposing reads the source faster or slower band-limited: nothing folds back below the
+// output's Nyquist frequency, and a tone moved above it is gone.
+TEST(SampleStretcher, transposition_leaves_no_aliases)
+{
+    struct Case
+    {
+        double hz;
+        double shift;
+    };
+    for (auto const& c : {Case {10000.0, 7.0}, Case {3000.0, -12.0}, Case {5000.0, 36.0}, Case {15000.0, 12.0}})
+    {
+        // The tone fades in over 10 ms after 0.1 s of silence, as a sample's note would.
+        Signal const tone = [hz = c.hz](std::int64_t frame, std::size_t) {
+            auto const t = static_cast<double>(frame) / rate - 0.1;
+            return t < 0.0 ? 0.0f : static_cast<float>(0.3 * std::min(t / 0.01, 1.0) * std::sin(2.0 * std::numbers::pi * hz * t));
+        };
+        auto const out = stretchAndShift(tone, 1.0, c.shift, 2.0);
+        auto const moved = c.hz * std::pow(2.0, c.shift / 12.0);
+        // What is left once the moved tone (fitted by least squares) is taken out.
+        double ss = 0.0, cc = 0.0, sc = 0.0, xs = 0.0, xc = 0.0;
+        for (std::size_t i = 24000; i < 84000; ++i)
+        {
+            auto const angle = 2.0 * std::numbers::pi * moved * static_cast<double>(i) / rate;
+            auto const si = moved < rate / 2.0 ? std::sin(angle) : 0.0, co = moved < rate / 2.0 ? std::cos(angle) : 0.0;
+            ss += si * si;
+            cc += co * co;
+            sc += si * co;
+            xs += out[i] * si;
+            xc += out[i] * co;
+        }
+        auto const determinant = ss * cc - sc * sc;
+        auto const a = determinant > 0.0 ? (xs * cc - xc * sc) / determinant : 0.0;
+        auto const b = determinant > 0.0 ? (xc * ss - xs * sc) / determinant : 0.0;
+        double residual = 0.0;
+        for (std::size_t i = 24000; i < 84000; ++i)
+        {
+            auto const angle = 2.0 * std::numbers::pi * moved * static_cast<double>(i) / rate;
+            auto const e = out[i] - (moved < rate / 2.0 ? a * std::sin(angle) + b * std::cos(angle) : 0.0);
+            residual += e * e;
+        }
+        auto const rest = std::sqrt(residual / 60000.0);
+        EXPECT_LT(decibels(rest / (0.3 / std::numbers::sqrt2)), -60.0) << c.hz << " Hz, shift " << c.shift;
+    }
+}
+
+// Transposed down after stretching, partials 34 Hz apart, 17 Hz (1.5 bins) an octave down, are
+// still told apart and each locked.
+TEST(SampleStretcher, close_partials_transposed_down_keep_their_pitch_and_level)
+{
+    auto const twoTones = partials({{131.0, 0.25}, {165.0, 0.25}}, {{131.0, 0.25}, {165.0, 0.25}});
+    for (double const stretchBy : {0.5, 1.0, 2.0})
+    {
+        auto const out = stretchAndShift(twoTones, stretchBy, -12.0, 2.0);
+        for (double const hz : {65.5, 82.5})
+        {
+            EXPECT_NEAR(centsBetween(partialFrequencyNear(out, 48000, 72000, hz), hz), 0.0, 3.0) << "stretch " << stretchBy << ", " << hz << " Hz";
+            EXPECT_NEAR(decibels(amplitudeAt(out, 48000, 72000, hz) / 0.25), 0.0, 0.5) << "stretch " << stretchBy << ", " << hz << " Hz";
+        }
+    }
+}
+
+// A stream that starts with silence keeps its schedule: three octaves up (the stretcher runs at
+// 8 times the stretch), the first hit still comes when it is due.
+TEST(SampleStretcher, the_first_hit_is_on_time_however_far_a_stream_is_transposed)
+{
+    for (double const shift : {-24.0, 0.0, 12.0, 36.0})
+    {
+        auto const out = stretchAndShift(hits, 1.0, shift, 1.0);
+        auto const envelope = envelopeOf(out);
+        std::size_t first = 0;
+        while (first < envelope.size() && envelope[first] < 0.1f)
+            ++first;
+        EXPECT_NEAR(static_cast<double>(first), 100.0, 1.0) << "shift " << shift << ": onset in ms";
+    }
 }
 
 } // namespace

@@ -22,6 +22,10 @@ std::size_t heapInUse()
 TEST(StretcherMemory, a_stretcher_takes_no_more_than_it_states)
 {
     for (double const sampleRate : {22050.0, 48000.0, 192000.0, 384000.0})
+    {
+        // The FFT plans for the rate's frame size are the process's, made by the first stretcher
+        // of that size and kept (every later one shares them): made here, before the measuring.
+        elem::SampleStretcher const first(1, sampleRate, 16, 0.5, 0.0);
         for (int const blockSize : {16, 512, 8192})
             for (std::size_t const channels : {1u, 8u})
                 for (double const stretch : {0.25, 1.0, 4.0})
@@ -34,6 +38,7 @@ TEST(StretcherMemory, a_stretcher_takes_no_more_than_it_states)
                             << sampleRate << " Hz, " << blockSize << " frames, " << channels << " channels, stretch " << stretch
                             << ", shift " << shift;
                     }
+    }
 }
 
 } // namespace

@@ -16,7 +16,7 @@ namespace elem
     lowest pitches keeps a low tone's own waveform from counting as a start.
 
     Onsets are reported one step early (the attack may begin in the step before the one that
-    crossed the threshold), as absolute frame positions of the stream, into a queue of the
+    crossed the threshold), but never before the stream's first frame, as absolute frame positions of the stream, into a queue of the
     latest `capacity`; the owner takes them from the front.
 
     Threads: any one thread at a time; allocates nothing.
@@ -103,7 +103,7 @@ private:
         {
             if (count == capacity)
                 pop(); // the oldest goes: the owner is far behind
-            onsets[(head + count) % capacity] = position - static_cast<std::int64_t>(step);
+            onsets[(head + count) % capacity] = std::max<std::int64_t>(position - static_cast<std::int64_t>(step), 0);
             ++count;
         }
         history[historyIndex] = {energy, difference};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "elem/SincInterpolator.h"
+#include "elem/SlowedStream.h"
 #include "elem/SpectralStretcher.h"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace elem
@@ -20,11 +23,14 @@ namespace elem
     output delayed by latency() frames.
 
     With stretch 1 and shift 0 the stream passes through a plain delay line of 120 ms; otherwise
-    the stream is read faster or slower by the transposition (cubic interpolation) into a
-    SpectralStretcher that stretches it by stretch x transposition, so the pitch moves and the
-    duration follows the stretch alone. The stretcher reads ahead of the output by up to its
-    frame and lead, so the latency covers that many input frames at the stretch it runs at: it
-    grows past 120 ms for stretches (times transpositions) above about 1.
+    a SpectralStretcher stretches it by stretch x transposition, and the transposition reads
+    (band-limited: SincInterpolator) the stream faster into the stretcher when it goes up, or the
+    stretcher's output slower (SlowedStream) when it goes down, so that the stretcher always sees
+    the partials at least as far apart as the source has them; the pitch moves and the duration
+    follows the stretch alone. The stretcher reads ahead of the output by up to its frame and
+    lead, so the latency covers that many input frames at the stretch it runs at: it grows past
+    120 ms for stretches (times transpositions) above about 1, and for transpositions down (about
+    350 ms an octave down, 1.8 s four octaves down).
 
     Threads: constructed (and every buffer sized) on the message thread; afterwards used by the
     audio thread alone, without allocating. Used by the sample sequences.
@@ -34,14 +40,21 @@ class SampleStretcher
 public:
     static constexpr double minimumLatencySeconds = 0.12;
 
+    /** The stretches and transpositions sample sequences play (bytesFor covers them). */
+    static constexpr double minimumStretch = 0.25;
+    static constexpr double maximumShiftSemitones = 48.0;
+
     SampleStretcher(std::size_t numChannels, double sampleRate, int maxBlockSize, double timeStretch, double shiftSemitones)
         : channels(std::max<std::size_t>(numChannels, 1)),
           maxBlock(static_cast<std::size_t>(std::max(maxBlockSize, 1))),
           stretch(timeStretch),
-          speed(std::pow(2.0, shiftSemitones / 12.0)),
-          maxSourceFrames(static_cast<std::size_t>(std::ceil(static_cast<double>(maxBlock) / timeStretch)) + 1),
+          speed(std::max(1.0, std::pow(2.0, shiftSemitones / 12.0))),
+          slowing(std::min(1.0, std::pow(2.0, shiftSemitones / 12.0))),
+          maxSourceFrames(sourceFramesFor(maxBlock, timeStretch)),
           bypass(timeStretch == 1.0 && shiftSemitones == 0.0),
-          latencyFrames(static_cast<std::size_t>(std::lround(minimumLatencySeconds * sampleRate)))
+          latencyFrames(static_cast<std::size_t>(std::lround(minimumLatencySeconds * sampleRate))),
+          interpolator((SincInterpolator::prepare(), speed)),
+          interpolationReach(speed == 1.0 ? 0.0 : interpolator.reach() + 1.0)
     {
         source.assign(channels, std::vector<float>(maxSourceFrames, 0.0f));
         for (auto& channel : source)
@@ -55,32 +68,37 @@ public:
             return;
         }
 
-        stretcher = std::make_unique<SpectralStretcher>(channels, sampleRate, 1);
-        stretcher->setTimeRatio(stretch * speed);
-        // At output frame o the stretcher works on frames centred up to a frame, a hop and a
-        // block later, and reads up to its read-ahead past their scheduled input, at
-        // `stretch x speed` output frames per input frame.
-        auto const ahead = static_cast<double>(stretcher->frameSize() + stretcher->hopSize() + maxBlock)
-                           + stretch * speed * (static_cast<double>(stretcher->maximumReadAhead()) + interpolationReach);
-        latencyFrames = std::max(latencyFrames, static_cast<std::size_t>(std::ceil(ahead)));
-        // The pushed frames wait here for the stretcher: a latency's worth, and what it keeps read.
-        auto const held = static_cast<double>(latencyFrames + 2 * maxBlock) / stretch
-                          + speed * (static_cast<double>(stretcher->maximumLead() + 3 * stretcher->frameSize()) + 2.0 * interpolationReach);
-        auto const capacity = std::bit_ceil(static_cast<std::size_t>(std::ceil(held)));
-        pushedMask = capacity - 1;
-        pushed.assign(channels, std::vector<float>(capacity, 0.0f));
+        sums.assign(channels, 0.0f);
+        stretcher = std::make_unique<SpectralStretcher>(channels, sampleRate, stretcherLead);
+        stretcher->setTimeRatio(stretch * speed * slowing);
+        if (slowing < 1.0)
+            slowed.emplace(channels, slowing);
+        auto const sizes = sizesFor(sampleRate, maxBlock, stretch, speed, interpolationReach, slowing);
+        latencyFrames = sizes.latency;
+        pushedMask = sizes.pushed - 1;
+        pushed.assign(channels, std::vector<float>(sizes.pushed, 0.0f));
         scratch.assign(channels, std::vector<float>(maxBlock, 0.0f));
         for (auto& channel : scratch)
             scratchPointers.push_back(channel.data());
         reset();
     }
 
-    /** The heap one stretcher of `numChannels` takes at most, at any stretch and shift: measured
+    /** The heap one stretcher of `numChannels` takes at most, at any stretch and shift sample
+        sequences play, worked out from the sizes the constructor gives its buffers
         (StretcherMemory tests hold it to that), so that its memory is budgeted before it is made. */
     static std::size_t bytesFor(std::size_t numChannels, double sampleRate, int maxBlockSize) noexcept
     {
-        auto const perChannel = 32.0 * std::max(sampleRate, 1.0) + 288.0 * static_cast<double>(std::max(maxBlockSize, 1));
-        return static_cast<std::size_t>(std::ceil(static_cast<double>(std::max<std::size_t>(numChannels, 1)) * perChannel)) + 65536;
+        auto const block = static_cast<std::size_t>(std::max(maxBlockSize, 1));
+        auto const numChannelsUsed = std::max<std::size_t>(numChannels, 1);
+        // Stretching needs most with the least stretch and the highest or lowest transposition.
+        auto const speed = std::pow(2.0, maximumShiftSemitones / 12.0);
+        auto const pushedFrames = std::max(sizesFor(sampleRate, block, minimumStretch, speed, SincInterpolator(speed).reach() + 1.0, 1.0).pushed,
+                                           sizesFor(sampleRate, block, minimumStretch, 1.0, 0.0, 1.0 / speed).pushed);
+        // Per channel the source, the pushed ring and the scratch block (a plain delay, at
+        // stretch 1 and no shift, holds less); the vectors' own arrays.
+        auto const perChannel = (sourceFramesFor(block, minimumStretch) + pushedFrames + block) * sizeof(float) + 3 * allocationOverhead;
+        return numChannelsUsed * perChannel + 8 * (16 * numChannelsUsed + allocationOverhead) + sizeof(SpectralStretcher)
+               + SpectralStretcher::bytesFor(numChannelsUsed, sampleRate, stretcherLead) + SlowedStream::bytesFor(numChannelsUsed);
     }
 
     std::size_t numChannels() const noexcept { return channels; }
@@ -97,6 +115,8 @@ public:
     void reset() noexcept
     {
         carried = 0.0;
+        if (slowed)
+            slowed->restart();
         if (bypass)
         {
             for (auto& channel : queue)
@@ -147,10 +167,14 @@ public:
             for (std::size_t c = 0; c < outChannels; ++c)
                 out[c][done] = 0.0f;
         auto const read = [this](float* const* to, std::size_t frames) { readTransposed(to, frames); };
+        auto const pull = [this, &read](float* const* to, std::size_t frames) { stretcher->render(read, to, frames); };
         while (done < n)
         {
             auto const frames = std::min(n - done, maxBlock);
-            stretcher->render(read, scratchPointers.data(), frames);
+            if (slowed)
+                slowed->render(pull, scratchPointers.data(), frames);
+            else
+                stretcher->render(read, scratchPointers.data(), frames);
             for (std::size_t c = 0; c < outChannels; ++c)
                 std::copy_n(scratchPointers[c], frames, out[c] + done);
             done += frames;
@@ -158,8 +182,48 @@ public:
     }
 
 private:
-    /** Frames either side of a position that the cubic interpolation reads. */
-    static constexpr double interpolationReach = 2.0;
+    /** The lead the SpectralStretcher keeps: the least it takes, as the input waits here. */
+    static constexpr std::size_t stretcherLead = 1;
+
+    /** A heap block's own share beyond what it holds, at most. */
+    static constexpr std::size_t allocationOverhead = 64;
+
+    static std::size_t sourceFramesFor(std::size_t maxBlock, double stretch) noexcept
+    {
+        return static_cast<std::size_t>(std::ceil(static_cast<double>(maxBlock) / stretch)) + 1;
+    }
+
+    struct Sizes
+    {
+        std::size_t latency; // frames
+        std::size_t pushed;  // frames in the ring of pushed input, a power of two
+    };
+
+    static Sizes sizesFor(double sampleRate, std::size_t maxBlock, double stretch, double speed, double interpolationReach, double slowing) noexcept
+    {
+        auto const frame = SpectralStretcher::frameSizeFor(sampleRate);
+        auto const lead = SpectralStretcher::leadFor(frame, stretcherLead);
+        // At output frame o the stretcher works on frames centred up to a frame, a hop and a
+        // block later, and reads up to its read-ahead past their scheduled input, at
+        // `stretch x speed` output frames per input frame, and the interpolation reads up to its
+        // reach of source frames past that, at `stretch` output frames per source frame.
+        auto ahead = static_cast<double>(frame + frame / 4 + maxBlock)
+                     + stretch * speed * static_cast<double>(SpectralStretcher::readAheadFor(frame, stretcherLead)) + stretch * interpolationReach;
+        if (slowing < 1.0)
+        {
+            // Slowed after the stretcher, output frame o is its output at o x slowing, and each
+            // pull runs up to a slowed block and the interpolation's reach ahead of that.
+            auto const reachAfter = SincInterpolator(slowing).reach() + 1.0;
+            auto const pull = std::max(static_cast<double>(maxBlock), static_cast<double>(SlowedStream::blockFrames) + 2.0 * reachAfter + 4.0);
+            ahead = (static_cast<double>(frame + frame / 4) + pull + reachAfter) / slowing + static_cast<double>(std::max<std::size_t>(maxBlock, SlowedStream::blockFrames))
+                    + stretch * static_cast<double>(SpectralStretcher::readAheadFor(frame, stretcherLead));
+        }
+        auto const latency = std::max(static_cast<std::size_t>(std::lround(minimumLatencySeconds * sampleRate)), static_cast<std::size_t>(std::ceil(ahead)));
+        // The pushed frames wait here for the stretcher: a latency's worth, and what it keeps read.
+        auto const held = static_cast<double>(latency + 2 * maxBlock) / stretch
+                          + speed * (static_cast<double>(lead + 3 * frame) + 2.0 * interpolationReach);
+        return {latency, std::bit_ceil(static_cast<std::size_t>(std::ceil(held)))};
+    }
 
     /** The stretcher's next frames: the pushed stream read at the transposition's speed. */
     void readTransposed(float* const* to, std::size_t frames) noexcept
@@ -180,28 +244,21 @@ private:
             readPosition += static_cast<double>(frames);
             return;
         }
+        auto const reach = static_cast<std::int64_t>(std::ceil(interpolator.reach()));
         for (std::size_t i = 0; i < frames; ++i, readPosition += speed)
         {
             auto const whole = static_cast<std::int64_t>(std::floor(readPosition));
-            auto const t = static_cast<float>(readPosition - static_cast<double>(whole));
-            if (whole + 2 >= pushedEnd || whole - 1 < oldest)
+            if (whole + reach >= pushedEnd || whole - reach < oldest)
             {
                 ++lost;
                 for (std::size_t c = 0; c < channels; ++c)
                     to[c][i] = 0.0f;
                 continue;
             }
+            // Frames before the stream's start are silence.
+            interpolator.readRings(readPosition, 0, pushedEnd - 1, pushed, pushedMask, sums);
             for (std::size_t c = 0; c < channels; ++c)
-            {
-                auto const& ring = pushed[c];
-                auto const at = [&](std::int64_t k) { return k < 0 ? 0.0f : ring[static_cast<std::size_t>(k) & pushedMask]; };
-                auto const y0 = at(whole - 1), y1 = at(whole), y2 = at(whole + 1), y3 = at(whole + 2);
-                // Catmull-Rom: exact at whole frames.
-                auto const a = -0.5f * y0 + 1.5f * y1 - 1.5f * y2 + 0.5f * y3;
-                auto const b = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
-                auto const d = -0.5f * y0 + 0.5f * y2;
-                to[c][i] = ((a * t + b) * t + d) * t + y1;
-            }
+                to[c][i] = sums[c];
         }
     }
 
@@ -231,10 +288,13 @@ private:
     std::size_t const channels;
     std::size_t const maxBlock;
     double const stretch;
-    double const speed; // source frames per frame the stretcher reads: the transposition
+    double const speed;   // source frames per frame the stretcher reads: a transposition up
+    double const slowing; // stretcher frames per output frame: a transposition down
     std::size_t const maxSourceFrames;
     bool const bypass;
     std::size_t latencyFrames;
+    SincInterpolator const interpolator;
+    double const interpolationReach; // source frames either side of a position that a read takes
 
     std::vector<std::vector<float>> source;
     std::vector<float*> sourcePointers;
@@ -250,10 +310,12 @@ private:
 
     // Stretching.
     std::unique_ptr<SpectralStretcher> stretcher;
+    std::optional<SlowedStream> slowed;
     std::vector<std::vector<float>> pushed; // per channel, a ring indexed by pushed frame
     std::size_t pushedMask = 0;
     std::int64_t pushedEnd = 0;
     double readPosition = 0.0; // in pushed frames
+    std::vector<float> sums;   // per channel, while interpolating
     std::size_t silenceLeft = 0;
     std::vector<std::vector<float>> scratch;
     std::vector<float*> scratchPointers;

@@ -12,13 +12,19 @@ namespace elem
 {
 
 /**
-    Time stretch of a multichannel stream by a phase vocoder: frames of about 43 ms (2048 frames
+    Time stretch of a multichannel stream by a phase vocoder: frames of about 85 ms (4096 frames
     at 44.1 and 48 kHz) under a Hann window, a quarter frame apart on the output side and
-    1 / ratio of that apart on the input side, single-precision FFTW transforms.
+    1 / ratio of that apart on the input side, single-precision FFTW transforms. The frame is
+    long enough to tell partials about 30 Hz apart (2.9 bins) from each other.
 
-    Phases are locked around spectral peaks (each peak's phase advances at its measured
-    frequency, the bins around it keep their phase offsets to it), from one reference spectrum
-    shared by all channels, so tones keep their pitch exactly and the stereo image stays put.
+    Each channel keeps its own phases: phases are locked around the channel's spectral peaks
+    (every local maximum over its two neighbours, from the lowest bins up), each peak's phase
+    advancing at the peak's measured frequency and the bins around it keeping their phase
+    offsets to it. Channels that differ (other notes, opposite phase) keep their own pitch; the
+    same channels come out the same. A peak's frequency is taken from its magnitude's shape
+    first and then made exact by its phase change, so that the phase change is read right even
+    when the analysis hop is longer than half a frame.
+
     Percussive starts are found in the input as it arrives (OnsetDetector) and played without
     stretching: the frames that cover a start are copied unchanged, at the same step on both
     sides, so the attack comes out as sharp as it went in, at its scheduled time; the stretch
@@ -27,11 +33,11 @@ namespace elem
 
     The stream is pulled from a source (source(channels, n) writes the next n frames into each
     of the channels) from its first frame on: restart() starts a new stream whose output frame 0
-    is the source's frame 0. Work comes in steps of about equal cost (each channel's forward
-    transform, the peaks, their phases, each channel's rotation, each channel's inverse
-    transform); render() runs as many steps as
-    the output it takes pays for, so the work is spread evenly over blocks instead of done a frame
-    at a time, and priming (the steps until output can start) can be spread over blocks too.
+    is the source's frame 0. Work comes in steps of about equal cost (per channel: the forward
+    transform, the peaks and their phases, the rotation, the inverse transform); render() runs
+    as many steps as the output it takes pays for, so the work is spread evenly over blocks
+    instead of done a frame at a time, and priming (the steps until output can start) can be
+    spread over blocks too.
 
     Threads: constructed on the message thread (FFTW plans are made once per size, every buffer
     here); afterwards used by one audio thread, without allocating, freeing or locking.
@@ -49,6 +55,20 @@ public:
         smaller lead is raised to a frame and the onset detector's delay (copied frames may run
         half a frame ahead of their schedule and read half a frame on). */
     SpectralStretcher(std::size_t numChannels, double sampleRate, std::size_t maximumLead = 0);
+
+    /** The frame at a sample rate: about 85 ms. */
+    static std::size_t frameSizeFor(double sampleRate) noexcept;
+
+    /** The lead a stretcher made with `maximumLead` keeps, at a frame size. */
+    static std::size_t leadFor(std::size_t frameSize, std::size_t maximumLead) noexcept;
+
+    /** The most input frames past the scheduled position a stretcher made with `maximumLead`
+        may read (maximumReadAhead()), at a frame size. */
+    static std::size_t readAheadFor(std::size_t frameSize, std::size_t maximumLead) noexcept;
+
+    /** The heap a stretcher of `numChannels` made with `maximumLead` takes, its FFT plans (made
+        once per size for the process) left out. */
+    static std::size_t bytesFor(std::size_t numChannels, double sampleRate, std::size_t maximumLead) noexcept;
 
     std::size_t numChannels() const noexcept { return channels; }
     std::size_t frameSize() const noexcept { return fftSize; }
@@ -124,10 +144,22 @@ private:
     void runStep() noexcept;
     std::int64_t nominalAnalysis() const noexcept;
     bool copyRunFits(std::int64_t analysis, std::int64_t until) const noexcept;
+
+    /** How a start is copied: frames in the run (0: not by this frame), the first frame's
+        analysis centre, and the copyUntil that ends the run. */
+    struct CopyRun
+    {
+        std::int64_t analysis = 0;
+        std::int64_t until = 0;
+        std::int64_t frames = 0;
+    };
+    CopyRun planCopyRun(std::int64_t start) const noexcept;
+    std::int64_t attackStart(std::int64_t reported) const noexcept;
     void planFrame() noexcept;
     void analyse(std::size_t channel) noexcept;
-    void findPeaks() noexcept;
-    void findRotations() noexcept;
+    /** The rotations of one part of the channel's peaks (the first part finds them). */
+    void findRotations(std::size_t channel, bool firstPart) noexcept;
+    std::size_t findPeaks(std::size_t channel) noexcept;
     void rotate(std::size_t channel) noexcept;
     void synthesise(std::size_t channel) noexcept;
     void finishFrame() noexcept;
@@ -156,15 +188,17 @@ private:
     std::vector<float*> chunkPointers;
     OnsetDetector onsets;
 
-    // Spectra of the frame in progress, the reference spectrum, and what the next frame needs.
+    // Per channel: the spectrum of the frame in progress, and what the next frame needs of
+    // it: the previous frame's input spectrum and what was made of it (its output spectrum).
     AlignedFloats time;
     std::vector<AlignedFloats> spectrumRe, spectrumIm;
-    AlignedFloats referenceRe, referenceIm, power;
-    AlignedFloats previousRe, previousIm;             // the previous frame's reference (input)
-    AlignedFloats previousOutRe, previousOutIm;       // and what was made of it (output)
-    AlignedFloats rotateRe, rotateIm;                 // per bin, the rotation its peak sets
+    std::vector<AlignedFloats> previousRe, previousIm;
+    std::vector<AlignedFloats> previousOutRe, previousOutIm;
+    AlignedFloats power;              // of the channel being locked
+    AlignedFloats rotateRe, rotateIm; // per bin, the rotation its peak sets
     std::vector<std::uint32_t> peaks;
-    std::size_t numPeaks = 0;
+    std::size_t numPeaks = 0;    // of the channel being locked
+    std::size_t regionStart = 0; // the first bin whose rotation is not yet set
 
     // Output: an overlap-add ring per channel, indexed by output position.
     std::size_t outputMask;
@@ -187,6 +221,7 @@ private:
     double previousScheduled = 0.0;
     std::int64_t analysisHop = 1;
     std::int64_t copyUntil = 0; // frames whose window starts at or before this are copied
+    std::int64_t resumeAfter = 0; // the first frame after a short run is centred no earlier
     bool first = true;
     std::size_t frameIndex = 0;
     std::size_t primingFrames = 0;
