@@ -59,7 +59,7 @@ Array rootsBatch()
 /** Root 0 on a chain of adds 2..maxNodes-1, each reading the previous one and const 1. */
 Array nodesBatch()
 {
-    Array batch {create(0, "root"), create(1, "const"), Array {3, 1, "value", 1e-6}};
+    Array batch {create(0, "root"), Array {3, 0, "channel", 0}, create(1, "const"), Array {3, 1, "value", 1e-6}};
     auto const last = static_cast<int>(defaults.maxNodes) - 1;
     for (int id = 2; id <= last; ++id)
     {
@@ -76,7 +76,7 @@ Array nodesBatch()
 /** Root 0 on add 1, which reads const 2 through all the other edges allowed. */
 Array edgesBatch()
 {
-    Array batch {create(0, "root"), create(1, "add"), create(2, "const"), Array {3, 2, "value", 1e-6}, append(0, 1)};
+    Array batch {create(0, "root"), Array {3, 0, "channel", 0}, create(1, "add"), create(2, "const"), Array {3, 2, "value", 1e-6}, append(0, 1)};
     for (std::size_t e = 1; e < defaults.maxEdges; ++e)
         batch.push_back(append(1, 2));
     batch.push_back(Array {4, Array {0}});
@@ -86,7 +86,7 @@ Array edgesBatch()
 /** Root 0 on add 1, which reads 2..maxNodes-1 consts, each at outlet 1023. */
 Array outletsBatch()
 {
-    Array batch {create(0, "root"), create(1, "add"), append(0, 1)};
+    Array batch {create(0, "root"), Array {3, 0, "channel", 0}, create(1, "add"), append(0, 1)};
     for (int id = 2; id < static_cast<int>(defaults.maxNodes); ++id)
     {
         batch.push_back(create(id, "const"));
@@ -101,7 +101,7 @@ Array outletsBatch()
     allowed between them, each reading const 2. */
 Array delaysBatch()
 {
-    Array batch {create(0, "root"), create(1, "add"), append(0, 1), create(2, "const"), Array {3, 2, "value", 1e-6}};
+    Array batch {create(0, "root"), Array {3, 0, "channel", 0}, create(1, "add"), append(0, 1), create(2, "const"), Array {3, 2, "value", 1e-6}};
     auto const lines = static_cast<int>(defaults.maxNodes) - 3;
     for (int id = 3; id < 3 + lines; ++id)
     {
@@ -118,7 +118,7 @@ Array delaysBatch()
     refuses one; how many it took. */
 int fillUntilRefused(elem::Runtime<float>& runtime, Array setup, std::function<Array(int id)> const& nodeAt)
 {
-    Array batch {create(0, "root"), create(1, "add"), append(0, 1), Array {4, Array {0}}};
+    Array batch {create(0, "root"), Array {3, 0, "channel", 0}, create(1, "add"), append(0, 1), Array {4, Array {0}}};
     batch.insert(batch.end(), setup.begin(), setup.end());
     runtime.applyInstructions(batch);
     for (int id = 10; id < static_cast<int>(defaults.maxNodes); ++id)
