@@ -137,6 +137,17 @@ TEST(Taps, a_tapIn_without_its_tapOut_is_silent_and_renaming_moves_the_tap)
     EXPECT_EQ(graph.renderer.outputs[1][5], 0.25f);
 }
 
+TEST(Taps, a_tapOut_passes_and_publishes_its_first_input_only)
+{
+    Graph graph(R"(, [0, 2, "tapOut"], [0, 3, "const"], [3, 3, "value", 0.25], [0, 4, "const"], [3, 4, "value", 0.75],
+        [2, 2, 3, 0], [2, 2, 4, 0], [3, 2, "name", "a"], [0, 102, "tapIn"], [3, 102, "name", "a"])",
+                true);
+    graph.render();
+    graph.render();
+    EXPECT_EQ(graph.renderer.outputs[0][5], 0.25f);
+    EXPECT_EQ(graph.renderer.outputs[1][5], 0.25f);
+}
+
 TEST(Taps, refuse_a_name_once_every_slot_is_taken)
 {
     Runtime<float> runtime(48000, blockSize);

@@ -53,7 +53,7 @@ public:
         float* out = ctx.outputData[0];
         if (current == nullptr)
         {
-            passLastInput(ctx);
+            passFirstInput(ctx);
             return;
         }
         auto& delay = *current->line;
