@@ -135,24 +135,26 @@ TEST(Render, roots_sum_on_their_channel_and_skip_channels_the_host_lacks)
     EXPECT_EQ(renderer.outputs[0][1], 0.75f);
 }
 
-TEST(Render, a_root_plays_on_its_channel_taken_toward_zero_and_is_silent_without_one)
+TEST(Render, root_and_in_channels_are_taken_toward_zero_and_a_root_without_one_is_silent)
 {
-    // Root 1 plays host input 1, read by an "in" whose channel is also taken toward zero.
+    // Root 1 plays an "in" reading host input 1 (0.5) or, at its channel -0.5, input 0 (0.25).
     struct Case
     {
-        char const* channelProperty;
+        char const* properties;
         std::vector<float> expected; // frame 1 of outputs 0 and 1
     };
     for (auto const& c : {Case {"", {0.0f, 0.0f}}, Case {R"(, [3, 1, "channel", 0])", {0.5f, 0.0f}},
                           Case {R"(, [3, 1, "channel", -0.5])", {0.5f, 0.0f}}, Case {R"(, [3, 1, "channel", 1.9])", {0.0f, 0.5f}},
-                          Case {R"(, [3, 1, "channel", -1])", {0.0f, 0.0f}}, Case {R"(, [3, 1, "channel", 2])", {0.0f, 0.0f}}})
+                          Case {R"(, [3, 1, "channel", -1])", {0.0f, 0.0f}}, Case {R"(, [3, 1, "channel", 2])", {0.0f, 0.0f}},
+                          Case {R"(, [3, 1, "channel", 0], [3, 2, "channel", -0.5])", {0.25f, 0.0f}}})
     {
-        SCOPED_TRACE(c.channelProperty);
+        SCOPED_TRACE(c.properties);
         Runtime<float> runtime(48000, 4);
         ASSERT_EQ(applyJson(runtime, std::string(R"([[0, 1, "root"], [3, 1, "fadeInMs", 0], [0, 2, "in"], [3, 2, "channel", 1.5],
-            [2, 1, 2, 0])") + c.channelProperty + R"(, [4, [1]], [5]])"),
+            [2, 1, 2, 0])") + c.properties + R"(, [4, [1]], [5]])"),
                   ReturnCode::Ok);
         BlockRenderer renderer(2, 2, 4);
+        renderer.inputs[0].assign(4, 0.25f);
         renderer.inputs[1].assign(4, 0.5f);
         renderer.render(runtime, 4);
         EXPECT_EQ(renderer.outputs[0][1], c.expected[0]);
