@@ -62,7 +62,7 @@ Array rootsBatch(int count)
 /** Root 0 on a chain of adds 2..count+1, each reading the previous one and const 1. */
 Array nodesBatch(int count)
 {
-    Array batch {create(0, "root"), create(1, "const"), Array {3, 1, "value", 1e-6}};
+    Array batch {create(0, "root"), Array {3, 0, "channel", 0}, create(1, "const"), Array {3, 1, "value", 1e-6}};
     auto const last = count + 1;
     for (int id = 2; id <= last; ++id)
     {
@@ -79,7 +79,7 @@ Array nodesBatch(int count)
 /** Root 0 on add 1, which reads const 2 through `count` edges. */
 Array edgesBatch(int count)
 {
-    Array batch {create(0, "root"), create(1, "add"), create(2, "const"), Array {3, 2, "value", 1e-6}, append(0, 1)};
+    Array batch {create(0, "root"), Array {3, 0, "channel", 0}, create(1, "add"), create(2, "const"), Array {3, 2, "value", 1e-6}, append(0, 1)};
     for (int e = 0; e < count; ++e)
         batch.push_back(append(1, 2));
     batch.push_back(Array {4, Array {0}});
@@ -89,7 +89,7 @@ Array edgesBatch(int count)
 /** Root 0 on add 1, which reads `count` consts, each at outlet 1023. */
 Array outletsBatch(int count)
 {
-    Array batch {create(0, "root"), create(1, "add"), append(0, 1)};
+    Array batch {create(0, "root"), Array {3, 0, "channel", 0}, create(1, "add"), append(0, 1)};
     for (int id = 2; id < 2 + count; ++id)
     {
         batch.push_back(create(id, "const"));
@@ -103,7 +103,7 @@ Array outletsBatch(int count)
 /** Root 0 on add 1, which reads `count` nodes made by `nodeAt(id)`, ids from 10, after `setup`. */
 Array heavyBatch(Array const& setup, int count, std::function<Array(int id)> const& nodeAt)
 {
-    Array batch {create(0, "root"), create(1, "add"), append(0, 1), Array {4, Array {0}}};
+    Array batch {create(0, "root"), Array {3, 0, "channel", 0}, create(1, "add"), append(0, 1), Array {4, Array {0}}};
     batch.insert(batch.end(), setup.begin(), setup.end());
     for (int id = 10; id < 10 + count; ++id)
     {

@@ -109,12 +109,12 @@ inline std::size_t holdUntil(float* out, std::size_t from, std::size_t to, float
     return to;
 }
 
-/** Copies the last input to output 0 (analysis nodes pass their signal through). */
-inline void passLastInput(BlockContext<float> const& ctx) noexcept
+/** Copies input 0 to output 0 (nodes that pass their signal through). */
+inline void passFirstInput(BlockContext<float> const& ctx) noexcept
 {
     if (ctx.numOutputChannels == 0 || ctx.numInputChannels == 0)
         return;
-    std::memcpy(ctx.outputData[0], ctx.inputData[ctx.numInputChannels - 1], ctx.numSamples * sizeof(float));
+    std::memcpy(ctx.outputData[0], ctx.inputData[0], ctx.numSamples * sizeof(float));
 }
 
 /** Stores a number property that the audio thread reads; 5 when the value is not a number. */

@@ -23,7 +23,7 @@ namespace revura
 namespace
 {
 
-constexpr auto constantGraph = R"([[0,1,"root"],[3,1,"fadeInMs",0],[0,2,"const"],[3,2,"value",0.5],[2,1,2,0],[4,[1]],[5]])";
+constexpr auto constantGraph = R"([[0,1,"root"],[3,1,"channel",0],[3,1,"fadeInMs",0],[0,2,"const"],[3,2,"value",0.5],[2,1,2,0],[4,[1]],[5]])";
 
 /** A processor with an open view, prepared by its host at `sampleRate` (so it has a runtime)
     unless told otherwise. */

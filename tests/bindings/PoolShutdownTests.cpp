@@ -24,7 +24,7 @@ namespace
 {
 using namespace std::chrono_literals;
 
-constexpr auto silentGraph = R"([[0,1,"root"],[3,1,"fadeInMs",0],[0,2,"const"],[3,2,"value",0.5],[2,1,2,0],[4,[1]],[5]])";
+constexpr auto silentGraph = R"([[0,1,"root"],[3,1,"channel",0],[3,1,"fadeInMs",0],[0,2,"const"],[3,2,"value",0.5],[2,1,2,0],[4,[1]],[5]])";
 
 /** Far below the pool's five-second wait, with room for a loaded machine. */
 constexpr auto promptly = 2s;

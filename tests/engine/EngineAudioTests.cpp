@@ -54,7 +54,7 @@ TEST_F (EngineAudio, non_finite_samples_reach_the_host_as_silence_and_are_report
 {
     // Channel 0 squares 1e30 (infinity; NaN on the first frame, where the root's gain is 0);
     // channel 1 plays 0.5 beside it.
-    prepareWith (R"([[0,1,"root"],[3,1,"fadeInMs",0],[0,2,"root"],[3,2,"fadeInMs",0],[3,2,"channel",1],
+    prepareWith (R"([[0,1,"root"],[3,1,"channel",0],[3,1,"fadeInMs",0],[0,2,"root"],[3,2,"fadeInMs",0],[3,2,"channel",1],
         [0,10,"const"],[3,10,"value",1e30],[0,11,"mul"],[2,11,10,0],[2,11,10,0],[2,1,11,0],
         [0,12,"const"],[3,12,"value",0.5],[2,2,12,0],[4,[1,2]],[5]])");
     const auto mark = LogCapture::get().mark();
@@ -78,7 +78,7 @@ TEST_F (EngineAudio, non_finite_samples_reach_the_host_as_silence_and_are_report
 
 TEST_F (EngineAudio, the_transport_position_advances_between_chunks)
 {
-    prepareWith (R"([[0,1,"root"],[3,1,"fadeInMs",0],[0,10,"revura::host_ppq"],[2,1,10,0],[4,[1]],[5]])", 512);
+    prepareWith (R"([[0,1,"root"],[3,1,"channel",0],[3,1,"fadeInMs",0],[0,10,"revura::host_ppq"],[2,1,10,0],[4,[1]],[5]])", 512);
     FixedPlayHead playHead;
     juce::AudioPlayHead::PositionInfo info;
     info.setBpm (120.0);
@@ -92,7 +92,7 @@ TEST_F (EngineAudio, the_transport_position_advances_between_chunks)
 }
 
 /** Input channels 0 and 1 of the host straight to outputs 0 and 1. */
-const std::string passThrough = R"([[0,1,"root"],[0,2,"root"],[3,1,"fadeInMs",0],[3,2,"fadeInMs",0],[3,2,"channel",1],
+const std::string passThrough = R"([[0,1,"root"],[3,1,"channel",0],[0,2,"root"],[3,1,"fadeInMs",0],[3,2,"fadeInMs",0],[3,2,"channel",1],
     [0,10,"in"],[3,10,"channel",0],[0,11,"in"],[3,11,"channel",1],[2,1,10,0],[2,2,11,0],[4,[1,2]],[5]])";
 
 struct BusCase
@@ -146,7 +146,7 @@ TEST (EngineMonoOutput, receives_the_average_of_both_graph_channels)
 {
     EngineHarness h;
     h.engine->prepare (48000.0, 64);
-    h.engine->rebuildElemRuntime (R"([[0,1,"root"],[0,2,"root"],[3,1,"fadeInMs",0],[3,2,"fadeInMs",0],[3,2,"channel",1],
+    h.engine->rebuildElemRuntime (R"([[0,1,"root"],[3,1,"channel",0],[0,2,"root"],[3,1,"fadeInMs",0],[3,2,"fadeInMs",0],[3,2,"channel",1],
         [0,10,"const"],[3,10,"value",0.2],[0,11,"const"],[3,11,"value",0.6],[2,1,10,0],[2,2,11,0],[4,[1,2]],[5]])", false);
     juce::AudioBuffer<float> block (1, 64);
     block.clear();

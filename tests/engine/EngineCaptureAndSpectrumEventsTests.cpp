@@ -47,7 +47,7 @@ TEST (EngineCaptureAndSpectrumEvents, a_take_and_a_spectrum_reach_the_page_throu
     EngineHarness h;
     h.engine->prepare (48000.0, 512);
     // const 0.5 -> revura::fft "spectrum" -> revura::capture "take" (gate node 12, tempo 120) -> root 1.
-    h.engine->rebuildElemRuntime (R"([[0,1,"root"],[3,1,"fadeInMs",0],[0,10,"const"],[3,10,"value",0.5],
+    h.engine->rebuildElemRuntime (R"([[0,1,"root"],[3,1,"channel",0],[3,1,"fadeInMs",0],[0,10,"const"],[3,10,"value",0.5],
         [0,11,"revura::fft"],[3,11,"name","spectrum"],[3,11,"size",512],[2,11,10,0],
         [0,12,"const"],[3,12,"value",1],[0,13,"const"],[3,13,"value",120],
         [0,14,"revura::capture"],[3,14,"name","take"],[2,14,12,0],[2,14,13,0],[2,14,11,0],[2,1,14,0],[4,[1]],[5]])", false);
@@ -98,7 +98,7 @@ TEST (EngineCaptureAndSpectrumEvents, unnamed_nodes_send_a_null_source_and_a_tak
 
     EngineHarness h;
     h.engine->prepare (48000.0, 512);
-    h.engine->rebuildElemRuntime (R"([[0,1,"root"],[3,1,"fadeInMs",0],[0,10,"const"],[3,10,"value",0.5],
+    h.engine->rebuildElemRuntime (R"([[0,1,"root"],[3,1,"channel",0],[3,1,"fadeInMs",0],[0,10,"const"],[3,10,"value",0.5],
         [0,11,"revura::fft"],[3,11,"size",512],[2,11,10,0],
         [0,12,"const"],[3,12,"value",1],[0,13,"const"],[3,13,"value",120],
         [0,14,"revura::capture"],[2,14,12,0],[2,14,13,0],[2,14,11,0],[2,1,14,0],[4,[1]],[5]])", false);

@@ -48,7 +48,7 @@ TEST_F (EnginePage, without_a_runtime_pending_status_events_are_still_sent)
 
 TEST_F (EnginePage, node_events_come_first_then_status_events)
 {
-    h.engine->rebuildElemRuntime (R"([[0,1,"root"],[3,1,"fadeInMs",0],[0,10,"meter"],[3,10,"name","out"],[0,11,"const"],
+    h.engine->rebuildElemRuntime (R"([[0,1,"root"],[3,1,"channel",0],[3,1,"fadeInMs",0],[0,10,"meter"],[3,10,"name","out"],[0,11,"const"],
         [3,11,"value",0.5],[2,10,11,0],[2,1,10,0],[4,[1]],[5]])", false);
     h.processBlock (64);
     h.engine->getStatusBroadcaster().push ("ipc:rx:status", elem::js::Object { { "peers", 2.0 } });

@@ -277,7 +277,7 @@ TEST_F (EngineRuntime, resources_keep_the_first_samples_and_the_last_duration_an
     EXPECT_EQ (h.engine->getAudioResourceDuration ("loop"), 0.2);
 
     // A sample player triggered at once plays what was added first (past its 10 ms fade-in).
-    ASSERT_EQ (h.engine->applyInstructions (R"([[0,1,"root"],[3,1,"fadeInMs",0],[0,10,"sample"],[3,10,"path","loop"],
+    ASSERT_EQ (h.engine->applyInstructions (R"([[0,1,"root"],[3,1,"channel",0],[3,1,"fadeInMs",0],[0,10,"sample"],[3,10,"path","loop"],
         [0,11,"const"],[3,11,"value",1],[2,10,11,0],[2,1,10,0],[4,[1]],[5]])"), ReturnCode::Ok);
     EXPECT_NEAR (leftAt (h.processBlock (2400), 2000), 0.5f, 0.02f);
 
@@ -311,7 +311,7 @@ TEST_F (EngineRuntime, a_resources_share_of_the_budget_goes_back_when_it_is_turn
     add ("loop", 9600); // the name is taken: these samples go at once, and their share with them
     EXPECT_EQ (budget.bytesInUse(), 4800 * sizeof (float));
 
-    ASSERT_EQ (h.engine->applyInstructions (R"([[0,1,"root"],[0,10,"sample"],[3,10,"path","loop"],[2,1,10,0],[4,[1]],[5]])"), ReturnCode::Ok);
+    ASSERT_EQ (h.engine->applyInstructions (R"([[0,1,"root"],[3,1,"channel",0],[0,10,"sample"],[3,10,"path","loop"],[2,1,10,0],[4,[1]],[5]])"), ReturnCode::Ok);
     h.processBlock (64);
     add ("unused", 2400);
     EXPECT_EQ (budget.bytesInUse(), 7200 * sizeof (float));

@@ -100,7 +100,7 @@ juce::AudioBuffer<float> EngineHarness::processBlock (int numSamples, juce::Midi
 std::string constantGraph (double value, int idBase)
 {
     const auto id = [&] (int n) { return std::to_string (idBase + n); };
-    return "[[0,1,\"root\"],[0,2,\"root\"],[0," + id (0) + ",\"const\"],[3," + id (0) + ",\"value\"," + std::to_string (value) +
+    return "[[0,1,\"root\"],[3,1,\"channel\",0],[0,2,\"root\"],[0," + id (0) + ",\"const\"],[3," + id (0) + ",\"value\"," + std::to_string (value) +
            "],[2,1," + id (0) + ",0],[2,2," + id (0) + ",0],[3,1,\"fadeInMs\",0],[3,2,\"fadeInMs\",0],[3,2,\"channel\",1],"
            "[4,[1,2]],[5]]";
 }
@@ -108,7 +108,7 @@ std::string constantGraph (double value, int idBase)
 std::string midiSineGraph()
 {
     // in -> allocate -> unpack per voice -> sin(2 pi phasor(freq)) * velocity, summed.
-    std::string batch = "[[0,1,\"root\"],[3,1,\"fadeInMs\",0],[0,10,\"midinotein\"],[0,11,\"midinoteallocate\"],"
+    std::string batch = "[[0,1,\"root\"],[3,1,\"channel\",0],[3,1,\"fadeInMs\",0],[0,10,\"midinotein\"],[0,11,\"midinoteallocate\"],"
                         "[3,11,\"voices\",4],[2,11,10,0],[0,12,\"add\"],[2,1,12,0],[0,13,\"const\"],[3,13,\"value\",6.283185307179586]";
     for (int voice = 0; voice < 4; ++voice)
     {

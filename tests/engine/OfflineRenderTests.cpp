@@ -43,7 +43,7 @@ std::string errorOf (const DecodedAudio& decoded)
 // A mono 0.5 "mc.sample" on root 1 (left) and its second outlet on root 2 (right), triggered once.
 std::string resourceGraph (const std::string& name)
 {
-    return "[[0,1,\"root\"],[0,2,\"root\"],[3,1,\"fadeInMs\",0],[3,2,\"fadeInMs\",0],[3,2,\"channel\",1],"
+    return "[[0,1,\"root\"],[3,1,\"channel\",0],[0,2,\"root\"],[3,1,\"fadeInMs\",0],[3,2,\"fadeInMs\",0],[3,2,\"channel\",1],"
            "[0,10,\"const\"],[3,10,\"value\",1],[0,11,\"mc.sample\"],[3,11,\"path\",\"" + name + "\"],[2,11,10,0],"
            "[2,1,11,0],[2,2,11,1],[4,[1,2]],[5]]";
 }
@@ -447,7 +447,7 @@ TEST (RenderGraphToFileGraphs, non_finite_samples_are_written_as_silence)
     const auto output = temp.path ("nan.wav");
     // 1e30 squared (infinity; NaN on the first frame, where the root's gain is 0) on channel 0,
     // 0.25 on channel 1.
-    const std::string graph = "[[0,1,\"root\"],[3,1,\"fadeInMs\",0],[0,10,\"const\"],[3,10,\"value\",1e30],[0,11,\"mul\"],"
+    const std::string graph = "[[0,1,\"root\"],[3,1,\"channel\",0],[3,1,\"fadeInMs\",0],[0,10,\"const\"],[3,10,\"value\",1e30],[0,11,\"mul\"],"
                               "[2,11,10,0],[2,11,10,0],[2,1,11,0],[0,2,\"root\"],[3,2,\"fadeInMs\",0],[3,2,\"channel\",1],[0,12,\"const\"],"
                               "[3,12,\"value\",0.25],[2,2,12,0],[4,[1,2]],[5]]";
     ASSERT_TRUE (renderGraphToFile ({}, { output, graph, 20.0 }).wasOk());
@@ -483,7 +483,7 @@ TEST (RenderGraphToFileGraphs, the_programs_own_nodes_are_there_and_a_capture_wi
     TempFolder temp;
     const auto output = temp.path ("nodes.wav");
     // const 0.5 -> revura::fft -> capture(gate 1, tempo 120, audio) -> root 1.
-    const std::string graph = "[[0,1,\"root\"],[3,1,\"fadeInMs\",0],[0,10,\"const\"],[3,10,\"value\",0.5],[0,11,\"revura::fft\"],"
+    const std::string graph = "[[0,1,\"root\"],[3,1,\"channel\",0],[3,1,\"fadeInMs\",0],[0,10,\"const\"],[3,10,\"value\",0.5],[0,11,\"revura::fft\"],"
                               "[2,11,10,0],[0,12,\"const\"],[3,12,\"value\",1],[0,13,\"const\"],[3,13,\"value\",120],"
                               "[0,14,\"revura::capture\"],[2,14,12,0],[2,14,13,0],[2,14,11,0],[2,1,14,0],[4,[1]],[5]]";
     const auto result = renderGraphToFile ({}, { output, graph, 50.0 });
@@ -559,7 +559,7 @@ TEST (RenderGraphToFileResources, resources_that_are_no_regular_files_are_refuse
 std::string stretchedSequenceGraph (double bpm, double sampleBpm, double shift)
 {
     const auto number = [] (double value) { return juce::String (value).toStdString(); };
-    return "[[0,1,\"root\"],[0,2,\"root\"],[3,1,\"fadeInMs\",0],[3,2,\"fadeInMs\",0],[3,2,\"channel\",1],"
+    return "[[0,1,\"root\"],[3,1,\"channel\",0],[0,2,\"root\"],[3,1,\"fadeInMs\",0],[3,2,\"fadeInMs\",0],[3,2,\"channel\",1],"
            "[0,10,\"time\"],[0,11,\"sr\"],[0,12,\"div\"],[2,12,10,0],[2,12,11,0],"
            "[0,13,\"const\"],[3,13,\"value\"," + number (bpm / 60.0) + "],[0,14,\"mul\"],[2,14,12,0],[2,14,13,0],"
            "[0,15,\"const\"],[3,15,\"value\"," + number (bpm) + "],[0,16,\"const\"],[3,16,\"value\",1],"

@@ -172,7 +172,7 @@ TEST (StretchAllocation, a_tempo_ramp_in_the_live_engine_plays_on_without_alloca
     for (std::size_t i = 0; i < tone.numFrames; ++i)
         tone.samples[i] = static_cast<float> (0.5 * std::sin (2.0 * M_PI * 441.0 * static_cast<double> (i) / rate));
     h.engine->addAudioResource ("tone", std::move (tone));
-    ASSERT_EQ (h.engine->applyInstructions (R"([[0,1,"root"],[0,2,"root"],[3,1,"fadeInMs",0],[3,2,"fadeInMs",0],[3,2,"channel",1],
+    ASSERT_EQ (h.engine->applyInstructions (R"([[0,1,"root"],[3,1,"channel",0],[0,2,"root"],[3,1,"fadeInMs",0],[3,2,"fadeInMs",0],[3,2,"channel",1],
         [0,10,"revura::host_ppq"],[0,11,"revura::host_bpm"],[0,12,"revura::host_playback_state"],
         [0,20,"revura::sample_seq_stretch"],[3,20,"stretchInfo",{"path":"tone","sampleBpm":100,"shift":3}],
         [3,20,"seqInfo",{"seq":[{"time":0,"value":1}],"sequenceLengthInBeats":64}],

@@ -13,7 +13,7 @@ using elem::ReturnCode;
 /** A graph that plays `type` (id 10) on root 1 (channel 0) and its outlet 1 on root 2 (channel 1). */
 std::string hostNodeGraph (const std::string& type, const std::string& extra = "")
 {
-    return "[[0,1,\"root\"],[0,2,\"root\"],[3,1,\"fadeInMs\",0],[3,2,\"fadeInMs\",0],[3,2,\"channel\",1],"
+    return "[[0,1,\"root\"],[3,1,\"channel\",0],[0,2,\"root\"],[3,1,\"fadeInMs\",0],[3,2,\"fadeInMs\",0],[3,2,\"channel\",1],"
            "[0,10,\"" + type + "\"],[2,1,10,0],[2,2,10,1]" + extra + ",[4,[1,2]],[5]]";
 }
 
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P (Transport, HostNodes, ::testing::Values (
 TEST (HostTimeSignature, with_one_output_gives_the_numerator_only)
 {
     GraphRenderer graph;
-    ASSERT_EQ (graph.apply (R"([[0,1,"root"],[3,1,"fadeInMs",0],[0,10,"revura::host_time_signature"],[2,1,10,0],[4,[1]],[5]])"), ReturnCode::Ok);
+    ASSERT_EQ (graph.apply (R"([[0,1,"root"],[3,1,"channel",0],[3,1,"fadeInMs",0],[0,10,"revura::host_time_signature"],[2,1,10,0],[4,[1]],[5]])"), ReturnCode::Ok);
     HostTransportInfo transport { 120.0, 0.0, false, 6, 8 };
     const auto out = graph.render (64, &transport);
     EXPECT_EQ (out[0][1], 6.0f);
@@ -84,7 +84,7 @@ TEST (HostBPM, fallback_replaces_a_tempo_that_is_not_positive_and_must_be_a_numb
 /** Beat counters fed tempo 120 (const), the run gate from host input 1, the reset from input 0. */
 std::string beatCounterGraph (const std::string& type)
 {
-    return "[[0,1,\"root\"],[3,1,\"fadeInMs\",0],[0,10,\"" + type + "\"],[0,11,\"const\"],[3,11,\"value\",120],"
+    return "[[0,1,\"root\"],[3,1,\"channel\",0],[3,1,\"fadeInMs\",0],[0,10,\"" + type + "\"],[0,11,\"const\"],[3,11,\"value\",120],"
            "[0,12,\"in\"],[3,12,\"channel\",1],[0,13,\"in\"],[3,13,\"channel\",0],"
            "[2,10,11,0],[2,10,12,0],[2,10,13,0],[2,1,10,0],[4,[1]],[5]]";
 }
@@ -128,7 +128,7 @@ TEST_P (BeatCounters, read_the_run_gate_once_per_chunk_at_its_first_sample)
 TEST_P (BeatCounters, with_fewer_than_three_inputs_are_silent)
 {
     GraphRenderer graph;
-    ASSERT_EQ (graph.apply ("[[0,1,\"root\"],[3,1,\"fadeInMs\",0],[0,10,\"" + GetParam() +
+    ASSERT_EQ (graph.apply ("[[0,1,\"root\"],[3,1,\"channel\",0],[3,1,\"fadeInMs\",0],[0,10,\"" + GetParam() +
                             "\"],[0,11,\"const\"],[3,11,\"value\",120],[2,10,11,0],[2,10,11,0],[2,1,10,0],[4,[1]],[5]]"),
               ReturnCode::Ok);
     const auto out = graph.render (64, nullptr);

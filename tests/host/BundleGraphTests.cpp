@@ -37,7 +37,7 @@ TEST (BundleGraphs, the_listener_plays_its_input_through_a_graph)
 {
     const HostRunner host;
     const auto graph = host.home() / "pass-through.json";
-    std::ofstream (graph) << R"([[0,1,"root"],[0,2,"root"],[3,2,"channel",1],[0,10,"in"],[3,10,"channel",0],)"
+    std::ofstream (graph) << R"([[0,1,"root"],[3,1,"channel",0],[0,2,"root"],[3,2,"channel",1],[0,10,"in"],[3,10,"channel",0],)"
                              R"([0,11,"in"],[3,11,"channel",1],[2,1,10,0],[2,2,11,0],[4,[1,2]],[5]])";
     const auto run = host.run ({ "process", bundlePath (listener), "--seconds", "0.5", "--graph", graph.string() });
     ASSERT_EQ (run.exitCode, 0) << run.output;

@@ -16,7 +16,7 @@ TEST (IPCEngine, AnEngineHearsItsOwnTransmitterAndThePageSeesBothStatusEvents)
     h.engine->prepare (48000.0, 128);
     h.engine->rebuildElemRuntime ("", true);
     ASSERT_EQ (h.engine->applyInstructions (
-                   R"([[0,1,"root"],[0,2,"root"],[3,1,"fadeInMs",0],[3,2,"fadeInMs",0],[3,2,"channel",1],)"
+                   R"([[0,1,"root"],[3,1,"channel",0],[0,2,"root"],[3,1,"fadeInMs",0],[3,2,"fadeInMs",0],[3,2,"channel",1],)"
                    R"([0,10,"revura::ipc_receive"],[3,10,"name","Mix"],[3,10,"channels",2],)"
                    R"([0,20,"revura::ipc_transmit"],[3,20,"name","Lead"],)"
                    R"([0,21,"const"],[3,21,"value",0.25],[0,22,"const"],[3,22,"value",-0.5],[2,20,21,0],[2,20,22,0],)"

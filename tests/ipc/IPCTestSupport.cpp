@@ -61,7 +61,7 @@ std::vector<StatusEvent> StreamingRig::drainStatus()
 
 std::string nodeGraph (const std::string& type, const std::string& properties, double left, double right)
 {
-    return "[[0,1,\"root\"],[0,2,\"root\"],[3,1,\"fadeInMs\",0],[3,2,\"fadeInMs\",0],[3,2,\"channel\",1],"
+    return "[[0,1,\"root\"],[3,1,\"channel\",0],[0,2,\"root\"],[3,1,\"fadeInMs\",0],[3,2,\"fadeInMs\",0],[3,2,\"channel\",1],"
            "[0,10,\"" + type + "\"]," + properties + (properties.empty() ? "" : ",")
          + "[0,11,\"const\"],[3,11,\"value\"," + std::to_string (left) + "],[0,12,\"const\"],[3,12,\"value\"," + std::to_string (right) + "],"
            "[2,10,11,0],[2,10,12,0],[2,1,10,0],[2,2,10,1],[4,[1,2]],[5]]";

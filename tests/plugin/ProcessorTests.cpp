@@ -104,7 +104,7 @@ TEST (Processor, plays_the_saved_graph_once_prepared_on_a_host_thread)
 {
     ProcessorHarness harness;
     auto& processor = *harness.processor;
-    const std::string state = R"({"appState":{},"graphState":"[[0,1,\"root\"],[3,1,\"fadeInMs\",0],[0,2,\"const\"],)"
+    const std::string state = R"({"appState":{},"graphState":"[[0,1,\"root\"],[3,1,\"channel\",0],[3,1,\"fadeInMs\",0],[0,2,\"const\"],)"
                               R"([3,2,\"value\",0.5],[2,1,2,0],[4,[1]],[5]]"})";
     processor.setStateInformation (state.data(), static_cast<int> (state.size()));
     std::thread hostThread ([&] { processor.prepareToPlay (48000.0, 256); });

@@ -37,7 +37,7 @@ std::string graphWithEveryNodeType(int rootId, int idBase)
     };
 
     auto const id = [&](int n) { return std::to_string(idBase + n); };
-    std::string batch = "[[0," + std::to_string(rootId) + ",\"root\"],[0," + id(0) + ",\"add\"],[0," + id(1) +
+    std::string batch = "[[0," + std::to_string(rootId) + ",\"root\"],[3," + std::to_string(rootId) + ",\"channel\",0],[0," + id(0) + ",\"add\"],[0," + id(1) +
                         ",\"metro\"],[0," + id(2) + ",\"const\"],[0," + id(3) + ",\"phasor\"],[2," + id(3) + "," + id(2) +
                         ",0],[3," + id(2) + ",\"value\",440],[3," + id(1) + ",\"interval\",1],[0," + id(4) +
                         ",\"midinotein\"],[2," +

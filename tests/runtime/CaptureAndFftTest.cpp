@@ -31,7 +31,7 @@ public:
     EventGraph(std::string const& nodes, double sampleRate = 48000, std::size_t blockSizeToUse = 64)
         : runtime(sampleRate, static_cast<int>(blockSizeToUse)), renderer(1, 1, blockSizeToUse), blockSize(blockSizeToUse)
     {
-        EXPECT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "fadeInMs", 0], [0, 3, "in"], [3, 3, "channel", 0],
+        EXPECT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "channel", 0], [3, 1, "fadeInMs", 0], [0, 3, "in"], [3, 3, "channel", 0],
             [0, 4, "time"])" + nodes + R"(, [2, 1, 2, 0], [4, [1]], [5]])"),
                   ReturnCode::Ok);
     }

@@ -137,6 +137,17 @@ TEST(Taps, a_tapIn_without_its_tapOut_is_silent_and_renaming_moves_the_tap)
     EXPECT_EQ(graph.renderer.outputs[1][5], 0.25f);
 }
 
+TEST(Taps, a_tapOut_passes_and_publishes_its_first_input_only)
+{
+    Graph graph(R"(, [0, 2, "tapOut"], [0, 3, "const"], [3, 3, "value", 0.25], [0, 4, "const"], [3, 4, "value", 0.75],
+        [2, 2, 3, 0], [2, 2, 4, 0], [3, 2, "name", "a"], [0, 102, "tapIn"], [3, 102, "name", "a"])",
+                true);
+    graph.render();
+    graph.render();
+    EXPECT_EQ(graph.renderer.outputs[0][5], 0.25f);
+    EXPECT_EQ(graph.renderer.outputs[1][5], 0.25f);
+}
+
 TEST(Taps, refuse_a_name_once_every_slot_is_taken)
 {
     Runtime<float> runtime(48000, blockSize);
@@ -241,6 +252,35 @@ TEST(SampleDelay, size_zero_passes_through_and_a_new_size_restarts_from_silence)
     graph.render();
     EXPECT_EQ(std::vector<float>(graph.renderer.outputs[0].begin(), graph.renderer.outputs[0].begin() + 5),
               (std::vector<float> {0, 0, 0, 1, 1}));
+}
+
+TEST(SampleDelay, a_negative_size_reads_ahead_in_the_block_it_has_just_written)
+{
+    // Block of 8: the second block's input is 9..16. A size of -2 has a line of 8 frames, -6 one
+    // of 2, and -8 or beyond one of a single frame.
+    struct Case
+    {
+        char const* size;
+        std::vector<float> expected;
+    };
+    for (auto const& c : {Case {"-2", {11, 12, 13, 14, 15, 16, 9, 10}}, Case {"-6", {15, 16, 15, 16, 15, 16, 15, 16}},
+                          Case {"-8", std::vector<float>(8, 16.0f)}, Case {"-1e9", std::vector<float>(8, 16.0f)},
+                          Case {"-0.5", {9, 10, 11, 12, 13, 14, 15, 16}}})
+    {
+        SCOPED_TRACE(c.size);
+        Runtime<float> runtime(48000, 8);
+        ASSERT_EQ(applyJson(runtime, std::string(R"([[0, 1, "root"], [3, 1, "channel", 0], [3, 1, "fadeInMs", 0], [0, 2, "sdelay"],
+            [3, 2, "size", )") + c.size + R"(], [0, 3, "in"], [2, 2, 3, 0], [2, 1, 2, 0], [4, [1]], [5]])"),
+                  ReturnCode::Ok);
+        BlockRenderer renderer(1, 1, 8);
+        for (float first : {1.0f, 9.0f})
+        {
+            for (std::size_t i = 0; i < 8; ++i)
+                renderer.inputs[0][i] = first + static_cast<float>(i);
+            renderer.render(runtime, 8);
+        }
+        EXPECT_EQ(renderer.outputs[0], c.expected);
+    }
 }
 
 TEST(BlepOscillators, stay_finite_and_bounded_for_rates_up_to_the_sample_rate)

@@ -77,7 +77,7 @@ public:
             probe = std::make_shared<Probe>(id, sr, bs);
             return probe;
         });
-        EXPECT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "probe"], )" + nodes + R"(, [2, 1, 2, 0], [4, [1]], [5]])"),
+        EXPECT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "channel", 0], [0, 2, "probe"], )" + nodes + R"(, [2, 1, 2, 0], [4, [1]], [5]])"),
                   ReturnCode::Ok);
     }
 

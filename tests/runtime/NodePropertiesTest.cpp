@@ -54,9 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PropertyCase {"sample", "mode", "1", 5}, PropertyCase {"sample", "startOffset", "-3", 6},
                       PropertyCase {"sample", "stopOffset", "\"x\"", 5}, PropertyCase {"table", "path", "\"buffer\"", 0},
                       PropertyCase {"table", "path", "\"missing\"", 6}, PropertyCase {"add", "anything", "{}", 0},
-                      PropertyCase {"delay", "size", "-1", 6}, PropertyCase {"delay", "size", "\"100\"", 5},
+                      PropertyCase {"delay", "size", "-1", 6}, PropertyCase {"delay", "size", "-0.5", 0}, PropertyCase {"delay", "size", "\"100\"", 5},
                       PropertyCase {"delay", "size", "1e15", 6}, PropertyCase {"delay", "size", "100", 0},
-                      PropertyCase {"sdelay", "size", "-5", 6}, PropertyCase {"sdelay", "size", "null", 5},
+                      PropertyCase {"sdelay", "size", "-5", 0}, PropertyCase {"sdelay", "size", "null", 5},
                       PropertyCase {"sdelay", "size", "0", 0}, PropertyCase {"convolve", "path", "\"missing\"", 6},
                       PropertyCase {"convolve", "path", "3", 5}, PropertyCase {"convolve", "path", "\"buffer\"", 0},
                       PropertyCase {"tapIn", "name", "3", 5}, PropertyCase {"tapOut", "name", "[]", 5},
@@ -89,7 +89,7 @@ public:
     explicit SingleGraph(std::string const& nodes, int blockSize = 64, std::size_t numInputs = 1)
         : runtime(48000, blockSize), renderer(numInputs, 1, 64)
     {
-        EXPECT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "fadeInMs", 0])" + nodes + R"(, [2, 1, 2, 0], [4, [1]], [5]])"),
+        EXPECT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "channel", 0], [3, 1, "fadeInMs", 0])" + nodes + R"(, [2, 1, 2, 0], [4, [1]], [5]])"),
                   ReturnCode::Ok);
     }
 
@@ -137,7 +137,7 @@ TEST(Sample, reset_fades_every_voice_out)
 {
     Runtime<float> runtime(48000, 64);
     runtime.addSharedResource("ones", std::make_shared<elem::AudioBufferResource>(std::vector<float>(64, 1.0f)));
-    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "fadeInMs", 0], [0, 2, "sample"], [0, 3, "const"],
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "channel", 0], [3, 1, "fadeInMs", 0], [0, 2, "sample"], [0, 3, "const"],
         [2, 2, 3, 0], [3, 2, "path", "ones"], [3, 2, "mode", "loop"], [2, 1, 2, 0], [4, [1]], [5]])"), ReturnCode::Ok);
     BlockRenderer renderer(0, 1, 64);
     for (int block = 0; block < 40; ++block)

@@ -201,7 +201,7 @@ TEST(RuntimeLimits, collected_nodes_give_back_their_nodes_roots_and_edges)
     // Root 9 and const 10 are appended (10 also to the playing root 1) but never committed: gc
     // collects both and drops the edge that the kept root still had to 10.
     Runtime<float> runtime(48000, 8, elem::RuntimeLimits {.maxNodes = 4, .maxRoots = 2, .maxEdges = 3});
-    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "fadeInMs", 0], [0, 2, "const"], [3, 2, "value", 3],
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "channel", 0], [3, 1, "fadeInMs", 0], [0, 2, "const"], [3, 2, "value", 3],
         [2, 1, 2, 0], [4, [1]], [5]])"), ReturnCode::Ok);
     elem::testing::BlockRenderer renderer(0, 1, 8);
     renderer.render(runtime, 8);
@@ -226,7 +226,7 @@ TEST(RuntimeLimits, a_collected_subgraph_that_no_kept_node_leads_to_gives_back_i
     // Add 9 reads const 10 twice, neither committed nor read by a kept node: gc takes both
     // without visiting the kept nodes, and their edges with them.
     Runtime<float> runtime(48000, 8, elem::RuntimeLimits {.maxNodes = 4, .maxRoots = 1, .maxEdges = 3});
-    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "fadeInMs", 0], [0, 2, "const"], [3, 2, "value", 3],
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "channel", 0], [3, 1, "fadeInMs", 0], [0, 2, "const"], [3, 2, "value", 3],
         [2, 1, 2, 0], [4, [1]], [5]])"), ReturnCode::Ok);
     ASSERT_EQ(applyJson(runtime, R"([[0, 9, "add"], [0, 10, "const"], [2, 9, 10, 0], [2, 9, 10, 0]])"), ReturnCode::Ok);
     EXPECT_EQ(applyJson(runtime, R"([[2, 1, 2, 0]])"), ReturnCode::LimitExceeded) << "four edges";
@@ -359,7 +359,7 @@ TEST(Commit, refuses_a_cycle_instead_of_recursing)
 TEST(Commit, renders_a_chain_far_deeper_than_any_stack)
 {
     constexpr int depth = 100000;
-    std::string batch = R"([[0, 0, "root"], [0, 1, "const"], [3, 1, "value", 1])";
+    std::string batch = R"([[0, 0, "root"], [3, 0, "channel", 0], [0, 1, "const"], [3, 1, "value", 1])";
     for (int id = 2; id <= depth; ++id)
         batch += ",[0," + std::to_string(id) + ",\"add\"],[2," + std::to_string(id) + "," + std::to_string(id - 1) + ",0]";
     batch += ",[2, 0, " + std::to_string(depth) + ", 0], [3, 0, \"fadeInMs\", 0], [4, [0]], [5]]";

@@ -135,6 +135,33 @@ TEST(Render, roots_sum_on_their_channel_and_skip_channels_the_host_lacks)
     EXPECT_EQ(renderer.outputs[0][1], 0.75f);
 }
 
+TEST(Render, root_and_in_channels_are_taken_toward_zero_and_a_root_without_one_is_silent)
+{
+    // Root 1 plays an "in" reading host input 1 (0.5) or, at its channel -0.5, input 0 (0.25).
+    struct Case
+    {
+        char const* properties;
+        std::vector<float> expected; // frame 1 of outputs 0 and 1
+    };
+    for (auto const& c : {Case {"", {0.0f, 0.0f}}, Case {R"(, [3, 1, "channel", 0])", {0.5f, 0.0f}},
+                          Case {R"(, [3, 1, "channel", -0.5])", {0.5f, 0.0f}}, Case {R"(, [3, 1, "channel", 1.9])", {0.0f, 0.5f}},
+                          Case {R"(, [3, 1, "channel", -1])", {0.0f, 0.0f}}, Case {R"(, [3, 1, "channel", 2])", {0.0f, 0.0f}},
+                          Case {R"(, [3, 1, "channel", 0], [3, 2, "channel", -0.5])", {0.25f, 0.0f}}})
+    {
+        SCOPED_TRACE(c.properties);
+        Runtime<float> runtime(48000, 4);
+        ASSERT_EQ(applyJson(runtime, std::string(R"([[0, 1, "root"], [3, 1, "fadeInMs", 0], [0, 2, "in"], [3, 2, "channel", 1.5],
+            [2, 1, 2, 0])") + c.properties + R"(, [4, [1]], [5]])"),
+                  ReturnCode::Ok);
+        BlockRenderer renderer(2, 2, 4);
+        renderer.inputs[0].assign(4, 0.25f);
+        renderer.inputs[1].assign(4, 0.5f);
+        renderer.render(runtime, 4);
+        EXPECT_EQ(renderer.outputs[0][1], c.expected[0]);
+        EXPECT_EQ(renderer.outputs[1][1], c.expected[1]);
+    }
+}
+
 TEST(Render, a_node_shared_with_a_root_on_a_missing_channel_renders_for_the_others)
 {
     // Root 3 (active, highest id: first in render order) plays on channel 7, which the host
@@ -155,7 +182,7 @@ TEST(Render, a_root_that_has_faded_out_is_skipped_with_its_graph)
     // Once root 1 has faded out its graph is not rendered at all, so 0 x NaN from the square
     // root of -1 never reaches the output.
     Runtime<float> runtime(48000, 4);
-    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "sqrt"], [0, 3, "const"], [3, 3, "value", -1], [2, 2, 3, 0], [2, 1, 2, 0],
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "channel", 0], [0, 2, "sqrt"], [0, 3, "const"], [3, 3, "value", -1], [2, 2, 3, 0], [2, 1, 2, 0],
         [3, 1, "fadeInMs", 0], [3, 1, "fadeOutMs", 0], [4, [1]], [5]])"),
               ReturnCode::Ok);
     BlockRenderer renderer(0, 1, 4);
@@ -170,7 +197,7 @@ TEST(Render, a_root_that_has_faded_out_is_skipped_with_its_graph)
 TEST(Render, chunk_longer_than_the_block_size_renders_silence)
 {
     Runtime<float> runtime(48000, 8);
-    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "const"], [2, 1, 2, 0], [3, 1, "fadeInMs", 0], [4, [1]], [5]])"), ReturnCode::Ok);
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "channel", 0], [0, 2, "const"], [2, 1, 2, 0], [3, 1, "fadeInMs", 0], [4, [1]], [5]])"), ReturnCode::Ok);
     BlockRenderer renderer(0, 1, 64);
     renderer.outputs[0].assign(64, 9.0f);
     renderer.render(runtime, 64);
@@ -183,7 +210,7 @@ TEST(Render, chunk_longer_than_the_block_size_renders_silence)
 TEST(Render, runtime_of_block_size_zero_renders_silence)
 {
     Runtime<float> runtime(48000, 0);
-    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "const"], [2, 1, 2, 0], [4, [1]], [5]])"), ReturnCode::Ok);
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "channel", 0], [0, 2, "const"], [2, 1, 2, 0], [4, [1]], [5]])"), ReturnCode::Ok);
     BlockRenderer renderer(0, 1, 16);
     renderer.outputs[0].assign(16, 9.0f);
     renderer.render(runtime, 16);
@@ -194,7 +221,7 @@ TEST(Render, runtime_of_block_size_zero_renders_silence)
 TEST(Render, host_inputs_reach_in_nodes)
 {
     Runtime<float> runtime(48000, 4);
-    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "in"], [0, 3, "root"], [0, 4, "in"], [2, 1, 2, 0], [2, 3, 4, 0],
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "channel", 0], [0, 2, "in"], [0, 3, "root"], [0, 4, "in"], [2, 1, 2, 0], [2, 3, 4, 0],
         [3, 2, "channel", 1], [3, 4, "channel", 5], [3, 3, "channel", 1],
         [3, 1, "fadeInMs", 0], [3, 3, "fadeInMs", 0], [4, [1, 3]], [5]])"), ReturnCode::Ok);
     BlockRenderer renderer(2, 2, 4);
@@ -209,7 +236,7 @@ TEST(Render, childless_nodes_see_the_host_inputs_and_in_with_children_picks_chil
     // Root 1: "add" without children sums the host inputs. Root 3: "in" with children, channel 1,
     // is its second child.
     Runtime<float> runtime(48000, 4);
-    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "add"], [2, 1, 2, 0], [0, 3, "root"], [3, 3, "channel", 1],
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "channel", 0], [0, 2, "add"], [2, 1, 2, 0], [0, 3, "root"], [3, 3, "channel", 1],
         [0, 4, "in"], [3, 4, "channel", 1], [0, 5, "const"], [3, 5, "value", 0.5], [0, 6, "const"], [3, 6, "value", 0.75],
         [2, 4, 5, 0], [2, 4, 6, 0], [2, 3, 4, 0], [3, 1, "fadeInMs", 0], [3, 3, "fadeInMs", 0], [4, [1, 3]], [5]])"),
               ReturnCode::Ok);
@@ -226,7 +253,7 @@ TEST(Events, lists_route_from_children_to_parents_sorted_by_time)
     Runtime<float> runtime(48000, 8);
     std::vector<std::shared_ptr<MidiEcho>> made;
     registerCapturing(runtime, "echo", made);
-    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 10, "echo"], [0, 11, "echo"], [0, 12, "echo"],
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "channel", 0], [0, 10, "echo"], [0, 11, "echo"], [0, 12, "echo"],
         [2, 1, 10, 0], [2, 10, 11, 0], [2, 10, 12, 0], [4, [1]], [5]])"), ReturnCode::Ok);
 
     elem::BlockEventList hostMidi;
@@ -250,7 +277,7 @@ TEST(Events, lists_route_from_children_to_parents_sorted_by_time)
 TEST(Events, only_nodes_under_active_roots_report)
 {
     Runtime<float> runtime(48000, 8);
-    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "meter"], [0, 3, "const"], [2, 1, 2, 0], [2, 2, 3, 0],
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "channel", 0], [0, 2, "meter"], [0, 3, "const"], [2, 1, 2, 0], [2, 2, 3, 0],
         [3, 2, "name", "m"], [4, [1]], [5]])"), ReturnCode::Ok);
     BlockRenderer renderer(0, 1, 8);
     int reported = 0;
@@ -272,17 +299,17 @@ TEST(Events, only_nodes_under_active_roots_report)
 TEST(GarbageCollection, frees_nodes_no_sequence_uses_once_the_audio_side_let_go)
 {
     Runtime<float> runtime(48000, 8);
-    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [0, 2, "const"], [2, 1, 2, 0], [3, 1, "fadeOutMs", 0],
+    ASSERT_EQ(applyJson(runtime, R"([[0, 1, "root"], [3, 1, "channel", 0], [0, 2, "const"], [2, 1, 2, 0], [3, 1, "fadeOutMs", 0],
         [0, 9, "const"], [4, [1]], [5]])"), ReturnCode::Ok);
     EXPECT_EQ(runtime.gc(), (std::set<NodeId> {9}));
 
     BlockRenderer renderer(0, 1, 8);
     renderer.render(runtime, 8);
-    ASSERT_EQ(applyJson(runtime, R"([[0, 3, "root"], [4, [3]], [5]])"), ReturnCode::Ok);
+    ASSERT_EQ(applyJson(runtime, R"([[0, 3, "root"], [3, 3, "channel", 0], [4, [3]], [5]])"), ReturnCode::Ok);
     renderer.render(runtime, 8); // root 1 fades out in one frame
     EXPECT_TRUE(runtime.gc().empty()) << "root 1 stays in the sequence until the next rebuild";
 
-    ASSERT_EQ(applyJson(runtime, R"([[0, 4, "root"], [4, [4]], [5]])"), ReturnCode::Ok);
+    ASSERT_EQ(applyJson(runtime, R"([[0, 4, "root"], [3, 4, "channel", 0], [4, [4]], [5]])"), ReturnCode::Ok);
     EXPECT_TRUE(runtime.gc().count(1) == 0) << "the audio thread still renders the old sequence";
     renderer.render(runtime, 8);
     EXPECT_EQ(runtime.gc(), (std::set<NodeId> {1, 2}));
@@ -296,12 +323,12 @@ TEST(GarbageCollection, graphs_rebuilt_on_storage_of_returned_sequences_render_o
     Runtime<float> runtime(48000, 8);
     BlockRenderer renderer(0, 1, 8);
     std::string const graphs[] = {
-        R"([[0, 1, "root"], [3, 1, "fadeInMs", 0], [3, 1, "fadeOutMs", 0], [0, 2, "add"], [0, 3, "const"], [3, 3, "value", 1],
+        R"([[0, 1, "root"], [3, 1, "channel", 0], [3, 1, "fadeInMs", 0], [3, 1, "fadeOutMs", 0], [0, 2, "add"], [0, 3, "const"], [3, 3, "value", 1],
             [0, 4, "const"], [3, 4, "value", 10], [0, 5, "mul"], [2, 5, 3, 0], [2, 5, 4, 0], [2, 2, 5, 0], [2, 2, 4, 0], [2, 1, 2, 0], [4, [1]], [5]])",
-        R"([[0, 11, "root"], [3, 11, "fadeInMs", 0], [3, 11, "fadeOutMs", 0], [0, 12, "const"], [3, 12, "value", 2], [2, 11, 12, 0], [4, [11]], [5]])",
-        R"([[0, 21, "root"], [3, 21, "fadeInMs", 0], [3, 21, "fadeOutMs", 0], [0, 22, "add"], [0, 23, "const"], [3, 23, "value", 3],
+        R"([[0, 11, "root"], [3, 11, "channel", 0], [3, 11, "fadeInMs", 0], [3, 11, "fadeOutMs", 0], [0, 12, "const"], [3, 12, "value", 2], [2, 11, 12, 0], [4, [11]], [5]])",
+        R"([[0, 21, "root"], [3, 21, "channel", 0], [3, 21, "fadeInMs", 0], [3, 21, "fadeOutMs", 0], [0, 22, "add"], [0, 23, "const"], [3, 23, "value", 3],
             [0, 24, "const"], [3, 24, "value", 4], [0, 25, "add"], [2, 25, 23, 0], [2, 22, 25, 0], [2, 22, 24, 0], [2, 21, 22, 0], [4, [21]], [5]])",
-        R"([[0, 31, "root"], [3, 31, "fadeInMs", 0], [3, 31, "fadeOutMs", 0], [0, 32, "const"], [3, 32, "value", -1], [2, 31, 32, 0], [4, [31]], [5]])"};
+        R"([[0, 31, "root"], [3, 31, "channel", 0], [3, 31, "fadeInMs", 0], [3, 31, "fadeOutMs", 0], [0, 32, "const"], [3, 32, "value", -1], [2, 31, 32, 0], [4, [31]], [5]])"};
     float const expected[] = {20.0f, 2.0f, 7.0f, -1.0f};
     for (int round = 0; round < 3; ++round)
         for (std::size_t g = 0; g < std::size(graphs); ++g)
@@ -345,7 +372,7 @@ TEST(Threads, commits_and_gc_while_the_audio_thread_renders)
     for (int round = 0; round < 300; ++round)
     {
         auto const root = 1000 + round;
-        auto const batch = "[[0," + std::to_string(root) + ",\"root\"],[0," + std::to_string(root + 100000) +
+        auto const batch = "[[0," + std::to_string(root) + ",\"root\"],[3," + std::to_string(root) + ",\"channel\",0],[0," + std::to_string(root + 100000) +
                            ",\"phasor\"],[0," + std::to_string(root + 200000) + ",\"const\"],[2," + std::to_string(root) +
                            "," + std::to_string(root + 100000) + ",0],[2," + std::to_string(root + 100000) + "," +
                            std::to_string(root + 200000) + ",0],[3," + std::to_string(root) +

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -362,6 +363,40 @@ TEST(SampleNodes, read_nothing_outside_their_buffers)
             EXPECT_GT(y, 10.0f) << c.name << " (frame 99 at the gain reached by then)";
         else
             EXPECT_EQ(y, 0.0f) << c.name;
+    }
+}
+
+TEST(SampleNodes, a_table_reads_its_last_frame_towards_its_first)
+{
+    // At the end the fraction is 0 but still weighs the first frame, so an infinite first frame
+    // gives NaN. In a buffer long enough for the last index to round up to the length as a float,
+    // the position wraps to the first frame instead of reading past the buffer.
+    struct Case
+    {
+        std::size_t frames;
+        float first;
+        double position;
+        float expected;
+    };
+    auto const infinity = std::numeric_limits<float>::infinity();
+    for (auto const& c : {Case {3, infinity, 0.75, 1.5f}, Case {3, infinity, 1.0, std::numeric_limits<float>::quiet_NaN()},
+                          Case {16777220, 5.0f, 1.0, 5.0f}})
+    {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames at " + std::to_string(c.position));
+        std::vector<float> buffer(c.frames, 0.0f);
+        buffer[0] = c.first;
+        buffer[1] = 1.0f;
+        buffer[2] = 2.0f;
+        Rig rig(64, 1);
+        rig.addBuffer("long", {buffer});
+        ASSERT_EQ(rig.build(R"([0,3,"const"],[3,3,"value",)" + std::to_string(c.position) + R"(],[0,2,"table"],[3,2,"path","long"],[2,2,3,0])",
+                            {{2, 0}}),
+                  ReturnCode::Ok);
+        auto const y = rig.render(64, [](std::size_t) { return 0.0f; })[0][63];
+        if (std::isnan(c.expected))
+            EXPECT_TRUE(std::isnan(y)) << y;
+        else
+            EXPECT_EQ(y, c.expected);
     }
 }
 

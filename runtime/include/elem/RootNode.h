@@ -9,8 +9,9 @@ namespace elem
 {
 
 /**
-    The output router of one graph: routes child 0 to output `channel` (0 until set)
-    through a linear gain fade (fadeInMs when activated, fadeOutMs when deactivated).
+    The output router of one graph: routes child 0 to output `channel` through a linear gain fade
+    (fadeInMs when activated, fadeOutMs when deactivated). It is silent until a channel is set; a
+    channel number is taken truncated toward zero, so -0.5 is channel 0.
 
     Per block the gain is g0 + step * i (clamped to 0..1) towards the target, then g0 moves by
     step * n, until it lands on the target exactly; a fade of 1e-6 ms or less steps in one
@@ -35,8 +36,8 @@ public:
         {
             if (! value.isNumber())
                 return ReturnCode::InvalidPropertyType;
-            auto const c = value.getNumber();
-            channel.store(std::isfinite(c) && c >= 0.0 && c < 65536.0 ? static_cast<int>(c) : -1);
+            auto const c = std::trunc(value.getNumber());
+            channel.store(c >= 0.0 && c < 65536.0 ? static_cast<int>(c) : -1);
         }
         else if (key == "fadeInMs" || key == "fadeOutMs")
         {
@@ -113,7 +114,7 @@ private:
 
     static float clamp01(float x) noexcept { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
-    std::atomic<int> channel {0};
+    std::atomic<int> channel {-1};
     std::atomic<float> target {0.0f};
     std::atomic<float> fadeInStep {1.0f};
     std::atomic<float> fadeOutStep {1.0f};

@@ -19,7 +19,7 @@ public:
         {
             if (! value.isNumber())
                 return ReturnCode::InvalidPropertyType;
-            auto const c = value.getNumber();
+            auto const c = std::trunc(value.getNumber());
             channel.store(c >= 0.0 && c < 65536.0 ? static_cast<int>(c) : -1);
         }
         return GraphNode<float>::setProperty(key, value);

@@ -23,9 +23,10 @@ namespace elem::nodes
     and writes it. Between that and one
     frame the read blends the input with the latest frame (the read point would otherwise
     interpolate towards the frame `size` frames old). A line of size 0 outputs the length input.
-    A new size starts from silence. A negative size is refused (6), a line beyond what is left of
-    the runtime's delay-line budget too (9). Reading wherever the delay input points, a line
-    costs a memory miss a frame, which the commit counts (work::perModulatedDelay).
+    A new size starts from silence. A size is taken toward zero; a negative one is refused (6), a
+    line beyond what is left of the runtime's delay-line budget too (9). Reading wherever the delay
+    input points, a line costs a memory miss a frame, which the commit counts
+    (work::perModulatedDelay).
 */
 class Delay : public GraphNode<float>
 {
@@ -39,7 +40,7 @@ public:
     {
         if (key == "size")
         {
-            if (auto const code = publishDelayLine(value, 0, budget, line); code != ReturnCode::Ok)
+            if (auto const code = publishDelayLine(value, budget, line); code != ReturnCode::Ok)
                 return code;
             hasLine = true;
         }

@@ -4,6 +4,7 @@
 #include "elem/FrameBudget.h"
 #include "elem/RuntimeServices.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -59,18 +60,17 @@ private:
 /** Largest delay line a `size` property may ask for: ten minutes at 192 kHz. */
 inline constexpr double maxDelayFrames = 192000.0 * 600.0;
 
-/** Reads a delay node's `size`: 5 when not a number, 6 when negative or beyond maxDelayFrames,
-    9 when the runtime's delay lines would together go beyond its budget; otherwise publishes a
-    new zeroed line of `size + extra` frames. */
-inline int publishDelayLine(js::Value const& size, std::size_t extra, FrameBudget& budget,
-                            AudioThreadHandoff<DelayLine, DelayLine>& destination)
+/** Reads a delay node's `size`, taken toward zero (so -0.5 is 0): 5 when not a number, 6 when
+    negative or beyond maxDelayFrames, 9 when the runtime's delay lines would together go beyond
+    its budget; otherwise publishes a new zeroed line of `size` frames. */
+inline int publishDelayLine(js::Value const& size, FrameBudget& budget, AudioThreadHandoff<DelayLine, DelayLine>& destination)
 {
     if (! size.isNumber())
         return ReturnCode::InvalidPropertyType;
-    auto const frames = size.getNumber();
+    auto const frames = std::trunc(size.getNumber());
     if (! (frames >= 0.0 && frames <= maxDelayFrames))
         return ReturnCode::InvalidPropertyValue;
-    auto line = DelayLine::make(static_cast<std::size_t>(frames) + extra, budget);
+    auto line = DelayLine::make(static_cast<std::size_t>(frames), budget);
     if (line == nullptr)
         return ReturnCode::LimitExceeded;
     destination.publish(std::move(line));

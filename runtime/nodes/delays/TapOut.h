@@ -5,7 +5,7 @@
 namespace elem::nodes
 {
 
-/** "tapOut": passes its input through and publishes each block under its `name` for the "tapIn"
+/** "tapOut": passes input 0 through (other inputs are ignored) and publishes each block under its `name` for the "tapIn"
     nodes of that name, which hear it one block later. Under a root that is fading out it
     publishes nothing, so the loop's tapIn repeats the last block it had. */
 class TapOut : public TapNode
@@ -17,7 +17,7 @@ public:
     {
         if (ctx.numInputChannels == 0)
             return;
-        passLastInput(ctx);
+        passFirstInput(ctx);
         if (auto const slot = tapSlot(); slot >= 0 && ctx.active)
             services.taps.write(slot, services.clock.blockNumber(), ctx.outputData[0], ctx.numSamples);
     }

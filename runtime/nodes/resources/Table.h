@@ -6,7 +6,8 @@ namespace elem::nodes
 {
 
 /** "table": reads the shared buffer `path` (channel 0) at position input 0 in 0..1 (clamped),
-    interpolating linearly between frames; silence without a buffer, NaN for a NaN position. */
+    interpolating linearly between frames, the last towards the first; silence without a buffer,
+    NaN for a NaN position. */
 class Table : public GraphNode<float>
 {
 public:
@@ -48,9 +49,12 @@ public:
                     out[i] = position; // no frame to read: NaN goes on, as the formula gives
                     continue;
                 }
-                auto const left = static_cast<std::size_t>(position);
-                auto const right = std::min(left + 1, last);
-                float const fraction = position - static_cast<float>(left);
+                // The last frame interpolates towards the first (by a fraction of 0 but for a
+                // position that rounds past it in a long buffer).
+                auto const whole = static_cast<std::size_t>(position);
+                auto const left = whole <= last ? whole : whole - last - 1;
+                auto const right = left < last ? left + 1 : 0;
+                float const fraction = position - static_cast<float>(whole);
                 out[i] = samples[left] + fraction * (samples[right] - samples[left]);
             }
         }
