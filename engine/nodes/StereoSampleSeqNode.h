@@ -9,8 +9,9 @@
 #include "engine/nodes/StretcherSetCharge.h"
 
 #include "elem/AudioThreadHandoff.h"
-#include "elem/SincInterpolator.h"
 #include "elem/GraphNode.h"
+#include "elem/SincInterpolator.h"
+#include "elem/SpectralStretcher.h"
 
 #include <algorithm>
 #include <atomic>
@@ -62,8 +63,12 @@ namespace revura
     not restart the sample (what played before goes on, or the silence) when another note-on
     follows within the same block (the block's last one wins), or when it comes less than 20 ms
     after the last start before its stretcher is ready; a note-on that finds the block's
-    restart spent starts in the next block as a locate does. Copied notes restart at every
-    event, as that costs nothing. lastBlockWork() counts what the last block did.
+    restart spent starts in the next block as a locate does. Priming a note reads more of the
+    sample the faster it plays (32 times the note's first frames at 1/32 of its time), so the
+    work priming takes per second is bounded too (primingFramesPerFrame): a stretched note-on
+    that comes before earlier priming is paid for is treated as one that comes too soon, and a
+    locate waits for it. Copied notes restart at every event, as that costs nothing.
+    lastBlockWork() counts what the last block did.
 
     Its parts: the notes' voice, lanes and stretchers (SampleSeqVoice.h), the note fading out
     and its hand-over (SampleSeqFadeOut), the fade-in (NoteFadeIn), the place in the sequence
@@ -98,7 +103,17 @@ public:
         std::size_t restarts = 0;
         std::size_t framesPrimed = 0;
         std::size_t framesStretched = 0;
+        std::size_t stepsPrimed = 0; ///< the stretchers' transform steps while priming
     };
+
+    /** What priming may take per frame played, on average, in source frames read at the
+        sample's speed (a frame read for a transposition up counts as many times as it is
+        faster, a transform step as a hop of frames; each costs about 7 ns): a restart waits
+        while earlier ones primed more than the next primingLeewaySeconds pay for. Notes at the
+        sample's speed may then restart every 60 ms on average, at 32 times its speed every
+        170 ms, at any rate; a restart is 300 us of work at 48 kHz, 1 ms at 32 times the speed. */
+    static constexpr double primingFramesPerFrame = 16.0;
+    static constexpr double primingLeewaySeconds = 0.1;
 
     /** budgets: the runtime's, which the stretchers are charged to (none outside a runtime). */
     StereoSampleSeqNode (elem::NodeId id, double sampleRate, int blockSize, elem::RuntimeServices* budgets = nullptr)
@@ -107,6 +122,8 @@ public:
           primingLead (static_cast<std::size_t> (0.2 * sampleRate)),
           startLatency (static_cast<std::size_t> (startLatencySeconds * sampleRate)),
           restartSpacing (static_cast<std::size_t> (restartSpacingSeconds * sampleRate)),
+          framesPerPrimingStep (static_cast<double> (elem::SpectralStretcher::frameSizeFor (sampleRate) / 4)),
+          primingLeeway (primingLeewaySeconds * sampleRate * primingFramesPerFrame),
           services (budgets),
           sinceNoteStart (restartSpacing),
           fadeOut (sampleRate, maxBlock),
@@ -233,6 +250,7 @@ public:
             silence (0, n);
             fadeOut.addTo (left, right, n, work.framesStretched);
         }
+        payForPriming (n);
     }
 
     /** Audio thread (or the thread that calls process, between blocks): what the last block did. */
@@ -285,13 +303,33 @@ private:
                 lane.stretcher->setTimeRatio (timeRatio());
     }
 
+    /** What this block primed is owed; the block's frames pay primingFramesPerFrame each. */
+    void payForPriming (std::size_t n) noexcept
+    {
+        const auto primed = static_cast<double> (work.framesPrimed) * std::max (voice.source.speed, 1.0)
+                            + static_cast<double> (work.stepsPrimed) * framesPerPrimingStep;
+        primingOwed = std::max (primingOwed + primed - static_cast<double> (n) * primingFramesPerFrame, 0.0);
+    }
+
+    /** Whether what earlier restarts primed is (nearly) paid for, so that another may restart. */
+    bool primingPaid() const noexcept { return primingOwed <= primingLeeway; }
+
+    /** Runs at most budget steps of a lane's priming, counting them. */
+    void prime (Lane& lane, std::size_t budget) noexcept
+    {
+        const auto before = lane.stretcher->primingWork();
+        lane.stretcher->prime (lane.reader (voice.source, work.framesPrimed), budget);
+        work.stepsPrimed += before - lane.stretcher->primingWork();
+    }
+
     /** Restarts a stretcher for the lane not playing, one that neither the playing lane nor the
-        fade-out uses; false when this block has already restarted one. */
+        fade-out uses; false when this block has already restarted one, or earlier priming is
+        not paid for enough. */
     bool restartStandbyStretcher() noexcept
     {
         auto& lane = lanes[1 - current];
         lane = Lane {};
-        if (work.restarts > 0)
+        if (work.restarts > 0 || ! primingPaid())
             return false;
         for (auto& stretcher : set->all)
             if (&stretcher != lanes[current].stretcher && &stretcher != fadeOut.stretcher())
@@ -326,7 +364,7 @@ private:
         if (lane == nullptr)
             return false;
         if (lane->stretcher != nullptr)
-            lane->stretcher->prime (lane->reader (voice.source, work.framesPrimed), std::numeric_limits<std::size_t>::max());
+            prime (*lane, std::numeric_limits<std::size_t>::max());
         takeOver();
         return true;
     }
@@ -363,7 +401,10 @@ private:
             standbyPrimed = false;
         }
         else if (laneForNote (offset + startLatency) == nullptr)
+        {
+            restartDeferred = true; // earlier priming is not paid for yet: the next block seeks again
             return;
+        }
         pendingFrames = std::max<std::size_t> (startLatency, 1);
         pendingKeepsPlaying = keepPlaying;
     }
@@ -397,7 +438,7 @@ private:
     {
         const auto perBlock = std::max<std::size_t> (blockFrames, 1);
         const auto blocksLeft = std::max<std::size_t> ((frames + perBlock - 1) / perBlock, 1);
-        lane.stretcher->prime (lane.reader (voice.source, work.framesPrimed), lane.stretcher->primingWork() / blocksLeft + 1);
+        prime (lane, lane.stretcher->primingWork() / blocksLeft + 1);
         primedThisBlock = true;
     }
 
@@ -430,11 +471,13 @@ private:
     }
 
     /** Whether a stretched note-on now would restart the sample: its primed lane is ready, or
-        the playing note started restartSpacing or more ago (the new one is then primed at once). */
+        the playing note started restartSpacing or more ago and earlier priming is paid for (the
+        new one is then primed at once). */
     bool mayRestartStretched() const noexcept
     {
         const auto& standby = lanes[1 - current];
-        return (standbyPrimed && standby.ready && standby.stretcher != nullptr && standby.stretcher->isPrimed()) || sinceNoteStart >= restartSpacing;
+        return (standbyPrimed && standby.ready && standby.stretcher != nullptr && standby.stretcher->isPrimed())
+               || (sinceNoteStart >= restartSpacing && primingPaid());
     }
 
     /** At a note-on event: the lane primed for it takes over, or the note starts now, or (when
@@ -532,6 +575,8 @@ private:
     const std::size_t primingLead;
     const std::size_t startLatency;
     const std::size_t restartSpacing;
+    const double framesPerPrimingStep; // a transform step of priming counted as source frames
+    const double primingLeeway;        // what may be owed when a stretcher restarts
 
     elem::AudioThreadHandoff<SampleStretchRecord> stretchRecords;
     elem::AudioThreadHandoff<SampleSequenceRecord> sequenceRecords;
@@ -554,6 +599,7 @@ private:
     bool restartDeferred = false;   // a note-on found the block's restart spent: seek in the next
     std::size_t sinceNoteStart;     // frames played since the playing lane's note started
     bool primedThisBlock = false;   // a waiting note has had this block's share of priming
+    double primingOwed = 0.0;       // primed, not yet paid for: see primingFramesPerFrame
     SampleSeqCursor cursor;
     SampleSeqFadeOut fadeOut;
     NoteFadeIn fadeIn;

@@ -5,6 +5,7 @@
 #include "SampleSeqToneRig.h"
 
 #include "engine/nodes/VoiceStretcher.h"
+#include "elem/SpectralStretcher.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,68 @@ TEST (SampleSeqBounds, a_block_restarts_a_stretcher_at_most_once_and_primes_a_bo
         EXPECT_LE (primed, primingBound) << c.what;
         EXPECT_LE (fed, feedBound) << c.what;
         EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float x) { return std::isfinite (x) && std::abs (x) < 4.0f; })) << c.what;
+    }
+}
+
+/** What a second of priming may read, counted as the node counts it: source frames at the
+    sample's speed (`speed` times for a faster read) and each transform step as a hop of frames. */
+double weightedPriming (const std::vector<StereoSampleSeqNode<float>::BlockWork>& work, double speed)
+{
+    const auto hop = static_cast<double> (elem::SpectralStretcher::frameSizeFor (ToneRig::rate) / 4);
+    double total = 0.0;
+    for (const auto& block : work)
+        total += static_cast<double> (block.framesPrimed) * speed + static_cast<double> (block.stepsPrimed) * hop;
+    return total;
+}
+
+TEST (SampleSeqBounds, priming_at_the_fastest_ratio_takes_at_most_its_allowance_a_second_whatever_the_block_and_transposition)
+{
+    // A note-on in every block, the host at its fastest tempo, the sample's tempo making the
+    // stretcher's time ratio 1/32 (after the transposition, read faster still when up).
+    struct Case
+    {
+        std::size_t block;
+        double shift;
+    };
+    constexpr double tempo = SampleSeqLimits::maximumBpm;
+    constexpr double seconds = 3.0;
+    using Node = StereoSampleSeqNode<float>;
+    for (const auto& c : { Case { 512, 0.0 }, Case { 8192, 0.0 }, Case { 512, 48.0 }, Case { 128, 24.0 } })
+    {
+        const auto speed = std::pow (2.0, c.shift / 12.0);
+        ToneRig rig (2.0, c.block);
+        rig.stretch (tempo / 32.0 / speed, c.shift);
+        rig.sequence ({ { 0.0, 1.0 } }, samplesToBeats (static_cast<double> (c.block), tempo, ToneRig::rate));
+        rig.play (seconds, [] (double) { return tempo; });
+
+        std::size_t restarts = 0;
+        for (const auto& work : rig.work)
+            restarts += work.restarts;
+        // The allowance of the frames played, what may be owed at a restart, and the last
+        // restart's own priming.
+        const auto onePriming = static_cast<double> (framesToPrimeOneNote (VoiceStretcher::minimumTimeRatio)) * speed
+                                + 40.0 * static_cast<double> (elem::SpectralStretcher::frameSizeFor (ToneRig::rate) / 4);
+        const auto bound = Node::primingFramesPerFrame * (seconds + Node::primingLeewaySeconds) * ToneRig::rate + onePriming;
+        EXPECT_LE (weightedPriming (rig.work, speed), bound) << "block " << c.block << ", shift " << c.shift;
+        EXPECT_GE (restarts, 3u) << "notes still restart: block " << c.block << ", shift " << c.shift;
+    }
+}
+
+TEST (SampleSeqBounds, sixteenth_notes_at_a_fast_tempo_and_half_the_sample_speed_all_restart)
+{
+    // 174 bpm, a sample of 87 bpm: a restart every 86 ms, each note primed ahead of its event.
+    for (const double shift : { 0.0, 7.0 })
+    {
+        ToneRig rig (4.0, 512);
+        rig.stretch (87.0, shift);
+        rig.sequence ({ { 0.0, 1.0 }, { 0.25, 1.0 }, { 0.5, 1.0 }, { 0.75, 1.0 } }, 1.0);
+        constexpr double seconds = 4.0;
+        rig.play (seconds, [] (double) { return 174.0; });
+        std::size_t restarts = 0;
+        for (const auto& work : rig.work)
+            restarts += work.restarts;
+        const auto noteOns = static_cast<std::size_t> (std::ceil (seconds * 174.0 / 60.0 * 4.0));
+        EXPECT_GE (restarts, noteOns - 1) << "shift " << shift;
     }
 }
 

@@ -1,0 +1,57 @@
+// The stretched sample-sequence node's worst case: a note-on in every block at the fastest
+// time ratio (1/32: 32 times the sample's speed), at 48 and 384 kHz in blocks of 512 and 8192
+// frames, untransposed and four octaves up (the source then read 16 times faster still). Each
+// restart primes a stretcher with the note's start. realtime_share is the time rendering took
+// per second of audio (its share of one core); the node's work charge covers about 0.01 of it
+// at 48 kHz and 0.08 at 384 kHz.
+
+#include "FlushDenormals.h"
+#include "SequenceVoice.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using Object = elem::js::Object;
+using Array = elem::js::Array;
+using elem::bench::SequenceVoice;
+
+/** A 4 s sample of two tones in noise at `sampleRate`. */
+std::vector<float> fourSecondSample (double sampleRate)
+{
+    std::vector<float> made (static_cast<std::size_t> (4.0 * sampleRate));
+    std::uint32_t noise = 1;
+    for (std::size_t i = 0; i < made.size(); ++i)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        const auto t = static_cast<double> (i) / sampleRate;
+        made[i] = static_cast<float> (0.3 * std::sin (2200.0 * t) + 0.2 * std::sin (610.0 * t) + 0.05 * (static_cast<double> (noise >> 8) / 8388608.0 - 1.0));
+    }
+    return made;
+}
+
+/** range(0): sample rate, range(1): block size, range(2): shift in semitones. The host plays at
+    the fastest tempo; the sample's tempo makes the time ratio 1/32 after the transposition. */
+void BM_RestartEveryBlock (benchmark::State& state)
+{
+    elem::bench::FlushDenormals flush;
+    const auto sampleRate = static_cast<double> (state.range (0));
+    const auto block = static_cast<std::size_t> (state.range (1));
+    const auto shift = static_cast<double> (state.range (2));
+    constexpr double tempo = 10000.0;
+    const auto sampleBpm = tempo / 32.0 / std::pow (2.0, shift / 12.0);
+    const auto blockBeats = static_cast<double> (block) / sampleRate * tempo / 60.0;
+    const auto sample = fourSecondSample (sampleRate);
+    SequenceVoice voice (sampleRate, block, sample, sampleBpm, shift, Array { Object { { "time", 0.0 }, { "value", 1.0 } } }, blockBeats);
+    for (auto _ : state)
+        voice.run (tempo);
+    const auto seconds = static_cast<double> (block) / sampleRate;
+    state.counters["realtime_share"] = benchmark::Counter (seconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_RestartEveryBlock)
+    ->ArgNames ({ "rate", "block", "shift" })
+    ->ArgsProduct ({ { 48000, 384000 }, { 512, 8192 }, { 0, 48 } })
+    ->Unit (benchmark::kMillisecond);
+
+} // namespace
