@@ -1,9 +1,10 @@
-// The stretched sample-sequence node's worst case: a note-on in every block at the fastest
-// time ratio (1/32: 32 times the sample's speed), at 48 and 384 kHz in blocks of 512 and 8192
-// frames, untransposed and four octaves up (the source then read 16 times faster still). Each
-// restart primes a stretcher with the note's start. realtime_share is the time rendering took
-// per second of audio (its share of one core); the node's work charge covers about 0.01 of it
-// at 48 kHz and 0.08 at 384 kHz.
+// The stretched sample-sequence node's worst case: the sample's tempo at its slowest (1 bpm)
+// and the host's at its fastest, so that notes play at the fastest stretch (32 times the
+// sample's speed), untransposed and four octaves up (the source then read through a kernel 16
+// times wider); at 48 and 384 kHz. BM_RestartEveryBlock: a note-on in every block of 512 or
+// 8192 frames, each restart priming a stretcher with the note's start. BM_FastestStretchLongNote:
+// one long note, the sample looping. realtime_share is the time rendering took per second of
+// audio; the node's work charge is about 0.01 of it at 48 kHz and 0.08 at 384 kHz.
 
 #include "FlushDenormals.h"
 #include "SequenceVoice.h"
@@ -31,21 +32,21 @@ std::vector<float> fourSecondSample (double sampleRate)
     return made;
 }
 
-/** range(0): sample rate, range(1): block size, range(2): shift in semitones. The host plays at
-    the fastest tempo; the sample's tempo makes the time ratio 1/32 after the transposition. */
+constexpr double hostTempo = 10000.0;
+constexpr double sampleBpm = 1.0;
+
+/** range(0): sample rate, range(1): block size, range(2): shift in semitones. */
 void BM_RestartEveryBlock (benchmark::State& state)
 {
     elem::bench::FlushDenormals flush;
     const auto sampleRate = static_cast<double> (state.range (0));
     const auto block = static_cast<std::size_t> (state.range (1));
     const auto shift = static_cast<double> (state.range (2));
-    constexpr double tempo = 10000.0;
-    const auto sampleBpm = tempo / 32.0 / std::pow (2.0, shift / 12.0);
-    const auto blockBeats = static_cast<double> (block) / sampleRate * tempo / 60.0;
+    const auto blockBeats = static_cast<double> (block) / sampleRate * hostTempo / 60.0;
     const auto sample = fourSecondSample (sampleRate);
     SequenceVoice voice (sampleRate, block, sample, sampleBpm, shift, Array { Object { { "time", 0.0 }, { "value", 1.0 } } }, blockBeats);
     for (auto _ : state)
-        voice.run (tempo);
+        voice.run (hostTempo);
     const auto seconds = static_cast<double> (block) / sampleRate;
     state.counters["realtime_share"] = benchmark::Counter (seconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -53,5 +54,22 @@ BENCHMARK (BM_RestartEveryBlock)
     ->ArgNames ({ "rate", "block", "shift" })
     ->ArgsProduct ({ { 48000, 384000 }, { 512, 8192 }, { 0, 48 } })
     ->Unit (benchmark::kMillisecond);
+
+/** range(0): sample rate, range(1): shift in semitones; blocks of 512. */
+void BM_FastestStretchLongNote (benchmark::State& state)
+{
+    elem::bench::FlushDenormals flush;
+    const auto sampleRate = static_cast<double> (state.range (0));
+    const auto shift = static_cast<double> (state.range (1));
+    constexpr std::size_t block = 512;
+    const auto sample = fourSecondSample (sampleRate);
+    const Object loop { { "startBeat", 0.0 }, { "endBeat", 4.0 * sampleBpm / 60.0 } };
+    SequenceVoice voice (sampleRate, block, sample, sampleBpm, shift, Array { Object { { "time", 0.0 }, { "value", 1.0 } } }, 1.0e6, Object { { "loopPoints", loop } });
+    for (auto _ : state)
+        voice.run (hostTempo);
+    const auto seconds = static_cast<double> (block) / sampleRate;
+    state.counters["realtime_share"] = benchmark::Counter (seconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_FastestStretchLongNote)->ArgNames ({ "rate", "shift" })->ArgsProduct ({ { 48000, 384000 }, { 0, 48 } })->Unit (benchmark::kMillisecond);
 
 } // namespace

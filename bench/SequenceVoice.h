@@ -20,8 +20,9 @@ namespace elem::bench
 class SequenceVoice
 {
 public:
+    /** stretchExtra: further "stretchInfo" members (loopPoints, say). */
     SequenceVoice (double sampleRateIn, std::size_t blockSizeIn, const std::vector<float>& sample, double sampleBpm, double shift,
-                   elem::js::Array seq, double sequenceLengthInBeats)
+                   elem::js::Array seq, double sequenceLengthInBeats, elem::js::Object stretchExtra = {})
         : sampleRate (sampleRateIn),
           blockSize (blockSizeIn),
           node (1, sampleRate, static_cast<int> (blockSize))
@@ -29,7 +30,10 @@ public:
         using Object = elem::js::Object;
         const float* channels[] = { sample.data() };
         resources.add ("s", std::make_shared<elem::AudioBufferResource> (channels, 1, sample.size()));
-        node.setProperty ("stretchInfo", elem::js::Value (Object { { "path", "s" }, { "sampleBpm", sampleBpm }, { "shift", shift } }), resources);
+        stretchExtra.insert_or_assign ("path", "s");
+        stretchExtra.insert_or_assign ("sampleBpm", sampleBpm);
+        stretchExtra.insert_or_assign ("shift", shift);
+        node.setProperty ("stretchInfo", elem::js::Value (std::move (stretchExtra)), resources);
         node.setProperty ("seqInfo", elem::js::Value (Object { { "seq", std::move (seq) }, { "sequenceLengthInBeats", sequenceLengthInBeats } }), resources);
         ctx.inputData = inputs;
         ctx.numInputChannels = 3;

@@ -32,10 +32,14 @@ struct SampleSeqVoice
     double ratio = 1.0;
     double transposition = 1.0;
 
-    /** The stretch a sample's settings ask for under a host tempo. */
+    /** The stretch a sample's settings ask for under a host tempo, held within the stretcher's
+        range before the transposition multiplies it: a note transposed up reads the sample
+        faster still, each frame through a band-limited kernel as wide as the speed, so a
+        stretch beyond would read (and filter) up to 512 source frames a frame played. */
     static double ratioFor (const SampleStretchRecord& settings, double tempo) noexcept
     {
-        return settings.sampleBpm && tempo > 0.0 ? *settings.sampleBpm / tempo : 1.0;
+        const auto ratio = settings.sampleBpm && tempo > 0.0 ? *settings.sampleBpm / tempo : 1.0;
+        return std::clamp (ratio, VoiceStretcher::minimumTimeRatio, VoiceStretcher::maximumTimeRatio);
     }
 };
 

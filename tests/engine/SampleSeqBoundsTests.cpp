@@ -128,8 +128,8 @@ double weightedPriming (const std::vector<StereoSampleSeqNode<float>::BlockWork>
 
 TEST (SampleSeqBounds, priming_at_the_fastest_ratio_takes_at_most_its_allowance_a_second_whatever_the_block_and_transposition)
 {
-    // A note-on in every block, the host at its fastest tempo, the sample's tempo making the
-    // stretcher's time ratio 1/32 (after the transposition, read faster still when up).
+    // A note-on in every block, the sample's tempo at its slowest and the host's at its
+    // fastest: the fastest stretch (a transposition up reads the source faster still).
     struct Case
     {
         std::size_t block;
@@ -142,7 +142,7 @@ TEST (SampleSeqBounds, priming_at_the_fastest_ratio_takes_at_most_its_allowance_
     {
         const auto speed = std::pow (2.0, c.shift / 12.0);
         ToneRig rig (2.0, c.block);
-        rig.stretch (tempo / 32.0 / speed, c.shift);
+        rig.stretch (SampleSeqLimits::minimumBpm, c.shift);
         rig.sequence ({ { 0.0, 1.0 } }, samplesToBeats (static_cast<double> (c.block), tempo, ToneRig::rate));
         rig.play (seconds, [] (double) { return tempo; });
 
@@ -157,6 +157,23 @@ TEST (SampleSeqBounds, priming_at_the_fastest_ratio_takes_at_most_its_allowance_
         EXPECT_LE (weightedPriming (rig.work, speed), bound) << "block " << c.block << ", shift " << c.shift;
         EXPECT_GE (restarts, 3u) << "notes still restart: block " << c.block << ", shift " << c.shift;
     }
+}
+
+TEST (SampleSeqBounds, a_note_transposed_up_reads_at_most_32_source_frames_a_frame_at_the_fastest_stretch)
+{
+    // The sample at 1 bpm, the host at 10,000: the stretch is held at 1/32 before the
+    // transposition (16 times faster) reads the source faster still.
+    constexpr double seconds = 1.0;
+    const auto speed = std::pow (2.0, 48.0 / 12.0);
+    ToneRig rig (2.0, block);
+    rig.stretch (SampleSeqLimits::minimumBpm, 48.0);
+    rig.sequence ({ { 0.0, 1.0 } }, 1.0e6);
+    rig.play (seconds, [] (double) { return SampleSeqLimits::maximumBpm; });
+    double sourceFrames = 0.0;
+    for (const auto& work : rig.work)
+        sourceFrames += static_cast<double> (work.framesStretched + work.framesPrimed) * speed;
+    const auto onePriming = static_cast<double> (framesToPrimeOneNote (VoiceStretcher::minimumTimeRatio * speed)) * speed;
+    EXPECT_LE (sourceFrames, (1.0 / VoiceStretcher::minimumTimeRatio + 1.0) * seconds * ToneRig::rate + onePriming);
 }
 
 TEST (SampleSeqBounds, sixteenth_notes_at_a_fast_tempo_and_half_the_sample_speed_all_restart)
