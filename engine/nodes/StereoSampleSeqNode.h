@@ -402,7 +402,9 @@ private:
         }
         else if (laneForNote (offset + startLatency) == nullptr)
         {
-            restartDeferred = true; // earlier priming is not paid for yet: the next block seeks again
+            // Earlier priming is not paid for yet: the next block seeks again (a copied note
+            // that plays on is sought again while it plays).
+            restartDeferred = ! keepPlaying;
             return;
         }
         pendingFrames = std::max<std::size_t> (startLatency, 1);
