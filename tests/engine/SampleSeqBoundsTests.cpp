@@ -159,6 +159,31 @@ TEST (SampleSeqBounds, priming_at_the_fastest_ratio_takes_at_most_its_allowance_
     }
 }
 
+TEST (SampleSeqBounds, a_host_that_locates_every_block_primes_within_the_same_allowance)
+{
+    // Each locate lands in the middle of a note at the fastest stretch: it restarts a stretcher
+    // primed over the next 40 ms, unless earlier priming is still to be paid for.
+    using Node = StereoSampleSeqNode<float>;
+    constexpr double tempo = SampleSeqLimits::maximumBpm;
+    constexpr std::size_t blocks = 282; // 3 s
+    ToneRig rig (2.0, block);
+    rig.stretch (SampleSeqLimits::minimumBpm, 0.0);
+    rig.sequence ({ { 0.0, 1.0 } }, 1.0e6);
+    for (std::size_t i = 0; i < blocks; ++i)
+    {
+        rig.play (static_cast<double> (block) / ToneRig::rate, [] (double) { return tempo; });
+        rig.beats += 1.37;
+    }
+    const auto seconds = static_cast<double> (blocks * block) / ToneRig::rate;
+    const auto onePriming = static_cast<double> (framesToPrimeOneNote (VoiceStretcher::minimumTimeRatio))
+                            + 40.0 * static_cast<double> (elem::SpectralStretcher::frameSizeFor (ToneRig::rate) / 4);
+    EXPECT_LE (weightedPriming (rig.work, 1.0), Node::primingFramesPerFrame * (seconds + Node::primingLeewaySeconds) * ToneRig::rate + onePriming);
+    std::size_t restarts = 0;
+    for (const auto& work : rig.work)
+        restarts += work.restarts;
+    EXPECT_GE (restarts, 3u);
+}
+
 TEST (SampleSeqBounds, a_note_transposed_up_reads_at_most_32_source_frames_a_frame_at_the_fastest_stretch)
 {
     // The sample at 1 bpm, the host at 10,000: the stretch is held at 1/32 before the
