@@ -30,6 +30,13 @@ std::size_t inputRingFor(std::size_t frameSize, std::size_t lead)
     return std::bit_ceil(lead + (maximumLagFrames + 1) * frameSize + chunkFrames + 4 * OnsetDetector::step);
 }
 
+/** Peaks a spectrum of `bins` holds at most: a peak is above the bin below it and not below the
+    one above, so no two are neighbours. */
+std::size_t maximumPeaks(std::size_t bins)
+{
+    return bins / 2 + 1;
+}
+
 /** The heap of an AlignedFloats of `count`, its allocator's own share included. */
 std::size_t alignedBytes(std::size_t count)
 {
@@ -67,9 +74,10 @@ std::size_t SpectralStretcher::bytesFor(std::size_t numChannels, double sampleRa
     auto const numBins = size / 2 + 1;
     auto const perChannel = alignedBytes(inputRingFor(size, leadFor(size, maximumLead))) + alignedBytes(chunkFrames)
                             + 6 * alignedBytes(numBins) + alignedBytes(4 * size);
-    // The windows, rotations and frame in progress; the per-bin work arrays and peaks; the
-    // per-channel vectors' own arrays.
-    auto const shared = 5 * alignedBytes(size) + 4 * alignedBytes(numBins) + 16 * (std::max<std::size_t>(numChannels, 1) + 16) * 9;
+    // The windows, rotations and frame in progress; the per-bin work arrays and peaks; what is
+    // kept per peak; the per-channel vectors' own arrays.
+    auto const shared = 5 * alignedBytes(size) + 4 * alignedBytes(numBins) + 6 * alignedBytes(maximumPeaks(numBins))
+                        + 16 * (std::max<std::size_t>(numChannels, 1) + 16) * 9;
     return std::max<std::size_t>(numChannels, 1) * perChannel + shared;
 }
 
@@ -92,6 +100,12 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
       rotateRe(bins),
       rotateIm(bins),
       peaks(bins),
+      peakRotateRe(maximumPeaks(bins)),
+      peakRotateIm(maximumPeaks(bins)),
+      peakOffset(maximumPeaks(bins)),
+      peakRe(maximumPeaks(bins)),
+      peakIm(maximumPeaks(bins)),
+      peakRegion(maximumPeaks(bins)),
       outputMask(4 * fftSize - 1)
 {
     // Hann windows a quarter frame apart add up to 1.5 (squared); the inverse transform adds
@@ -459,6 +473,29 @@ inline float wrapped(float x) noexcept
 }
 } // namespace
 
+namespace
+{
+/** Bins either side of a peak its lobe is followed over: a Hann lobe's tail is down 60 dB at
+    about 5.5 bins. */
+constexpr int lobeReach = 7;
+
+/** A sinusoid `offset` bins above bin p, under a Hann window: its value at bin p + m re its
+    value at p (real: the window starts the frame, so neighbouring bins alternate in sign and
+    the kernel's own sign undoes that). */
+inline float lobeShare(float offset, int m) noexcept
+{
+    // sin(pi (offset - m)) (-1)^m is sin(pi offset) at every m, so the kernel's ratio is that of
+    // 1 / (d (1 - d^2)) at d = offset - m and at d = offset; next to the peak the factors that
+    // vanish together are cancelled first.
+    if (m == 1)
+        return -(1.0f + offset) / (2.0f - offset);
+    if (m == -1)
+        return -(1.0f - offset) / (2.0f + offset);
+    auto const d = offset - static_cast<float>(m);
+    return offset * (1.0f - offset * offset) / (d * (1.0f - d * d));
+}
+} // namespace
+
 std::size_t SpectralStretcher::findPeaks(std::size_t channel) noexcept
 {
     float const* __restrict xRe = spectrumRe[channel].data();
@@ -492,6 +529,7 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
     {
         numPeaks = kind == FrameKind::copied ? 0 : findPeaks(channel);
         regionStart = 0;
+        separatePeaks(channel);
         if (numPeaks == 0)
         {
             // Passed through (a copied frame, or nothing but silence): no rotation.
@@ -531,7 +569,13 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
         auto const dRe = dRe0 * rotationRe[turn] - dIm0 * rotationIm[turn];
         auto const dIm = dRe0 * rotationIm[turn] + dIm0 * rotationRe[turn];
         auto const expected = offset * turnPerBin;
-        auto const deviation = expected + wrapped(fastAtan2(dIm, dRe) - wrapped(expected));
+        // A partial with others near it: their lobes bend its phase from frame to frame (by
+        // more, the shorter the hop), which would warble it at the rate they beat; its offset
+        // read from its own lobe, theirs taken out, holds still.
+        auto const crowded = (i > 0 && p - peaks[i - 1] <= std::uint32_t {lobeReach}) || (i + 1 < numPeaks && peaks[i + 1] - p <= std::uint32_t {lobeReach});
+        auto const deviation = crowded ? peakOffset[i] * turnPerBin : expected + wrapped(fastAtan2(dIm, dRe) - wrapped(expected));
+        if (! crowded)
+            peakOffset[i] = std::clamp(deviation / turnPerBin, -0.75f, 0.75f);
 
         // The output phase: the previous one, advanced by the bin's frequency over one hop (a
         // quarter turn per bin), plus the deviation scaled to the output hop.
@@ -568,6 +612,9 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
             rRe[k] = rotRe;
             rIm[k] = rotIm;
         }
+        peakRotateRe[i] = rotRe;
+        peakRotateIm[i] = rotIm;
+        peakRegion[i] = static_cast<std::uint32_t>(regionStart);
         regionStart = regionEnd;
     }
 }
@@ -590,8 +637,90 @@ void SpectralStretcher::rotate(std::size_t channel) noexcept
         auto const re = xRe[k] * rRe[k] - xIm[k] * rIm[k];
         xIm[k] = xRe[k] * rIm[k] + xIm[k] * rRe[k];
         xRe[k] = re;
-        oRe[k] = re;
-        oIm[k] = xIm[k];
+    }
+    rotateNeighbourLobes(channel);
+    std::copy_n(xRe, bins, oRe);
+    std::copy_n(xIm, bins, oIm);
+}
+
+
+void SpectralStretcher::separatePeaks(std::size_t channel) noexcept
+{
+    // A peak's bin and the two beside it also hold the lobes of partials nearby, which bend its
+    // frequency (read from its phase over a short hop) and value. Each is taken out as the
+    // neighbours' estimates stand, and the peak's offset read again from what is left, by the
+    // three bins' magnitudes (exact for one partial under a Hann window).
+    float const* __restrict zRe = spectrumRe[channel].data();
+    float const* __restrict zIm = spectrumIm[channel].data();
+    float const* __restrict m = power.data();
+    for (std::size_t i = 0; i < numPeaks; ++i)
+    {
+        auto const p = peaks[i];
+        peakRe[i] = zRe[p];
+        peakIm[i] = zIm[p];
+        auto const below = std::sqrt(m[p - 1]), at = std::sqrt(m[p]), above = std::sqrt(m[p + 1]);
+        peakOffset[i] = 2.0f * (above - below) / (below + 2.0f * at + above);
+    }
+    // Peaks lie between the first and the last bin (findPeaks), so each has both neighbours.
+    std::size_t nearest = 0; // the lowest peak within reach of the one being separated
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t i = 0; i < numPeaks; ++i)
+        {
+            auto const p = static_cast<int>(peaks[i]);
+            float re[3] = {zRe[p - 1], zRe[p], zRe[p + 1]};
+            float im[3] = {zIm[p - 1], zIm[p], zIm[p + 1]};
+            if (i == 0)
+                nearest = 0;
+            while (p - static_cast<int>(peaks[nearest]) > lobeReach)
+                ++nearest;
+            for (auto n = nearest; n < numPeaks && static_cast<int>(peaks[n]) - p <= lobeReach; ++n)
+                for (int j = 0; j < 3 && n != i; ++j)
+                {
+                    auto const share = lobeShare(peakOffset[n], p + j - 1 - static_cast<int>(peaks[n]));
+                    re[j] -= peakRe[n] * share;
+                    im[j] -= peakIm[n] * share;
+                }
+            auto const below = std::sqrt(re[0] * re[0] + im[0] * im[0]);
+            auto const at = std::sqrt(re[1] * re[1] + im[1] * im[1]);
+            auto const above = std::sqrt(re[2] * re[2] + im[2] * im[2]);
+            auto const sum = below + 2.0f * at + above;
+            if (sum > 0.0f)
+                peakOffset[i] = std::clamp(2.0f * (above - below) / sum, -0.75f, 0.75f);
+            peakRe[i] = re[1];
+            peakIm[i] = im[1];
+        }
+}
+
+void SpectralStretcher::rotateNeighbourLobes(std::size_t channel) noexcept
+{
+    // A bin between two partials holds some of each; its region's rotation suits only the one
+    // whose region it is, and would move the other's share at the wrong speed (heard as a tone
+    // between the two). Each peak's share of the bins beyond its region, from the window's
+    // kernel, is turned by the peak's own rotation instead of the region's.
+    float const* __restrict rRe = rotateRe.data();
+    float const* __restrict rIm = rotateIm.data();
+    float* __restrict xRe = spectrumRe[channel].data();
+    float* __restrict xIm = spectrumIm[channel].data();
+    auto const lastBin = static_cast<int>(bins) - 1;
+    for (std::size_t i = 0; i < numPeaks; ++i)
+    {
+        auto const p = static_cast<int>(peaks[i]);
+        auto const offset = peakOffset[i];
+        auto const aRe = peakRe[i], aIm = peakIm[i];
+        auto const ownRe = peakRotateRe[i], ownIm = peakRotateIm[i];
+        auto const regionBegin = static_cast<int>(peakRegion[i]);
+        auto const regionEnd = i + 1 < numPeaks ? static_cast<int>(peakRegion[i + 1]) : lastBin + 1;
+        auto const from = std::max(p - lobeReach, 0), to = std::min(p + lobeReach, lastBin);
+        for (int k = from; k <= to; ++k)
+        {
+            if (k >= regionBegin && k < regionEnd)
+                continue;
+            auto const share = lobeShare(offset, k - p);
+            auto const sRe = aRe * share, sIm = aIm * share;
+            auto const dRe = ownRe - rRe[k], dIm = ownIm - rIm[k];
+            xRe[k] += sRe * dRe - sIm * dIm;
+            xIm[k] += sRe * dIm + sIm * dRe;
+        }
     }
 }
 

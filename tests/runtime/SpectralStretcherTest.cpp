@@ -319,6 +319,49 @@ TEST(SpectralStretcher, close_and_low_partials_keep_their_pitch_and_level)
     expectPartialsKept("35 Hz under 440 Hz", {{35.0, 0.3}, {440.0, 0.1}}, {{35.0, 0.3}}, 3.0);
 }
 
+/** The power of x over [from, to) outside the given partials, re theirs (Hann-weighted, so that
+    neither partial periods at the ends nor the partials' cross terms count), in dB. */
+double offPartialDecibels(std::vector<float> const& x, std::size_t from, std::size_t to, std::vector<Partial> const& kept)
+{
+    double power = 0.0, weights = 0.0;
+    auto const n = static_cast<double>(to - from);
+    for (auto i = from; i < to; ++i)
+    {
+        auto const w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i - from) / n);
+        power += w * static_cast<double>(x[i]) * x[i];
+        weights += w;
+    }
+    power /= weights;
+    double wanted = 0.0, found = 0.0;
+    for (auto const& p : kept)
+    {
+        wanted += p.amplitude * p.amplitude / 2.0;
+        auto const a = amplitudeAt(x, from, to, p.hz);
+        found += a * a / 2.0;
+    }
+    return 10.0 * std::log10(std::max(power - found, 1.0e-30) / wanted);
+}
+
+// A bin between two close partials holds some of each; turned as one of them, the other's share
+// comes out as a tone between them, and their beating bends each one's phase read from frame to
+// frame. What is left beside the partials stays far down. (At 0.75 the beat of 131 and 165 Hz
+// still folds about the frame rate into a warble 1.6 Hz off 165 Hz, about 33 dB down.)
+TEST(SpectralStretcher, close_partials_leave_no_tones_between_them)
+{
+    struct Case
+    {
+        char const* what;
+        std::vector<Partial> partials;
+    };
+    for (auto const& [what, tones] : {Case {"131 + 165 Hz", {{131.0, 0.25}, {165.0, 0.25}}},
+                                      Case {"C major, 2 harmonics", {{261.63, 0.1}, {329.63, 0.1}, {392.0, 0.1}, {523.25, 0.05}, {659.26, 0.05}, {784.0, 0.05}}}})
+        for (double const ratio : {0.5, 1.5, 2.0, 3.0})
+        {
+            auto const out = stretch(partials(tones, tones), ratio, 2.0);
+            EXPECT_LT(offPartialDecibels(out, 36000, 84000, tones), -48.0) << what << ", ratio " << ratio;
+        }
+}
+
 /** Renders `seconds` of a stereo signal through a SampleStretcher (stretch, shift) in blocks
     of 128 frames; returns the left channel from the stretcher's latency on. */
 std::vector<float> stretchAndShift(Signal const& signal, double stretchBy, double shift, double seconds)

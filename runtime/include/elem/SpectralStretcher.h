@@ -161,6 +161,10 @@ private:
     void findRotations(std::size_t channel, bool firstPart) noexcept;
     std::size_t findPeaks(std::size_t channel) noexcept;
     void rotate(std::size_t channel) noexcept;
+    /** Gives each peak's lobe, where it reaches into its neighbours' regions, its own rotation. */
+    void rotateNeighbourLobes(std::size_t channel) noexcept;
+    /** Each peak's own partial, its neighbours' lobes taken out of the bins around it. */
+    void separatePeaks(std::size_t channel) noexcept;
     void synthesise(std::size_t channel) noexcept;
     void finishFrame() noexcept;
 
@@ -197,6 +201,10 @@ private:
     AlignedFloats power;              // of the channel being locked
     AlignedFloats rotateRe, rotateIm; // per bin, the rotation its peak sets
     std::vector<std::uint32_t> peaks;
+    // Per peak: its rotation, its frequency's offset from its bin, its partial's value at its
+    // bin, and the first bin of its region.
+    AlignedFloats peakRotateRe, peakRotateIm, peakOffset, peakRe, peakIm;
+    std::vector<std::uint32_t> peakRegion;
     std::size_t numPeaks = 0;    // of the channel being locked
     std::size_t regionStart = 0; // the first bin whose rotation is not yet set
 
