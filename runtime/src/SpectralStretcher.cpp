@@ -76,7 +76,7 @@ std::size_t SpectralStretcher::bytesFor(std::size_t numChannels, double sampleRa
                             + 6 * alignedBytes(numBins) + alignedBytes(4 * size);
     // The windows, rotations and frame in progress; the per-bin work arrays and peaks; what is
     // kept per peak; the per-channel vectors' own arrays.
-    auto const shared = 5 * alignedBytes(size) + 4 * alignedBytes(numBins) + 6 * alignedBytes(maximumPeaks(numBins))
+    auto const shared = 5 * alignedBytes(size) + 4 * alignedBytes(numBins) + 5 * alignedBytes(maximumPeaks(numBins))
                         + 16 * (std::max<std::size_t>(numChannels, 1) + 16) * 9;
     return std::max<std::size_t>(numChannels, 1) * perChannel + shared;
 }
@@ -105,7 +105,6 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
       peakOffset(maximumPeaks(bins)),
       peakRe(maximumPeaks(bins)),
       peakIm(maximumPeaks(bins)),
-      peakRegion(maximumPeaks(bins)),
       outputMask(4 * fftSize - 1)
 {
     // Hann windows a quarter frame apart add up to 1.5 (squared); the inverse transform adds
@@ -479,6 +478,11 @@ namespace
     about 5.5 bins. */
 constexpr int lobeReach = 7;
 
+/** Neighbours within this many bins are taken out of a peak's three bins before its offset is
+    read, in this many passes: the nearest bend it most. */
+constexpr int separationReach = 4;
+constexpr int separationPasses = 1;
+
 /** A sinusoid `offset` bins above bin p, under a Hann window: its value at bin p + m re its
     value at p (real: the window starts the frame, so neighbouring bins alternate in sign and
     the kernel's own sign undoes that). */
@@ -491,6 +495,8 @@ inline float lobeShare(float offset, int m) noexcept
         return -(1.0f + offset) / (2.0f - offset);
     if (m == -1)
         return -(1.0f - offset) / (2.0f + offset);
+    if (m == 0)
+        return 1.0f;
     auto const d = offset - static_cast<float>(m);
     return offset * (1.0f - offset * offset) / (d * (1.0f - d * d));
 }
@@ -614,7 +620,6 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
         }
         peakRotateRe[i] = rotRe;
         peakRotateIm[i] = rotIm;
-        peakRegion[i] = static_cast<std::uint32_t>(regionStart);
         regionStart = regionEnd;
     }
 }
@@ -663,7 +668,7 @@ void SpectralStretcher::separatePeaks(std::size_t channel) noexcept
     }
     // Peaks lie between the first and the last bin (findPeaks), so each has both neighbours.
     std::size_t nearest = 0; // the lowest peak within reach of the one being separated
-    for (int pass = 0; pass < 2; ++pass)
+    for (int pass = 0; pass < separationPasses; ++pass)
         for (std::size_t i = 0; i < numPeaks; ++i)
         {
             auto const p = static_cast<int>(peaks[i]);
@@ -671,9 +676,9 @@ void SpectralStretcher::separatePeaks(std::size_t channel) noexcept
             float im[3] = {zIm[p - 1], zIm[p], zIm[p + 1]};
             if (i == 0)
                 nearest = 0;
-            while (p - static_cast<int>(peaks[nearest]) > lobeReach)
+            while (p - static_cast<int>(peaks[nearest]) > separationReach)
                 ++nearest;
-            for (auto n = nearest; n < numPeaks && static_cast<int>(peaks[n]) - p <= lobeReach; ++n)
+            for (auto n = nearest; n < numPeaks && static_cast<int>(peaks[n]) - p <= separationReach; ++n)
                 for (int j = 0; j < 3 && n != i; ++j)
                 {
                     auto const share = lobeShare(peakOffset[n], p + j - 1 - static_cast<int>(peaks[n]));
@@ -702,21 +707,19 @@ void SpectralStretcher::rotateNeighbourLobes(std::size_t channel) noexcept
     float* __restrict xRe = spectrumRe[channel].data();
     float* __restrict xIm = spectrumIm[channel].data();
     auto const lastBin = static_cast<int>(bins) - 1;
+    float shares[2 * lobeReach + 1];
     for (std::size_t i = 0; i < numPeaks; ++i)
     {
         auto const p = static_cast<int>(peaks[i]);
-        auto const offset = peakOffset[i];
-        auto const aRe = peakRe[i], aIm = peakIm[i];
-        auto const ownRe = peakRotateRe[i], ownIm = peakRotateIm[i];
-        auto const regionBegin = static_cast<int>(peakRegion[i]);
-        auto const regionEnd = i + 1 < numPeaks ? static_cast<int>(peakRegion[i + 1]) : lastBin + 1;
         auto const from = std::max(p - lobeReach, 0), to = std::min(p + lobeReach, lastBin);
         for (int k = from; k <= to; ++k)
+            shares[k - from] = lobeShare(peakOffset[i], k - p);
+        // In its own region a bin's rotation is the peak's: nothing changes there.
+        auto const aRe = peakRe[i], aIm = peakIm[i];
+        auto const ownRe = peakRotateRe[i], ownIm = peakRotateIm[i];
+        for (int k = from; k <= to; ++k)
         {
-            if (k >= regionBegin && k < regionEnd)
-                continue;
-            auto const share = lobeShare(offset, k - p);
-            auto const sRe = aRe * share, sIm = aIm * share;
+            auto const sRe = aRe * shares[k - from], sIm = aIm * shares[k - from];
             auto const dRe = ownRe - rRe[k], dIm = ownIm - rIm[k];
             xRe[k] += sRe * dRe - sIm * dIm;
             xIm[k] += sRe * dIm + sIm * dRe;

@@ -201,10 +201,8 @@ private:
     AlignedFloats power;              // of the channel being locked
     AlignedFloats rotateRe, rotateIm; // per bin, the rotation its peak sets
     std::vector<std::uint32_t> peaks;
-    // Per peak: its rotation, its frequency's offset from its bin, its partial's value at its
-    // bin, and the first bin of its region.
+    // Per peak: its rotation, its frequency's offset from its bin, its partial's value at its bin.
     AlignedFloats peakRotateRe, peakRotateIm, peakOffset, peakRe, peakIm;
-    std::vector<std::uint32_t> peakRegion;
     std::size_t numPeaks = 0;    // of the channel being locked
     std::size_t regionStart = 0; // the first bin whose rotation is not yet set
 
