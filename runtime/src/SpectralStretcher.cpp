@@ -20,6 +20,10 @@ constexpr float tinyPower = 1.0e-24f;
 /** Bins more than this far below a frame's strongest (in power) hold no peak: about -120 dB. */
 constexpr float peakFloor = 1.0e-12f;
 
+/** Peaks more than this far below a frame's strongest (in power) are not separated from their
+    neighbours: what a lobe of theirs turned wrong adds is below -60 dB re the frame. */
+constexpr float separationFloor = 1.0e-6f;
+
 /** Frames the source is read in. */
 constexpr std::size_t chunkFrames = 1024;
 
@@ -480,8 +484,8 @@ constexpr int lobeReach = 7;
 
 /** Neighbours within this many bins are taken out of a peak's three bins before its offset is
     read, in this many passes: the nearest bend it most. */
-constexpr int separationReach = 4;
-constexpr int separationPasses = 1;
+constexpr int separationReach = 7;
+constexpr int separationPasses = 2;
 
 /** A sinusoid `offset` bins above bin p, under a Hann window: its value at bin p + m re its
     value at p (real: the window starts the frame, so neighbouring bins alternate in sign and
@@ -489,16 +493,12 @@ constexpr int separationPasses = 1;
 inline float lobeShare(float offset, int m) noexcept
 {
     // sin(pi (offset - m)) (-1)^m is sin(pi offset) at every m, so the kernel's ratio is that of
-    // 1 / (d (1 - d^2)) at d = offset - m and at d = offset; next to the peak the factors that
-    // vanish together are cancelled first.
-    if (m == 1)
-        return -(1.0f + offset) / (2.0f - offset);
-    if (m == -1)
-        return -(1.0f - offset) / (2.0f + offset);
-    if (m == 0)
-        return 1.0f;
-    auto const d = offset - static_cast<float>(m);
-    return offset * (1.0f - offset * offset) / (d * (1.0f - d * d));
+    // 1 / (d (1 - d^2)) at d = offset - m and at d = offset. An offset kept a thousandth of a bin
+    // from 0 keeps the factors that vanish together next to the peak apart, without a branch
+    // (the share there is right to about a millionth).
+    auto const o = std::copysign(std::max(std::abs(offset), 1.0e-3f), offset);
+    auto const d = o - static_cast<float>(m);
+    return o * (1.0f - o * o) / (d * (1.0f - d * d));
 }
 } // namespace
 
@@ -517,6 +517,7 @@ std::size_t SpectralStretcher::findPeaks(std::size_t channel) noexcept
     // apart, and the lowest ones, each get their own. Found without branching: in noise every
     // third bin or so is one, too irregular for a guess to be right.
     auto const floor = std::max(tinyPower, strongest * peakFloor);
+    separatedPower = strongest * separationFloor;
     std::size_t count = 0;
     auto* __restrict found = peaks.data();
     for (std::size_t k = 1; k + 1 < bins; ++k)
@@ -544,7 +545,7 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
         }
     }
     // The first part also finds the peaks: it takes a third of them.
-    auto const split = numPeaks / 3;
+    auto const split = numPeaks / 6;
     auto const from = firstPart ? std::size_t {0} : split;
     auto const to = firstPart ? split : numPeaks;
     float const* __restrict zRe = spectrumRe[channel].data();
@@ -578,7 +579,7 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
         // A partial with others near it: their lobes bend its phase from frame to frame (by
         // more, the shorter the hop), which would warble it at the rate they beat; its offset
         // read from its own lobe, theirs taken out, holds still.
-        auto const crowded = (i > 0 && p - peaks[i - 1] <= std::uint32_t {lobeReach}) || (i + 1 < numPeaks && peaks[i + 1] - p <= std::uint32_t {lobeReach});
+        auto const crowded = m[p] >= separatedPower && ((i > 0 && p - peaks[i - 1] <= std::uint32_t {separationReach}) || (i + 1 < numPeaks && peaks[i + 1] - p <= std::uint32_t {separationReach}));
         auto const deviation = crowded ? peakOffset[i] * turnPerBin : expected + wrapped(fastAtan2(dIm, dRe) - wrapped(expected));
         if (! crowded)
             peakOffset[i] = std::clamp(deviation / turnPerBin, -0.75f, 0.75f);
@@ -672,6 +673,8 @@ void SpectralStretcher::separatePeaks(std::size_t channel) noexcept
         for (std::size_t i = 0; i < numPeaks; ++i)
         {
             auto const p = static_cast<int>(peaks[i]);
+            if (m[p] < separatedPower)
+                continue;
             float re[3] = {zRe[p - 1], zRe[p], zRe[p + 1]};
             float im[3] = {zIm[p - 1], zIm[p], zIm[p + 1]};
             if (i == 0)
@@ -708,9 +711,12 @@ void SpectralStretcher::rotateNeighbourLobes(std::size_t channel) noexcept
     float* __restrict xIm = spectrumIm[channel].data();
     auto const lastBin = static_cast<int>(bins) - 1;
     float shares[2 * lobeReach + 1];
+    float const* __restrict m = power.data();
     for (std::size_t i = 0; i < numPeaks; ++i)
     {
         auto const p = static_cast<int>(peaks[i]);
+        if (m[p] < separatedPower)
+            continue;
         auto const from = std::max(p - lobeReach, 0), to = std::min(p + lobeReach, lastBin);
         for (int k = from; k <= to; ++k)
             shares[k - from] = lobeShare(peakOffset[i], k - p);

@@ -204,6 +204,7 @@ private:
     // Per peak: its rotation, its frequency's offset from its bin, its partial's value at its bin.
     AlignedFloats peakRotateRe, peakRotateIm, peakOffset, peakRe, peakIm;
     std::size_t numPeaks = 0;    // of the channel being locked
+    float separatedPower = 0.0f; // peaks below this are not separated from their neighbours
     std::size_t regionStart = 0; // the first bin whose rotation is not yet set
 
     // Output: an overlap-add ring per channel, indexed by output position.
