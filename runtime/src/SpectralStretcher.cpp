@@ -162,6 +162,7 @@ void SpectralStretcher::restart() noexcept
     inputEnd = 0;
     outputPosition = 0;
     readyEnd = std::numeric_limits<std::int64_t>::min() / 2;
+    firstSoundDue = std::numeric_limits<std::int64_t>::max();
     credit = 0.0;
     stepIndex = 0;
     planned = false;
@@ -237,6 +238,17 @@ void SpectralStretcher::takeInput(std::size_t frames) noexcept
         for (std::size_t i = 0; i < frames; ++i)
             ring[(static_cast<std::size_t>(inputEnd) + i) & inputMask] = from[i];
     }
+    if (firstSoundDue == std::numeric_limits<std::int64_t>::max())
+        for (std::size_t i = 0; i < frames; ++i)
+            for (std::size_t c = 0; c < channels; ++c)
+                if (chunkBuffers[c][i] != 0.0f)
+                {
+                    // Output frame o is scheduled at input o / ratio from the stream's start on.
+                    auto const at = static_cast<double>(inputEnd + static_cast<std::int64_t>(i));
+                    firstSoundDue = std::llround(static_cast<double>(frameCentre) + (at - scheduled) * ratio);
+                    i = frames;
+                    break;
+                }
     onsets.feed(chunkPointers.data(), channels, frames);
     inputEnd += static_cast<std::int64_t>(frames);
 }
@@ -456,6 +468,13 @@ inline float fastLog2(float x) noexcept
     auto const t = (mantissa - 1.0f) / (mantissa + 1.0f);
     auto const t2 = t * t;
     return exponent + t * (2.8853901f + t2 * (0.9617967f + t2 * (0.5770780f + t2 * 0.4121983f)));
+}
+
+/** A raised-cosine rise over x in [0, 1]. */
+inline float fadeIn(float x) noexcept
+{
+    auto const s = fastSin(std::numbers::pi_v<float> / 2.0f * x);
+    return s * s;
 }
 
 /** i^k for k = 0..3. */
@@ -776,6 +795,23 @@ std::int64_t SpectralStretcher::ready() const noexcept
 
 void SpectralStretcher::takeOutput(float* const* out, std::size_t offset, std::size_t frames) noexcept
 {
+    // Before a stream's first sound is due, its output is only the windows' smear of it: faded
+    // in over the hop before it (by then the input read reaches past where it is due, so an
+    // unknown sound is more than a hop away), so that a stream that starts with silence starts
+    // without a step.
+    auto const fade = std::max<std::int64_t>(std::llround(static_cast<double>(hop) * std::min(ratio, 1.0)), 1);
+    if (outputPosition < firstSoundDue)
+    {
+        for (std::size_t i = 0; i < frames; ++i)
+        {
+            auto const before = firstSoundDue - (outputPosition + static_cast<std::int64_t>(i));
+            if (before <= 0)
+                break;
+            auto const gain = before >= fade ? 0.0f : fadeIn(1.0f - static_cast<float>(before) / static_cast<float>(fade));
+            for (std::size_t c = 0; c < channels; ++c)
+                output[c][(static_cast<std::size_t>(outputPosition) + i) & outputMask] *= gain;
+        }
+    }
     for (std::size_t c = 0; c < channels; ++c)
     {
         auto* ring = output[c].data();

@@ -431,6 +431,39 @@ TEST(SampleStretcher, transposition_leaves_no_aliases)
 
 // Transposed down after stretching, partials 34 Hz apart, 17 Hz (1.5 bins) an octave down, are
 // still told apart and each locked.
+// A third difference stays small on a smooth tone and leaps at any step or rough edge. Images a
+// slowed read leaves just below Nyquist roughen a low tone transposed down; a stream that starts
+// with silence began with the windows' smear of its first sound, cut off at the stream's first
+// frame. Two tones fading in after 0.1 s of silence come out no rougher than the ideal.
+TEST(SampleStretcher, transposed_tones_start_and_run_without_rough_edges)
+{
+    std::vector<Partial> const tones {{131.0, 0.25}, {165.0, 0.25}};
+    auto const steady = partials(tones, tones);
+    Signal const afterSilence = [&](std::int64_t frame, std::size_t channel) {
+        auto const since = static_cast<double>(frame) / rate - 0.1;
+        if (since <= 0.0)
+            return 0.0f;
+        auto const rise = std::sin(std::numbers::pi / 2.0 * std::min(since / 0.01, 1.0));
+        return static_cast<float>(rise * rise) * steady(frame, channel);
+    };
+    for (double const shift : {-12.0, 36.0})
+    {
+        // The silence of the latency before it, too.
+        auto out = stretchAndShift(afterSilence, 1.0, shift, 1.0);
+        out.insert(out.begin(), 3, 0.0f);
+        // The ideal's largest third difference, at most: every partial's, added; and what
+        // single-precision arithmetic leaves (about -130 dB) gives up to about 2.4e-6.
+        double ideal = 2.4e-6;
+        for (auto const& p : tones)
+            if (auto const hz = p.hz * std::pow(2.0, shift / 12.0); hz < rate / 2.0)
+                ideal += p.amplitude * std::pow(2.0 * std::sin(std::numbers::pi * hz / rate), 3.0);
+        double roughest = 0.0;
+        for (std::size_t i = 3; i < 40000; ++i)
+            roughest = std::max(roughest, std::abs(static_cast<double>(out[i]) - 3.0 * out[i - 1] + 3.0 * out[i - 2] - out[i - 3]));
+        EXPECT_LE(roughest, 1.2 * ideal) << shift << " semitones";
+    }
+}
+
 TEST(SampleStretcher, close_partials_transposed_down_keep_their_pitch_and_level)
 {
     auto const twoTones = partials({{131.0, 0.25}, {165.0, 0.25}}, {{131.0, 0.25}, {165.0, 0.25}});

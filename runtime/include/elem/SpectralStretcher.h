@@ -216,6 +216,9 @@ private:
     std::int64_t inputEnd = 0;
     std::int64_t outputPosition = 0; // next frame to hand out
     std::int64_t readyEnd = 0;       // output before this is complete
+    // Where the stream's first sound is due in the output (unknown: the largest position): the
+    // windows' smear of it before then is faded out.
+    std::int64_t firstSoundDue = 0;
 
     // The frame in progress and the schedule.
     std::size_t stepIndex = 0;
