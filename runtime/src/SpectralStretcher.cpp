@@ -80,7 +80,7 @@ std::size_t SpectralStretcher::bytesFor(std::size_t numChannels, double sampleRa
                             + 6 * alignedBytes(numBins) + alignedBytes(4 * size);
     // The windows, rotations and frame in progress; the per-bin work arrays and peaks; what is
     // kept per peak; the per-channel vectors' own arrays.
-    auto const shared = 5 * alignedBytes(size) + 4 * alignedBytes(numBins) + 5 * alignedBytes(maximumPeaks(numBins))
+    auto const shared = 5 * alignedBytes(size) + 4 * alignedBytes(numBins) + 6 * alignedBytes(maximumPeaks(numBins))
                         + 16 * (std::max<std::size_t>(numChannels, 1) + 16) * 9;
     return std::max<std::size_t>(numChannels, 1) * perChannel + shared;
 }
@@ -109,6 +109,7 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
       peakOffset(maximumPeaks(bins)),
       peakRe(maximumPeaks(bins)),
       peakIm(maximumPeaks(bins)),
+      peakMisfit(maximumPeaks(bins)),
       outputMask(4 * fftSize - 1)
 {
     // Hann windows a quarter frame apart add up to 1.5 (squared); the inverse transform adds
@@ -506,6 +507,10 @@ constexpr int lobeReach = 7;
 constexpr int separationReach = 7;
 constexpr int separationPasses = 2;
 
+/** A separated peak whose neighbouring bins differ from its lobe by less than this (in power re
+    the peak's) is taken for a partial. */
+constexpr float partialMisfit = 0.01f;
+
 /** A sinusoid `offset` bins above bin p, under a Hann window: its value at bin p + m re its
     value at p (real: the window starts the frame, so neighbouring bins alternate in sign and
     the kernel's own sign undoes that). */
@@ -666,6 +671,25 @@ void SpectralStretcher::rotate(std::size_t channel) noexcept
     rotateNeighbourLobes(channel);
     std::copy_n(xRe, bins, oRe);
     std::copy_n(xIm, bins, oIm);
+    // The next frame carries each partial on from the phase it came out with here. Around a
+    // separated partial that is its own lobe's, not the bins' sum: its neighbours' lobes there would
+    // bend it by their phase, which turns at the rate they beat, and the bends add up frame by
+    // frame into a warble.
+    float const* __restrict m = power.data();
+    for (std::size_t i = 0; i < numPeaks; ++i)
+    {
+        auto const p = static_cast<int>(peaks[i]);
+        if (m[p] < separatedPower || peakMisfit[i] > partialMisfit)
+            continue;
+        auto const ownRe = peakRe[i] * peakRotateRe[i] - peakIm[i] * peakRotateIm[i];
+        auto const ownIm = peakRe[i] * peakRotateIm[i] + peakIm[i] * peakRotateRe[i];
+        for (int k = p - 1; k <= p + 1; ++k)
+        {
+            auto const share = lobeShare(peakOffset[i], k - p);
+            oRe[k] = ownRe * share;
+            oIm[k] = ownIm * share;
+        }
+    }
 }
 
 
@@ -715,6 +739,16 @@ void SpectralStretcher::separatePeaks(std::size_t channel) noexcept
                 peakOffset[i] = std::clamp(2.0f * (above - below) / sum, -0.75f, 0.75f);
             peakRe[i] = re[1];
             peakIm[i] = im[1];
+            // How far the bins beside it are from one partial's lobe (noise is far from it).
+            auto const power = re[1] * re[1] + im[1] * im[1];
+            float misfit = 0.0f;
+            for (int j = 0; j < 3; j += 2)
+            {
+                auto const share = lobeShare(peakOffset[i], j - 1);
+                auto const dRe = re[j] - re[1] * share, dIm = im[j] - im[1] * share;
+                misfit += dRe * dRe + dIm * dIm;
+            }
+            peakMisfit[i] = power > 0.0f ? misfit / power : 1.0f;
         }
 }
 

@@ -201,8 +201,9 @@ private:
     AlignedFloats power;              // of the channel being locked
     AlignedFloats rotateRe, rotateIm; // per bin, the rotation its peak sets
     std::vector<std::uint32_t> peaks;
-    // Per peak: its rotation, its frequency's offset from its bin, its partial's value at its bin.
-    AlignedFloats peakRotateRe, peakRotateIm, peakOffset, peakRe, peakIm;
+    // Per peak: its rotation, its frequency's offset from its bin, its partial's value at its
+    // bin, and how far the bins beside it are from that partial's lobe.
+    AlignedFloats peakRotateRe, peakRotateIm, peakOffset, peakRe, peakIm, peakMisfit;
     std::size_t numPeaks = 0;    // of the channel being locked
     float separatedPower = 0.0f; // peaks below this are not separated from their neighbours
     std::size_t regionStart = 0; // the first bin whose rotation is not yet set
