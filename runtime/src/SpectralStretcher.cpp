@@ -739,6 +739,8 @@ void SpectralStretcher::separatePeaks(std::size_t channel) noexcept
                 peakOffset[i] = std::clamp(2.0f * (above - below) / sum, -0.75f, 0.75f);
             peakRe[i] = re[1];
             peakIm[i] = im[1];
+            if (pass + 1 < separationPasses)
+                continue;
             // How far the bins beside it are from one partial's lobe (noise is far from it).
             auto const power = re[1] * re[1] + im[1] * im[1];
             float misfit = 0.0f;
