@@ -594,16 +594,21 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
         auto const offset = curve < 0.0f ? std::clamp(0.5f * (below - above) / curve, -0.5f, 0.5f) : 0.0f;
         // ...and then exactly, from the phase it gained over the input hop beyond its bin's own
         // frequency: of the turns that phase may have made, the one nearest the offset's.
+        // A partial with others near it: their lobes bend the phase of its bin from frame to
+        // frame (by more, the shorter the hop), which would warble it at the rate they beat. A
+        // separated partial's phase is its own lobe's (and so was the one kept of the previous
+        // frame); a crowded peak that is no partial (noise) has its offset read from its lobe.
+        auto const separated = m[p] >= separatedPower;
+        auto const partial = separated && peakMisfit[i] <= partialMisfit;
+        auto const crowded = separated && ! partial && ((i > 0 && p - peaks[i - 1] <= std::uint32_t {separationReach}) || (i + 1 < numPeaks && peaks[i + 1] - p <= std::uint32_t {separationReach}));
+        auto const inRe = partial ? peakRe[i] : zRe[p];
+        auto const inIm = partial ? peakIm[i] : zIm[p];
         auto const turn = (static_cast<std::size_t>(p) * static_cast<std::size_t>(inputHop)) & stepMask;
-        auto const dRe0 = zRe[p] * pRe[p] + zIm[p] * pIm[p];
-        auto const dIm0 = zIm[p] * pRe[p] - zRe[p] * pIm[p];
+        auto const dRe0 = inRe * pRe[p] + inIm * pIm[p];
+        auto const dIm0 = inIm * pRe[p] - inRe * pIm[p];
         auto const dRe = dRe0 * rotationRe[turn] - dIm0 * rotationIm[turn];
         auto const dIm = dRe0 * rotationIm[turn] + dIm0 * rotationRe[turn];
-        auto const expected = offset * turnPerBin;
-        // A partial with others near it: their lobes bend its phase from frame to frame (by
-        // more, the shorter the hop), which would warble it at the rate they beat; its offset
-        // read from its own lobe, theirs taken out, holds still.
-        auto const crowded = m[p] >= separatedPower && ((i > 0 && p - peaks[i - 1] <= std::uint32_t {separationReach}) || (i + 1 < numPeaks && peaks[i + 1] - p <= std::uint32_t {separationReach}));
+        auto const expected = (partial ? peakOffset[i] : offset) * turnPerBin;
         auto const deviation = crowded ? peakOffset[i] * turnPerBin : expected + wrapped(fastAtan2(dIm, dRe) - wrapped(expected));
         if (! crowded)
             peakOffset[i] = std::clamp(deviation / turnPerBin, -0.75f, 0.75f);
@@ -625,9 +630,9 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
             auto const thetaRe = baseRe * aRe - baseIm * aIm;
             auto const thetaIm = baseRe * aIm + baseIm * aRe;
             // The rotation takes the peak's input phase to theta.
-            auto const inScale = 1.0f / std::sqrt(m[p]);
-            rotRe = (thetaRe * zRe[p] + thetaIm * zIm[p]) * inScale;
-            rotIm = (thetaIm * zRe[p] - thetaRe * zIm[p]) * inScale;
+            auto const inScale = 1.0f / std::sqrt(std::max(inRe * inRe + inIm * inIm, tinyPower));
+            rotRe = (thetaRe * inRe + thetaIm * inIm) * inScale;
+            rotIm = (thetaIm * inRe - thetaRe * inIm) * inScale;
         }
         // The region of this peak ends at the weakest bin before the next peak.
         auto regionEnd = bins;
@@ -671,10 +676,10 @@ void SpectralStretcher::rotate(std::size_t channel) noexcept
     rotateNeighbourLobes(channel);
     std::copy_n(xRe, bins, oRe);
     std::copy_n(xIm, bins, oIm);
-    // The next frame carries each partial on from the phase it came out with here. Around a
-    // separated partial that is its own lobe's, not the bins' sum: its neighbours' lobes there would
-    // bend it by their phase, which turns at the rate they beat, and the bends add up frame by
-    // frame into a warble.
+    // The next frame carries each partial on from the phase it had here, in and out. Around a
+    // separated partial those are its own lobe's, not the bins' sums: its neighbours' lobes there
+    // would bend it by their phase, which turns at the rate they beat, and the bends add up frame
+    // by frame into a warble.
     float const* __restrict m = power.data();
     for (std::size_t i = 0; i < numPeaks; ++i)
     {
@@ -688,6 +693,8 @@ void SpectralStretcher::rotate(std::size_t channel) noexcept
             auto const share = lobeShare(peakOffset[i], k - p);
             oRe[k] = ownRe * share;
             oIm[k] = ownIm * share;
+            pRe[k] = peakRe[i] * share;
+            pIm[k] = peakIm[i] * share;
         }
     }
 }

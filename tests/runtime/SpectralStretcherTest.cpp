@@ -345,8 +345,7 @@ double offPartialDecibels(std::vector<float> const& x, std::size_t from, std::si
 // A bin between two close partials holds some of each; turned as one of them, the other's share
 // comes out as a tone between them, and their beating bends each one's phase read from frame to
 // frame, and the partials' phases carried on from bins that hold both warble at that rate. What
-// is left beside the partials stays far down. (At 0.75 the beat of 131 and 165 Hz
-// still folds about the frame rate into a warble 1.6 Hz off 165 Hz, about 33 dB down.)
+// is left beside the partials stays far down.
 TEST(SpectralStretcher, close_partials_leave_no_tones_between_them)
 {
     struct Case
@@ -355,9 +354,9 @@ TEST(SpectralStretcher, close_partials_leave_no_tones_between_them)
         std::vector<Partial> partials;
         double limit; // dB
     };
-    for (auto const& [what, tones, limit] : {Case {"131 + 165 Hz", {{131.0, 0.25}, {165.0, 0.25}}, -52.0},
-                                             Case {"C major, 2 harmonics", {{261.63, 0.1}, {329.63, 0.1}, {392.0, 0.1}, {523.25, 0.05}, {659.26, 0.05}, {784.0, 0.05}}, -48.0}})
-        for (double const ratio : {0.5, 1.5, 2.0, 3.0})
+    for (auto const& [what, tones, limit] : {Case {"131 + 165 Hz", {{131.0, 0.25}, {165.0, 0.25}}, -60.0},
+                                             Case {"C major, 2 harmonics", {{261.63, 0.1}, {329.63, 0.1}, {392.0, 0.1}, {523.25, 0.05}, {659.26, 0.05}, {784.0, 0.05}}, -55.0}})
+        for (double const ratio : {0.5, 0.75, 1.5, 2.0, 3.0})
         {
             auto const out = stretch(partials(tones, tones), ratio, 2.0);
             EXPECT_LT(offPartialDecibels(out, 36000, 84000, tones), limit) << what << ", ratio " << ratio;
