@@ -9,13 +9,14 @@ namespace elem
 {
 namespace
 {
-/** The modified Bessel function of the first kind, order 0 (its series converges fast here). */
+/** The modified Bessel function of the first kind, order 0, from its series (to about 1e-12). */
 double besselI0(double x)
 {
+    auto const quarterSquare = x * x / 4.0;
     double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 40; ++k)
+    for (int k = 1; term > 1.0e-12 * sum; ++k)
     {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        term *= quarterSquare / (static_cast<double>(k) * k);
         sum += term;
     }
     return sum;
@@ -28,13 +29,14 @@ template <std::size_t size>
 std::array<float, size> makeTable(int crossings, int resolution)
 {
     constexpr double beta = 12.0;
+    auto const scale = 1.0 / besselI0(beta);
     std::array<float, size> values {};
     for (std::size_t i = 0; i < size; ++i)
     {
         auto const x = static_cast<double>(i) / resolution;
         auto const sinc = i == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
         auto const r = std::min(x / crossings, 1.0);
-        auto const window = besselI0(beta * std::sqrt(1.0 - r * r)) / besselI0(beta);
+        auto const window = besselI0(beta * std::sqrt(1.0 - r * r)) * scale;
         values[i] = static_cast<float>(sinc * window);
     }
     return values;

@@ -66,7 +66,7 @@ public:
     }
 
 private:
-    static constexpr int resolution = 2048; // table points per zero crossing
+    static constexpr int resolution = 1024; // table points per zero crossing
 
     /** The kernel `point` table points from its centre (not negative); 0 beyond its edge. */
     float at(float point) const noexcept
