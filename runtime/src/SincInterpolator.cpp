@@ -1,23 +1,42 @@
 #include "elem/SincInterpolator.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <numbers>
 
 namespace elem
 {
 namespace
 {
-/** sinc(x) under a Blackman window over [-crossings, crossings], for x = i / resolution. */
+/** The modified Bessel function of the first kind, order 0, from its series (to about 1e-12). */
+double besselI0(double x)
+{
+    auto const quarterSquare = x * x / 4.0;
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; term > 1.0e-12 * sum; ++k)
+    {
+        term *= quarterSquare / (static_cast<double>(k) * k);
+        sum += term;
+    }
+    return sum;
+}
+
+/** sinc(x) under a Kaiser window (beta 12: the images a slow read leaves of a low tone, just
+    below Nyquist, and the aliases a fast one folds down, stay about 115 dB down) over
+    [-crossings, crossings], for x = i / resolution. */
 template <std::size_t size>
 std::array<float, size> makeTable(int crossings, int resolution)
 {
+    constexpr double beta = 12.0;
+    auto const scale = 1.0 / besselI0(beta);
     std::array<float, size> values {};
     for (std::size_t i = 0; i < size; ++i)
     {
         auto const x = static_cast<double>(i) / resolution;
         auto const sinc = i == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-        auto const w = 0.5 + 0.5 * x / crossings; // 0.5 at the centre, 1 at the edge
-        auto const window = 0.42 - 0.5 * std::cos(2.0 * std::numbers::pi * w) + 0.08 * std::cos(4.0 * std::numbers::pi * w);
+        auto const r = std::min(x / crossings, 1.0);
+        auto const window = besselI0(beta * std::sqrt(1.0 - r * r)) * scale;
         values[i] = static_cast<float>(sinc * window);
     }
     return values;

@@ -20,6 +20,10 @@ constexpr float tinyPower = 1.0e-24f;
 /** Bins more than this far below a frame's strongest (in power) hold no peak: about -120 dB. */
 constexpr float peakFloor = 1.0e-12f;
 
+/** Peaks more than this far below a frame's strongest (in power) are not separated from their
+    neighbours: what a lobe of theirs turned wrong adds is below -60 dB re the frame. */
+constexpr float separationFloor = 1.0e-6f;
+
 /** Frames the source is read in. */
 constexpr std::size_t chunkFrames = 1024;
 
@@ -28,6 +32,13 @@ constexpr std::size_t chunkFrames = 1024;
 std::size_t inputRingFor(std::size_t frameSize, std::size_t lead)
 {
     return std::bit_ceil(lead + (maximumLagFrames + 1) * frameSize + chunkFrames + 4 * OnsetDetector::step);
+}
+
+/** Peaks a spectrum of `bins` holds at most: a peak is above the bin below it and not below the
+    one above, so no two are neighbours. */
+std::size_t maximumPeaks(std::size_t bins)
+{
+    return bins / 2 + 1;
 }
 
 /** The heap of an AlignedFloats of `count`, its allocator's own share included. */
@@ -67,9 +78,10 @@ std::size_t SpectralStretcher::bytesFor(std::size_t numChannels, double sampleRa
     auto const numBins = size / 2 + 1;
     auto const perChannel = alignedBytes(inputRingFor(size, leadFor(size, maximumLead))) + alignedBytes(chunkFrames)
                             + 6 * alignedBytes(numBins) + alignedBytes(4 * size);
-    // The windows, rotations and frame in progress; the per-bin work arrays and peaks; the
-    // per-channel vectors' own arrays.
-    auto const shared = 5 * alignedBytes(size) + 4 * alignedBytes(numBins) + 16 * (std::max<std::size_t>(numChannels, 1) + 16) * 9;
+    // The windows, rotations and frame in progress; the per-bin work arrays and peaks; what is
+    // kept per peak; the per-channel vectors' own arrays.
+    auto const shared = 5 * alignedBytes(size) + 4 * alignedBytes(numBins) + 6 * alignedBytes(maximumPeaks(numBins))
+                        + 16 * (std::max<std::size_t>(numChannels, 1) + 16) * 9;
     return std::max<std::size_t>(numChannels, 1) * perChannel + shared;
 }
 
@@ -92,6 +104,12 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
       rotateRe(bins),
       rotateIm(bins),
       peaks(bins),
+      peakRotateRe(maximumPeaks(bins)),
+      peakRotateIm(maximumPeaks(bins)),
+      peakOffset(maximumPeaks(bins)),
+      peakRe(maximumPeaks(bins)),
+      peakIm(maximumPeaks(bins)),
+      peakMisfit(maximumPeaks(bins)),
       outputMask(4 * fftSize - 1)
 {
     // Hann windows a quarter frame apart add up to 1.5 (squared); the inverse transform adds
@@ -145,6 +163,7 @@ void SpectralStretcher::restart() noexcept
     inputEnd = 0;
     outputPosition = 0;
     readyEnd = std::numeric_limits<std::int64_t>::min() / 2;
+    firstSoundDue = std::numeric_limits<std::int64_t>::max();
     credit = 0.0;
     stepIndex = 0;
     planned = false;
@@ -220,6 +239,17 @@ void SpectralStretcher::takeInput(std::size_t frames) noexcept
         for (std::size_t i = 0; i < frames; ++i)
             ring[(static_cast<std::size_t>(inputEnd) + i) & inputMask] = from[i];
     }
+    if (firstSoundDue == std::numeric_limits<std::int64_t>::max())
+        for (std::size_t i = 0; i < frames; ++i)
+            for (std::size_t c = 0; c < channels; ++c)
+                if (chunkBuffers[c][i] != 0.0f)
+                {
+                    // Output frame o is scheduled at input o / ratio from the stream's start on.
+                    auto const at = static_cast<double>(inputEnd + static_cast<std::int64_t>(i));
+                    firstSoundDue = std::llround(static_cast<double>(frameCentre) + (at - scheduled) * ratio);
+                    i = frames;
+                    break;
+                }
     onsets.feed(chunkPointers.data(), channels, frames);
     inputEnd += static_cast<std::int64_t>(frames);
 }
@@ -441,6 +471,13 @@ inline float fastLog2(float x) noexcept
     return exponent + t * (2.8853901f + t2 * (0.9617967f + t2 * (0.5770780f + t2 * 0.4121983f)));
 }
 
+/** A raised-cosine rise over x in [0, 1]. */
+inline float fadeIn(float x) noexcept
+{
+    auto const s = fastSin(std::numbers::pi_v<float> / 2.0f * x);
+    return s * s;
+}
+
 /** i^k for k = 0..3. */
 constexpr float quarterTurnRe[4] = {1.0f, 0.0f, -1.0f, 0.0f};
 constexpr float quarterTurnIm[4] = {0.0f, 1.0f, 0.0f, -1.0f};
@@ -459,6 +496,36 @@ inline float wrapped(float x) noexcept
 }
 } // namespace
 
+namespace
+{
+/** Bins either side of a peak its lobe is followed over: a Hann lobe's tail is down 60 dB at
+    about 5.5 bins. */
+constexpr int lobeReach = 7;
+
+/** Neighbours within this many bins are taken out of a peak's three bins before its offset is
+    read, in this many passes: the nearest bend it most. */
+constexpr int separationReach = 7;
+constexpr int separationPasses = 2;
+
+/** A separated peak whose neighbouring bins differ from its lobe by less than this (in power re
+    the peak's) is taken for a partial. */
+constexpr float partialMisfit = 0.01f;
+
+/** A sinusoid `offset` bins above bin p, under a Hann window: its value at bin p + m re its
+    value at p (real: the window starts the frame, so neighbouring bins alternate in sign and
+    the kernel's own sign undoes that). */
+inline float lobeShare(float offset, int m) noexcept
+{
+    // sin(pi (offset - m)) (-1)^m is sin(pi offset) at every m, so the kernel's ratio is that of
+    // 1 / (d (1 - d^2)) at d = offset - m and at d = offset. An offset kept a thousandth of a bin
+    // from 0 keeps the factors that vanish together next to the peak apart, without a branch
+    // (the share there is right to about a millionth).
+    auto const o = std::copysign(std::max(std::abs(offset), 1.0e-3f), offset);
+    auto const d = o - static_cast<float>(m);
+    return o * (1.0f - o * o) / (d * (1.0f - d * d));
+}
+} // namespace
+
 std::size_t SpectralStretcher::findPeaks(std::size_t channel) noexcept
 {
     float const* __restrict xRe = spectrumRe[channel].data();
@@ -474,6 +541,7 @@ std::size_t SpectralStretcher::findPeaks(std::size_t channel) noexcept
     // apart, and the lowest ones, each get their own. Found without branching: in noise every
     // third bin or so is one, too irregular for a guess to be right.
     auto const floor = std::max(tinyPower, strongest * peakFloor);
+    separatedPower = strongest * separationFloor;
     std::size_t count = 0;
     auto* __restrict found = peaks.data();
     for (std::size_t k = 1; k + 1 < bins; ++k)
@@ -492,6 +560,7 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
     {
         numPeaks = kind == FrameKind::copied ? 0 : findPeaks(channel);
         regionStart = 0;
+        separatePeaks(channel);
         if (numPeaks == 0)
         {
             // Passed through (a copied frame, or nothing but silence): no rotation.
@@ -500,7 +569,7 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
         }
     }
     // The first part also finds the peaks: it takes a third of them.
-    auto const split = numPeaks / 3;
+    auto const split = numPeaks / 6;
     auto const from = firstPart ? std::size_t {0} : split;
     auto const to = firstPart ? split : numPeaks;
     float const* __restrict zRe = spectrumRe[channel].data();
@@ -525,13 +594,24 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
         auto const offset = curve < 0.0f ? std::clamp(0.5f * (below - above) / curve, -0.5f, 0.5f) : 0.0f;
         // ...and then exactly, from the phase it gained over the input hop beyond its bin's own
         // frequency: of the turns that phase may have made, the one nearest the offset's.
+        // A partial with others near it: their lobes bend the phase of its bin from frame to
+        // frame (by more, the shorter the hop), which would warble it at the rate they beat. A
+        // separated partial's phase is its own lobe's (and so was the one kept of the previous
+        // frame); a crowded peak that is no partial (noise) has its offset read from its lobe.
+        auto const separated = m[p] >= separatedPower;
+        auto const partial = separated && peakMisfit[i] <= partialMisfit;
+        auto const crowded = separated && ! partial && ((i > 0 && p - peaks[i - 1] <= std::uint32_t {separationReach}) || (i + 1 < numPeaks && peaks[i + 1] - p <= std::uint32_t {separationReach}));
+        auto const inRe = partial ? peakRe[i] : zRe[p];
+        auto const inIm = partial ? peakIm[i] : zIm[p];
         auto const turn = (static_cast<std::size_t>(p) * static_cast<std::size_t>(inputHop)) & stepMask;
-        auto const dRe0 = zRe[p] * pRe[p] + zIm[p] * pIm[p];
-        auto const dIm0 = zIm[p] * pRe[p] - zRe[p] * pIm[p];
+        auto const dRe0 = inRe * pRe[p] + inIm * pIm[p];
+        auto const dIm0 = inIm * pRe[p] - inRe * pIm[p];
         auto const dRe = dRe0 * rotationRe[turn] - dIm0 * rotationIm[turn];
         auto const dIm = dRe0 * rotationIm[turn] + dIm0 * rotationRe[turn];
-        auto const expected = offset * turnPerBin;
-        auto const deviation = expected + wrapped(fastAtan2(dIm, dRe) - wrapped(expected));
+        auto const expected = (partial ? peakOffset[i] : offset) * turnPerBin;
+        auto const deviation = crowded ? peakOffset[i] * turnPerBin : expected + wrapped(fastAtan2(dIm, dRe) - wrapped(expected));
+        if (! crowded)
+            peakOffset[i] = std::clamp(deviation / turnPerBin, -0.75f, 0.75f);
 
         // The output phase: the previous one, advanced by the bin's frequency over one hop (a
         // quarter turn per bin), plus the deviation scaled to the output hop.
@@ -550,9 +630,9 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
             auto const thetaRe = baseRe * aRe - baseIm * aIm;
             auto const thetaIm = baseRe * aIm + baseIm * aRe;
             // The rotation takes the peak's input phase to theta.
-            auto const inScale = 1.0f / std::sqrt(m[p]);
-            rotRe = (thetaRe * zRe[p] + thetaIm * zIm[p]) * inScale;
-            rotIm = (thetaIm * zRe[p] - thetaRe * zIm[p]) * inScale;
+            auto const inScale = 1.0f / std::sqrt(std::max(inRe * inRe + inIm * inIm, tinyPower));
+            rotRe = (thetaRe * inRe + thetaIm * inIm) * inScale;
+            rotIm = (thetaIm * inRe - thetaRe * inIm) * inScale;
         }
         // The region of this peak ends at the weakest bin before the next peak.
         auto regionEnd = bins;
@@ -568,6 +648,8 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
             rRe[k] = rotRe;
             rIm[k] = rotIm;
         }
+        peakRotateRe[i] = rotRe;
+        peakRotateIm[i] = rotIm;
         regionStart = regionEnd;
     }
 }
@@ -590,8 +672,126 @@ void SpectralStretcher::rotate(std::size_t channel) noexcept
         auto const re = xRe[k] * rRe[k] - xIm[k] * rIm[k];
         xIm[k] = xRe[k] * rIm[k] + xIm[k] * rRe[k];
         xRe[k] = re;
-        oRe[k] = re;
-        oIm[k] = xIm[k];
+    }
+    rotateNeighbourLobes(channel);
+    std::copy_n(xRe, bins, oRe);
+    std::copy_n(xIm, bins, oIm);
+    // The next frame carries each partial on from the phase it had here, in and out. Around a
+    // separated partial those are its own lobe's, not the bins' sums: its neighbours' lobes there
+    // would bend it by their phase, which turns at the rate they beat, and the bends add up frame
+    // by frame into a warble.
+    float const* __restrict m = power.data();
+    for (std::size_t i = 0; i < numPeaks; ++i)
+    {
+        auto const p = static_cast<int>(peaks[i]);
+        if (m[p] < separatedPower || peakMisfit[i] > partialMisfit)
+            continue;
+        auto const ownRe = peakRe[i] * peakRotateRe[i] - peakIm[i] * peakRotateIm[i];
+        auto const ownIm = peakRe[i] * peakRotateIm[i] + peakIm[i] * peakRotateRe[i];
+        for (int k = p - 1; k <= p + 1; ++k)
+        {
+            auto const share = lobeShare(peakOffset[i], k - p);
+            oRe[k] = ownRe * share;
+            oIm[k] = ownIm * share;
+            pRe[k] = peakRe[i] * share;
+            pIm[k] = peakIm[i] * share;
+        }
+    }
+}
+
+
+void SpectralStretcher::separatePeaks(std::size_t channel) noexcept
+{
+    // A peak's bin and the two beside it also hold the lobes of partials nearby, which bend its
+    // frequency (read from its phase over a short hop) and value. Each is taken out as the
+    // neighbours' estimates stand, and the peak's offset read again from what is left, by the
+    // three bins' magnitudes (exact for one partial under a Hann window).
+    float const* __restrict zRe = spectrumRe[channel].data();
+    float const* __restrict zIm = spectrumIm[channel].data();
+    float const* __restrict m = power.data();
+    for (std::size_t i = 0; i < numPeaks; ++i)
+    {
+        auto const p = peaks[i];
+        peakRe[i] = zRe[p];
+        peakIm[i] = zIm[p];
+        auto const below = std::sqrt(m[p - 1]), at = std::sqrt(m[p]), above = std::sqrt(m[p + 1]);
+        peakOffset[i] = 2.0f * (above - below) / (below + 2.0f * at + above);
+    }
+    // Peaks lie between the first and the last bin (findPeaks), so each has both neighbours.
+    std::size_t nearest = 0; // the lowest peak within reach of the one being separated
+    for (int pass = 0; pass < separationPasses; ++pass)
+        for (std::size_t i = 0; i < numPeaks; ++i)
+        {
+            auto const p = static_cast<int>(peaks[i]);
+            if (m[p] < separatedPower)
+                continue;
+            float re[3] = {zRe[p - 1], zRe[p], zRe[p + 1]};
+            float im[3] = {zIm[p - 1], zIm[p], zIm[p + 1]};
+            if (i == 0)
+                nearest = 0;
+            while (p - static_cast<int>(peaks[nearest]) > separationReach)
+                ++nearest;
+            for (auto n = nearest; n < numPeaks && static_cast<int>(peaks[n]) - p <= separationReach; ++n)
+                for (int j = 0; j < 3 && n != i; ++j)
+                {
+                    auto const share = lobeShare(peakOffset[n], p + j - 1 - static_cast<int>(peaks[n]));
+                    re[j] -= peakRe[n] * share;
+                    im[j] -= peakIm[n] * share;
+                }
+            auto const below = std::sqrt(re[0] * re[0] + im[0] * im[0]);
+            auto const at = std::sqrt(re[1] * re[1] + im[1] * im[1]);
+            auto const above = std::sqrt(re[2] * re[2] + im[2] * im[2]);
+            auto const sum = below + 2.0f * at + above;
+            if (sum > 0.0f)
+                peakOffset[i] = std::clamp(2.0f * (above - below) / sum, -0.75f, 0.75f);
+            peakRe[i] = re[1];
+            peakIm[i] = im[1];
+            if (pass + 1 < separationPasses)
+                continue;
+            // How far the bins beside it are from one partial's lobe (noise is far from it).
+            auto const power = re[1] * re[1] + im[1] * im[1];
+            float misfit = 0.0f;
+            for (int j = 0; j < 3; j += 2)
+            {
+                auto const share = lobeShare(peakOffset[i], j - 1);
+                auto const dRe = re[j] - re[1] * share, dIm = im[j] - im[1] * share;
+                misfit += dRe * dRe + dIm * dIm;
+            }
+            peakMisfit[i] = power > 0.0f ? misfit / power : 1.0f;
+        }
+}
+
+void SpectralStretcher::rotateNeighbourLobes(std::size_t channel) noexcept
+{
+    // A bin between two partials holds some of each; its region's rotation suits only the one
+    // whose region it is, and would move the other's share at the wrong speed (heard as a tone
+    // between the two). Each peak's share of the bins beyond its region, from the window's
+    // kernel, is turned by the peak's own rotation instead of the region's.
+    float const* __restrict rRe = rotateRe.data();
+    float const* __restrict rIm = rotateIm.data();
+    float* __restrict xRe = spectrumRe[channel].data();
+    float* __restrict xIm = spectrumIm[channel].data();
+    auto const lastBin = static_cast<int>(bins) - 1;
+    float shares[2 * lobeReach + 1];
+    float const* __restrict m = power.data();
+    for (std::size_t i = 0; i < numPeaks; ++i)
+    {
+        auto const p = static_cast<int>(peaks[i]);
+        if (m[p] < separatedPower)
+            continue;
+        auto const from = std::max(p - lobeReach, 0), to = std::min(p + lobeReach, lastBin);
+        for (int k = from; k <= to; ++k)
+            shares[k - from] = lobeShare(peakOffset[i], k - p);
+        // In its own region a bin's rotation is the peak's: nothing changes there.
+        auto const aRe = peakRe[i], aIm = peakIm[i];
+        auto const ownRe = peakRotateRe[i], ownIm = peakRotateIm[i];
+        for (int k = from; k <= to; ++k)
+        {
+            auto const sRe = aRe * shares[k - from], sIm = aIm * shares[k - from];
+            auto const dRe = ownRe - rRe[k], dIm = ownIm - rIm[k];
+            xRe[k] += sRe * dRe - sIm * dIm;
+            xIm[k] += sRe * dIm + sIm * dRe;
+        }
     }
 }
 
@@ -638,6 +838,23 @@ std::int64_t SpectralStretcher::ready() const noexcept
 
 void SpectralStretcher::takeOutput(float* const* out, std::size_t offset, std::size_t frames) noexcept
 {
+    // Before a stream's first sound is due, its output is only the windows' smear of it: faded
+    // in over the hop before it (by then the input read reaches past where it is due, so an
+    // unknown sound is more than a hop away), so that a stream that starts with silence starts
+    // without a step.
+    auto const fade = std::max<std::int64_t>(std::llround(static_cast<double>(hop) * std::min(ratio, 1.0)), 1);
+    if (outputPosition < firstSoundDue)
+    {
+        for (std::size_t i = 0; i < frames; ++i)
+        {
+            auto const before = firstSoundDue - (outputPosition + static_cast<std::int64_t>(i));
+            if (before <= 0)
+                break;
+            auto const gain = before >= fade ? 0.0f : fadeIn(1.0f - static_cast<float>(before) / static_cast<float>(fade));
+            for (std::size_t c = 0; c < channels; ++c)
+                output[c][(static_cast<std::size_t>(outputPosition) + i) & outputMask] *= gain;
+        }
+    }
     for (std::size_t c = 0; c < channels; ++c)
     {
         auto* ring = output[c].data();

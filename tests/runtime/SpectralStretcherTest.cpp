@@ -319,6 +319,50 @@ TEST(SpectralStretcher, close_and_low_partials_keep_their_pitch_and_level)
     expectPartialsKept("35 Hz under 440 Hz", {{35.0, 0.3}, {440.0, 0.1}}, {{35.0, 0.3}}, 3.0);
 }
 
+/** The power of x over [from, to) outside the given partials, re theirs (Hann-weighted, so that
+    neither partial periods at the ends nor the partials' cross terms count), in dB. */
+double offPartialDecibels(std::vector<float> const& x, std::size_t from, std::size_t to, std::vector<Partial> const& kept)
+{
+    double power = 0.0, weights = 0.0;
+    auto const n = static_cast<double>(to - from);
+    for (auto i = from; i < to; ++i)
+    {
+        auto const w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i - from) / n);
+        power += w * static_cast<double>(x[i]) * x[i];
+        weights += w;
+    }
+    power /= weights;
+    double wanted = 0.0, found = 0.0;
+    for (auto const& p : kept)
+    {
+        wanted += p.amplitude * p.amplitude / 2.0;
+        auto const a = amplitudeAt(x, from, to, p.hz);
+        found += a * a / 2.0;
+    }
+    return 10.0 * std::log10(std::max(power - found, 1.0e-30) / wanted);
+}
+
+// A bin between two close partials holds some of each; turned as one of them, the other's share
+// comes out as a tone between them, and their beating bends each one's phase read from frame to
+// frame, and the partials' phases carried on from bins that hold both warble at that rate. What
+// is left beside the partials stays far down.
+TEST(SpectralStretcher, close_partials_leave_no_tones_between_them)
+{
+    struct Case
+    {
+        char const* what;
+        std::vector<Partial> partials;
+        double limit; // dB
+    };
+    for (auto const& [what, tones, limit] : {Case {"131 + 165 Hz", {{131.0, 0.25}, {165.0, 0.25}}, -60.0},
+                                             Case {"C major, 2 harmonics", {{261.63, 0.1}, {329.63, 0.1}, {392.0, 0.1}, {523.25, 0.05}, {659.26, 0.05}, {784.0, 0.05}}, -55.0}})
+        for (double const ratio : {0.5, 0.75, 1.5, 2.0, 3.0})
+        {
+            auto const out = stretch(partials(tones, tones), ratio, 2.0);
+            EXPECT_LT(offPartialDecibels(out, 36000, 84000, tones), limit) << what << ", ratio " << ratio;
+        }
+}
+
 /** Renders `seconds` of a stereo signal through a SampleStretcher (stretch, shift) in blocks
     of 128 frames; returns the left channel from the stretcher's latency on. */
 std::vector<float> stretchAndShift(Signal const& signal, double stretchBy, double shift, double seconds)
@@ -388,6 +432,39 @@ TEST(SampleStretcher, transposition_leaves_no_aliases)
 
 // Transposed down after stretching, partials 34 Hz apart, 17 Hz (1.5 bins) an octave down, are
 // still told apart and each locked.
+// A third difference stays small on a smooth tone and leaps at any step or rough edge. Images a
+// slowed read leaves just below Nyquist roughen a low tone transposed down; a stream that starts
+// with silence began with the windows' smear of its first sound, cut off at the stream's first
+// frame. Two tones fading in after 0.1 s of silence come out no rougher than the ideal.
+TEST(SampleStretcher, transposed_tones_start_and_run_without_rough_edges)
+{
+    std::vector<Partial> const tones {{131.0, 0.25}, {165.0, 0.25}};
+    auto const steady = partials(tones, tones);
+    Signal const afterSilence = [&](std::int64_t frame, std::size_t channel) {
+        auto const since = static_cast<double>(frame) / rate - 0.1;
+        if (since <= 0.0)
+            return 0.0f;
+        auto const rise = std::sin(std::numbers::pi / 2.0 * std::min(since / 0.01, 1.0));
+        return static_cast<float>(rise * rise) * steady(frame, channel);
+    };
+    for (double const shift : {-12.0, 36.0})
+    {
+        // The silence of the latency before it, too.
+        auto out = stretchAndShift(afterSilence, 1.0, shift, 1.0);
+        out.insert(out.begin(), 3, 0.0f);
+        // The ideal's largest third difference, at most: every partial's, added; and what
+        // single-precision arithmetic leaves (about -130 dB) gives up to about 2.4e-6.
+        double ideal = 2.4e-6;
+        for (auto const& p : tones)
+            if (auto const hz = p.hz * std::pow(2.0, shift / 12.0); hz < rate / 2.0)
+                ideal += p.amplitude * std::pow(2.0 * std::sin(std::numbers::pi * hz / rate), 3.0);
+        double roughest = 0.0;
+        for (std::size_t i = 3; i < 40000; ++i)
+            roughest = std::max(roughest, std::abs(static_cast<double>(out[i]) - 3.0 * out[i - 1] + 3.0 * out[i - 2] - out[i - 3]));
+        EXPECT_LE(roughest, 1.2 * ideal) << shift << " semitones";
+    }
+}
+
 TEST(SampleStretcher, close_partials_transposed_down_keep_their_pitch_and_level)
 {
     auto const twoTones = partials({{131.0, 0.25}, {165.0, 0.25}}, {{131.0, 0.25}, {165.0, 0.25}});

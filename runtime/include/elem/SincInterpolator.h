@@ -9,10 +9,11 @@ namespace elem
 {
 
 /**
-    Band-limited reading of a stream at any speed: a sinc under a Blackman window over 16 zero
+    Band-limited reading of a stream at any speed: a sinc under a Kaiser window over 16 zero
     crossings either side, whose cut-off is min(1, 1 / speed) of the source's Nyquist frequency
-    (the kernel widening to match), so that reading faster folds no high frequencies down
-    (aliases stay about 70 dB down) and reading slower leaves no images.
+    (the kernel widening to match), so that reading faster folds no high frequencies down and
+    reading slower leaves no images (both stay about 115 dB down); the response rolls off from
+    about 0.75 of the cut-off to it.
 
     The kernel comes from one table shared by the program, built by prepare().
 
@@ -65,7 +66,7 @@ public:
     }
 
 private:
-    static constexpr int resolution = 256; // table points per zero crossing
+    static constexpr int resolution = 1024; // table points per zero crossing
 
     /** The kernel `point` table points from its centre (not negative); 0 beyond its edge. */
     float at(float point) const noexcept

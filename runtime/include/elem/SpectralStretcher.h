@@ -161,6 +161,10 @@ private:
     void findRotations(std::size_t channel, bool firstPart) noexcept;
     std::size_t findPeaks(std::size_t channel) noexcept;
     void rotate(std::size_t channel) noexcept;
+    /** Gives each peak's lobe, where it reaches into its neighbours' regions, its own rotation. */
+    void rotateNeighbourLobes(std::size_t channel) noexcept;
+    /** Each peak's own partial, its neighbours' lobes taken out of the bins around it. */
+    void separatePeaks(std::size_t channel) noexcept;
     void synthesise(std::size_t channel) noexcept;
     void finishFrame() noexcept;
 
@@ -197,7 +201,11 @@ private:
     AlignedFloats power;              // of the channel being locked
     AlignedFloats rotateRe, rotateIm; // per bin, the rotation its peak sets
     std::vector<std::uint32_t> peaks;
+    // Per peak: its rotation, its frequency's offset from its bin, its partial's value at its
+    // bin, and how far the bins beside it are from that partial's lobe.
+    AlignedFloats peakRotateRe, peakRotateIm, peakOffset, peakRe, peakIm, peakMisfit;
     std::size_t numPeaks = 0;    // of the channel being locked
+    float separatedPower = 0.0f; // peaks below this are not separated from their neighbours
     std::size_t regionStart = 0; // the first bin whose rotation is not yet set
 
     // Output: an overlap-add ring per channel, indexed by output position.
@@ -209,6 +217,9 @@ private:
     std::int64_t inputEnd = 0;
     std::int64_t outputPosition = 0; // next frame to hand out
     std::int64_t readyEnd = 0;       // output before this is complete
+    // Where the stream's first sound is due in the output (unknown: the largest position): the
+    // windows' smear of it before then is faded out.
+    std::int64_t firstSoundDue = 0;
 
     // The frame in progress and the schedule.
     std::size_t stepIndex = 0;
