@@ -80,7 +80,7 @@ std::size_t SpectralStretcher::bytesFor(std::size_t numChannels, double sampleRa
                             + 6 * alignedBytes(numBins) + alignedBytes(4 * size);
     // The windows, rotations and frame in progress; the per-bin work arrays and peaks; what is
     // kept per peak; the per-channel vectors' own arrays.
-    auto const shared = 5 * alignedBytes(size) + 4 * alignedBytes(numBins) + 6 * alignedBytes(maximumPeaks(numBins))
+    auto const shared = 5 * alignedBytes(size) + 7 * alignedBytes(numBins) + 6 * alignedBytes(maximumPeaks(numBins))
                         + 16 * (std::max<std::size_t>(numChannels, 1) + 16) * 9;
     return std::max<std::size_t>(numChannels, 1) * perChannel + shared;
 }
@@ -110,6 +110,9 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
       peakRe(maximumPeaks(bins)),
       peakIm(maximumPeaks(bins)),
       peakMisfit(maximumPeaks(bins)),
+      crossPower(bins),
+      framePower(bins),
+      previousFramePower(bins),
       outputMask(4 * fftSize - 1)
 {
     // Hann windows a quarter frame apart add up to 1.5 (squared); the inverse transform adds
@@ -124,6 +127,15 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
         rotationRe[k] = static_cast<float>(std::cos(angle));
         rotationIm[k] = static_cast<float>(-std::sin(angle));
     }
+    for (std::size_t j = 0; j < 4; ++j)
+    {
+        double sum = 0.0;
+        for (std::size_t k = 0; k + j * hop < fftSize; ++k)
+            sum += static_cast<double>(analysisWindow[k]) * analysisWindow[k] * analysisWindow[k + j * hop] * analysisWindow[k + j * hop];
+        overlapShare[j] = sum;
+    }
+    for (std::size_t j = 4; j-- > 0;)
+        overlapShare[j] /= overlapShare[0];
     for (std::size_t c = 0; c < channels; ++c)
     {
         input.emplace_back(inputMask + 1);
@@ -674,6 +686,11 @@ void SpectralStretcher::rotate(std::size_t channel) noexcept
         xRe[k] = re;
     }
     rotateNeighbourLobes(channel);
+    // Squeezed, frames of noise are read further apart than they are laid down and cohere
+    // little. Stretched, they cohere but for about 0.5 dB, and there the making up would also
+    // lift the smear of a long tone's end (read a few times over) by more than that.
+    if (kind == FrameKind::stretched && analysisHop > static_cast<std::int64_t>(hop))
+        keepIncoherentLevel(channel);
     std::copy_n(xRe, bins, oRe);
     std::copy_n(xIm, bins, oIm);
     // The next frame carries each partial on from the phase it had here, in and out. Around a
@@ -792,6 +809,94 @@ void SpectralStretcher::rotateNeighbourLobes(std::size_t channel) noexcept
             xRe[k] += sRe * dRe - sIm * dIm;
             xIm[k] += sRe * dIm + sIm * dRe;
         }
+    }
+}
+
+namespace
+{
+/** Bins either side of a bin whose coherence is averaged with its own: enough for a steady
+    estimate in noise, within the band a partial's lobe covers. */
+constexpr int coherenceReach = 8;
+} // namespace
+
+void SpectralStretcher::keepIncoherentLevel(std::size_t channel) noexcept
+{
+    // Overlap-add brings a steady partial back at its level: its frames, coherent, add up in
+    // amplitude. Frames of noise, whose phases are set anew each frame, are coherent only in
+    // part and add up partly in power: quieter, the more so the less they cohere. Of each band,
+    // the correlation of this frame with the previous one over their overlap (both under the
+    // synthesis window: the spectrum convolved with the window's three taps, the previous frame
+    // a hop earlier) gives how much the frames cohere, and the level is made up as if that
+    // coherence held from frame to frame (a drift of phase that goes on growing).
+    float* __restrict xRe = spectrumRe[channel].data();
+    float* __restrict xIm = spectrumIm[channel].data();
+    float const* __restrict oRe = previousOutRe[channel].data();
+    float const* __restrict oIm = previousOutIm[channel].data();
+    float* __restrict cross = crossPower.data();
+    float* __restrict now = framePower.data();
+    float* __restrict before = previousFramePower.data();
+    auto const last = bins - 1;
+    for (std::size_t k = 0; k < bins; ++k)
+    {
+        auto const down = k == 0 ? 1 : k - 1, up = k == last ? last - 1 : k + 1;
+        auto const aRe = 0.5f * xRe[k] - 0.25f * (xRe[down] + xRe[up]);
+        auto const aIm = 0.5f * xIm[k] - 0.25f * ((k == 0 ? -xIm[down] : xIm[down]) + (k == last ? -xIm[up] : xIm[up]));
+        auto const bRe0 = 0.5f * oRe[k] - 0.25f * (oRe[down] + oRe[up]);
+        auto const bIm0 = 0.5f * oIm[k] - 0.25f * ((k == 0 ? -oIm[down] : oIm[down]) + (k == last ? -oIm[up] : oIm[up]));
+        auto const bRe = bRe0 * quarterTurnRe[k & 3u] - bIm0 * quarterTurnIm[k & 3u];
+        auto const bIm = bRe0 * quarterTurnIm[k & 3u] + bIm0 * quarterTurnRe[k & 3u];
+        cross[k] = aRe * bRe + aIm * bIm;
+        now[k] = aRe * aRe + aIm * aIm;
+        before[k] = bRe * bRe + bIm * bIm;
+    }
+    // A partial's frames cohere by construction (though beside another partial their sums beat,
+    // and the part of its lobe in a band reads as incoherent): its lobe keeps its level and stays
+    // out of the estimates around it.
+    float const* __restrict m = power.data();
+    for (std::size_t i = 0; i < numPeaks; ++i)
+    {
+        auto const p = static_cast<std::size_t>(peaks[i]);
+        if (m[p] < separatedPower || peakMisfit[i] > partialMisfit)
+            continue;
+        for (auto k = p - std::min<std::size_t>(p, lobeReach); k <= std::min<std::size_t>(p + lobeReach, last); ++k)
+            cross[k] = now[k] = before[k] = 0.0f;
+    }
+    auto const coherentShare = 2.0 * (overlapShare[1] + overlapShare[2] + overlapShare[3]);
+    double sumCross = 0.0, sumNow = 0.0, sumBefore = 0.0;
+    auto const reach = static_cast<std::size_t>(coherenceReach);
+    for (std::size_t k = 0; k < std::min(reach, bins); ++k)
+    {
+        sumCross += cross[k];
+        sumNow += now[k];
+        sumBefore += before[k];
+    }
+    for (std::size_t k = 0; k < bins; ++k)
+    {
+        if (k + reach < bins)
+        {
+            sumCross += cross[k + reach];
+            sumNow += now[k + reach];
+            sumBefore += before[k + reach];
+        }
+        if (k > reach)
+        {
+            sumCross -= cross[k - reach - 1];
+            sumNow -= now[k - reach - 1];
+            sumBefore -= before[k - reach - 1];
+        }
+        auto const both = std::sqrt(std::max(sumNow, 0.0) * std::max(sumBefore, 0.0));
+        // Bins below the separation floor are left alone (a partial's tails, what it leaves off its
+        // lobe): what a wrong estimate there would change is below -60 dB re the frame.
+        if (now[k] == 0.0f || m[k] < separatedPower || ! (both > static_cast<double>(tinyPower)))
+            continue;
+        auto const rho = std::clamp(sumCross / (overlapShare[1] * both), 0.0, 1.0);
+        // Frames of unequal power gain less from cohering (the louder one sets the level): a
+        // start or an end keeps its own.
+        auto const evenness = 2.0 * both / (sumNow + sumBefore);
+        auto const power = 1.0 + 2.0 * evenness * rho * (overlapShare[1] + rho * (overlapShare[2] + rho * overlapShare[3]));
+        auto const gain = static_cast<float>(std::sqrt((1.0 + evenness * coherentShare) / power));
+        xRe[k] *= gain;
+        xIm[k] *= gain;
     }
 }
 

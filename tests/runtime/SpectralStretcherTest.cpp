@@ -121,6 +121,13 @@ TEST(SpectralStretcher, a_chord_keeps_every_note_and_its_level)
     }
 }
 
+/** White noise, uniform in [-1, 1), different in each channel. */
+double whiteNoise(std::int64_t frame, std::size_t channel)
+{
+    auto const noise = static_cast<std::uint32_t>((frame * 2 + static_cast<std::int64_t>(channel)) * 2654435761u) >> 8;
+    return static_cast<double>(noise) / static_cast<double>(1u << 24) * 2.0 - 1.0;
+}
+
 /** Decaying noise hits, one every quarter second from 0.1 s, instantly at full level. */
 float hits(std::int64_t frame, std::size_t channel)
 {
@@ -129,9 +136,7 @@ float hits(std::int64_t frame, std::size_t channel)
     if (frame < first)
         return 0.0f;
     auto const since = (frame - first) % period;
-    auto const noise = static_cast<std::uint32_t>((frame * 2 + static_cast<std::int64_t>(channel)) * 2654435761u) >> 8;
-    auto const white = static_cast<double>(noise) / static_cast<double>(1u << 24) * 2.0 - 1.0;
-    return static_cast<float>(0.8 * white * std::exp(-static_cast<double>(since) / rate * 40.0));
+    return static_cast<float>(0.8 * whiteNoise(frame, channel) * std::exp(-static_cast<double>(since) / rate * 40.0));
 }
 
 /** Envelope: the largest magnitude within each millisecond. */
@@ -227,6 +232,29 @@ double amplitudeAt(std::vector<float> const& x, std::size_t from, std::size_t to
         weights += w;
     }
     return 2.0 * std::hypot(re, im) / weights;
+}
+
+// Frames of noise cohere only in part, the less the further apart they are read, and their
+// overlap-add comes out quieter than a tone's unless made up for; a tone in the noise keeps its
+// own level all the same.
+TEST(SpectralStretcher, noise_keeps_its_level_and_a_tone_in_it_keeps_its_own)
+{
+    Signal const noise = [](std::int64_t frame, std::size_t channel) { return static_cast<float>(0.3 * whiteNoise(frame, channel)); };
+    auto const noiseRms = 0.3 / std::sqrt(3.0);
+    for (double const ratio : {0.5, 0.625, 0.75, 1.5, 2.0, 3.0})
+    {
+        auto const out = stretch(noise, ratio, 3.0);
+        EXPECT_NEAR(decibels(rmsOf(out, 24000, 120000) / noiseRms), 0.0, 1.0) << "ratio " << ratio;
+    }
+    Signal const toneInNoise = [&](std::int64_t frame, std::size_t channel) { return sine(1000.0, 0.3)(frame, channel) + noise(frame, channel); };
+    for (double const ratio : {0.5, 0.75, 2.0})
+    {
+        auto const out = stretch(toneInNoise, ratio, 3.0);
+        auto const tone = amplitudeAt(out, 24000, 120000, 1000.0);
+        auto const rms = rmsOf(out, 24000, 120000);
+        EXPECT_NEAR(decibels(tone / 0.3), 0.0, 0.5) << "ratio " << ratio << ": the tone";
+        EXPECT_NEAR(10.0 * std::log10((rms * rms - tone * tone / 2.0) / (noiseRms * noiseRms)), 0.0, 1.0) << "ratio " << ratio << ": the noise";
+    }
 }
 
 /** The frequency within 6 cents of hz where the partial is strongest, to a tenth of a cent (6

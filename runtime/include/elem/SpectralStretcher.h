@@ -165,6 +165,9 @@ private:
     void rotateNeighbourLobes(std::size_t channel) noexcept;
     /** Each peak's own partial, its neighbours' lobes taken out of the bins around it. */
     void separatePeaks(std::size_t channel) noexcept;
+    /** Evens out the level of the parts of a stretched frame whose phases do not carry on from
+        the previous frame's (noise): their overlap-add sums powers rather than amplitudes. */
+    void keepIncoherentLevel(std::size_t channel) noexcept;
     void synthesise(std::size_t channel) noexcept;
     void finishFrame() noexcept;
 
@@ -184,6 +187,9 @@ private:
     // Constant tables.
     AlignedFloats analysisWindow, synthesisWindow; // the synthesis one carries the overlap-add gain
     AlignedFloats rotationRe, rotationIm;          // exp(-2 pi i k / fftSize)
+    // Of two windowed frames j hops apart with the same steady sound, the products' sum re one
+    // frame's own (j = 0..3): how much of the overlap-add's level comes from their coherence.
+    double overlapShare[4] = {};
 
     // Input: a ring per channel, indexed by stream position, and the source's chunk.
     std::size_t inputMask;
@@ -207,6 +213,9 @@ private:
     std::size_t numPeaks = 0;    // of the channel being locked
     float separatedPower = 0.0f; // peaks below this are not separated from their neighbours
     std::size_t regionStart = 0; // the first bin whose rotation is not yet set
+    // Per bin, of the channel being synthesised: the cross power of its windowed frame with the
+    // previous one over their overlap, and both frames' own powers.
+    AlignedFloats crossPower, framePower, previousFramePower;
 
     // Output: an overlap-add ring per channel, indexed by output position.
     std::size_t outputMask;
