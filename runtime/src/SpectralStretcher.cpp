@@ -80,7 +80,7 @@ std::size_t SpectralStretcher::bytesFor(std::size_t numChannels, double sampleRa
                             + 6 * alignedBytes(numBins) + alignedBytes(4 * size);
     // The windows, rotations and frame in progress; the per-bin work arrays and peaks; what is
     // kept per peak; the per-channel vectors' own arrays.
-    auto const shared = 5 * alignedBytes(size) + 7 * alignedBytes(numBins) + 6 * alignedBytes(maximumPeaks(numBins))
+    auto const shared = 5 * alignedBytes(size) + 8 * alignedBytes(numBins) + 6 * alignedBytes(maximumPeaks(numBins))
                         + 16 * (std::max<std::size_t>(numChannels, 1) + 16) * 9;
     return std::max<std::size_t>(numChannels, 1) * perChannel + shared;
 }
@@ -110,7 +110,8 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
       peakRe(maximumPeaks(bins)),
       peakIm(maximumPeaks(bins)),
       peakMisfit(maximumPeaks(bins)),
-      crossPower(bins),
+      crossPowerRe(bins),
+      crossPowerIm(bins),
       framePower(bins),
       previousFramePower(bins),
       outputMask(4 * fftSize - 1)
@@ -814,9 +815,28 @@ void SpectralStretcher::rotateNeighbourLobes(std::size_t channel) noexcept
 
 namespace
 {
-/** Bins either side of a bin whose coherence is averaged with its own: enough for a steady
-    estimate in noise, within the band a partial's lobe covers. */
-constexpr int coherenceReach = 8;
+/** Bins whose coherence is measured together, with those of the bands either side: enough for
+    a steady estimate in noise, about as wide as a partial's lobe. A multiple of 4, so that a
+    quarter turn per bin starts each band at the same phase. */
+constexpr std::size_t coherenceBand = 8;
+
+/** For bins 1 to last - 1: two spectra under a Hann window (convolved with its three taps), the
+    first times the second's conjugate, and each one's power. */
+void windowedProducts(float const* __restrict xRe, float const* __restrict xIm, float const* __restrict oRe, float const* __restrict oIm, std::size_t last,
+                      float* __restrict crossRe, float* __restrict crossIm, float* __restrict now, float* __restrict before) noexcept
+{
+    for (std::size_t k = 1; k < last; ++k)
+    {
+        auto const aRe = 0.5f * xRe[k] - 0.25f * (xRe[k - 1] + xRe[k + 1]);
+        auto const aIm = 0.5f * xIm[k] - 0.25f * (xIm[k - 1] + xIm[k + 1]);
+        auto const bRe = 0.5f * oRe[k] - 0.25f * (oRe[k - 1] + oRe[k + 1]);
+        auto const bIm = 0.5f * oIm[k] - 0.25f * (oIm[k - 1] + oIm[k + 1]);
+        crossRe[k] = aRe * bRe + aIm * bIm;
+        crossIm[k] = aIm * bRe - aRe * bIm;
+        now[k] = aRe * aRe + aIm * aIm;
+        before[k] = bRe * bRe + bIm * bIm;
+    }
+}
 } // namespace
 
 void SpectralStretcher::keepIncoherentLevel(std::size_t channel) noexcept
@@ -825,78 +845,109 @@ void SpectralStretcher::keepIncoherentLevel(std::size_t channel) noexcept
     // amplitude. Frames of noise, whose phases are set anew each frame, are coherent only in
     // part and add up partly in power: quieter, the more so the less they cohere. Of each band,
     // the correlation of this frame with the previous one over their overlap (both under the
-    // synthesis window: the spectrum convolved with the window's three taps, the previous frame
-    // a hop earlier) gives how much the frames cohere, and the level is made up as if that
-    // coherence held from frame to frame (a drift of phase that goes on growing).
+    // synthesis window, the previous frame a hop earlier) gives how much the frames cohere, and
+    // the level is made up as if that coherence held from frame to frame (a drift of phase that
+    // goes on growing).
     float* __restrict xRe = spectrumRe[channel].data();
     float* __restrict xIm = spectrumIm[channel].data();
     float const* __restrict oRe = previousOutRe[channel].data();
     float const* __restrict oIm = previousOutIm[channel].data();
-    float* __restrict cross = crossPower.data();
+    float* __restrict crossRe = crossPowerRe.data();
+    float* __restrict crossIm = crossPowerIm.data();
     float* __restrict now = framePower.data();
     float* __restrict before = previousFramePower.data();
     auto const last = bins - 1;
-    for (std::size_t k = 0; k < bins; ++k)
-    {
-        auto const down = k == 0 ? 1 : k - 1, up = k == last ? last - 1 : k + 1;
-        auto const aRe = 0.5f * xRe[k] - 0.25f * (xRe[down] + xRe[up]);
-        auto const aIm = 0.5f * xIm[k] - 0.25f * ((k == 0 ? -xIm[down] : xIm[down]) + (k == last ? -xIm[up] : xIm[up]));
-        auto const bRe0 = 0.5f * oRe[k] - 0.25f * (oRe[down] + oRe[up]);
-        auto const bIm0 = 0.5f * oIm[k] - 0.25f * ((k == 0 ? -oIm[down] : oIm[down]) + (k == last ? -oIm[up] : oIm[up]));
-        auto const bRe = bRe0 * quarterTurnRe[k & 3u] - bIm0 * quarterTurnIm[k & 3u];
-        auto const bIm = bRe0 * quarterTurnIm[k & 3u] + bIm0 * quarterTurnRe[k & 3u];
-        cross[k] = aRe * bRe + aIm * bIm;
-        now[k] = aRe * aRe + aIm * aIm;
-        before[k] = bRe * bRe + bIm * bIm;
-    }
+    // Both frames under the window: the spectra convolved with its three taps. The first and
+    // last bins hold next to nothing of a band.
+    crossRe[0] = crossIm[0] = now[0] = before[0] = 0.0f;
+    crossRe[last] = crossIm[last] = now[last] = before[last] = 0.0f;
+    windowedProducts(xRe, xIm, oRe, oIm, last, crossRe, crossIm, now, before);
     // A partial's frames cohere by construction (though beside another partial their sums beat,
     // and the part of its lobe in a band reads as incoherent): its lobe keeps its level and stays
     // out of the estimates around it.
     float const* __restrict m = power.data();
+    auto const isPartial = [&](std::size_t i) { return m[peaks[i]] >= separatedPower && peakMisfit[i] <= partialMisfit; };
+    auto const reach = static_cast<std::size_t>(lobeReach);
     for (std::size_t i = 0; i < numPeaks; ++i)
+        if (isPartial(i))
+        {
+            auto const p = static_cast<std::size_t>(peaks[i]);
+            for (auto k = p - std::min(p, reach); k <= std::min(p + reach, last); ++k)
+                crossRe[k] = crossIm[k] = now[k] = before[k] = 0.0f;
+        }
+    // Each band's sums, in place (band b's at b, read from b x coherenceBand on). The previous
+    // frame is a hop earlier: its bin k turned on by a quarter turn per bin, i^k, so the cross
+    // power is the real part of the products turned back by i^-k.
+    auto const bands = (bins + coherenceBand - 1) / coherenceBand;
+    for (std::size_t b = 0; b < bands; ++b)
     {
-        auto const p = static_cast<std::size_t>(peaks[i]);
-        if (m[p] < separatedPower || peakMisfit[i] > partialMisfit)
-            continue;
-        for (auto k = p - std::min<std::size_t>(p, lobeReach); k <= std::min<std::size_t>(p + lobeReach, last); ++k)
-            cross[k] = now[k] = before[k] = 0.0f;
+        float sumCross = 0.0f, sumNow = 0.0f, sumBefore = 0.0f;
+        auto const from = b * coherenceBand;
+        if (from + coherenceBand <= bins)
+            for (auto k = from; k < from + coherenceBand; k += 4)
+            {
+                sumCross += crossRe[k] + crossIm[k + 1] - crossRe[k + 2] - crossIm[k + 3];
+                sumNow += now[k] + now[k + 1] + now[k + 2] + now[k + 3];
+                sumBefore += before[k] + before[k + 1] + before[k + 2] + before[k + 3];
+            }
+        else
+            for (auto k = from; k < bins; ++k)
+            {
+                sumCross += quarterTurnRe[k & 3u] * crossRe[k] + quarterTurnIm[k & 3u] * crossIm[k];
+                sumNow += now[k];
+                sumBefore += before[k];
+            }
+        crossRe[b] = sumCross;
+        now[b] = sumNow;
+        before[b] = sumBefore;
     }
-    auto const coherentShare = 2.0 * (overlapShare[1] + overlapShare[2] + overlapShare[3]);
-    double sumCross = 0.0, sumNow = 0.0, sumBefore = 0.0;
-    auto const reach = static_cast<std::size_t>(coherenceReach);
-    for (std::size_t k = 0; k < std::min(reach, bins); ++k)
+    // Each band's gain, from it and the bands beside it.
+    auto const share1 = static_cast<float>(overlapShare[1]), share2 = static_cast<float>(overlapShare[2]), share3 = static_cast<float>(overlapShare[3]);
+    auto const coherentShare = 2.0f * (share1 + share2 + share3);
+    float* __restrict bandGain = crossIm;
+    for (std::size_t b = 0; b < bands; ++b)
     {
-        sumCross += cross[k];
-        sumNow += now[k];
-        sumBefore += before[k];
+        auto const sumCross = (b > 0 ? crossRe[b - 1] : 0.0f) + crossRe[b] + (b + 1 < bands ? crossRe[b + 1] : 0.0f);
+        auto const sumNow = (b > 0 ? now[b - 1] : 0.0f) + now[b] + (b + 1 < bands ? now[b + 1] : 0.0f);
+        auto const sumBefore = (b > 0 ? before[b - 1] : 0.0f) + before[b] + (b + 1 < bands ? before[b + 1] : 0.0f);
+        auto const both = std::sqrt(sumNow * sumBefore);
+        auto gain = 1.0f;
+        if (both > tinyPower)
+        {
+            auto const rho = std::clamp(sumCross / (share1 * both), 0.0f, 1.0f);
+            // Frames of unequal power gain less from cohering (the louder one sets the level): a
+            // start or an end keeps its own.
+            auto const evenness = 2.0f * both / (sumNow + sumBefore);
+            auto const incoherentPower = 1.0f + 2.0f * evenness * rho * (share1 + rho * (share2 + rho * share3));
+            gain = std::sqrt((1.0f + evenness * coherentShare) / incoherentPower);
+        }
+        bandGain[b] = gain;
+    }
+    // Each bin's gain runs straight from its band's middle to the next one's. Bins below the
+    // separation floor are left alone (a partial's tails, what it leaves off its lobe): what a
+    // wrong estimate there would change is below -60 dB re the frame.
+    float* __restrict gains = now;
+    auto const halfBand = coherenceBand / 2;
+    std::fill_n(gains, std::min(halfBand, bins), bandGain[0]);
+    for (std::size_t b = 0; b < bands; ++b)
+    {
+        auto const from = b * coherenceBand + halfBand;
+        auto const step = ((b + 1 < bands ? bandGain[b + 1] : bandGain[b]) - bandGain[b]) / static_cast<float>(coherenceBand);
+        for (std::size_t j = 0; j < coherenceBand && from + j < bins; ++j)
+            gains[from + j] = bandGain[b] + step * static_cast<float>(j);
     }
     for (std::size_t k = 0; k < bins; ++k)
+        gains[k] = m[k] < separatedPower ? 1.0f : gains[k];
+    for (std::size_t i = 0; i < numPeaks; ++i)
+        if (isPartial(i))
+        {
+            auto const p = static_cast<std::size_t>(peaks[i]);
+            std::fill(gains + p - std::min(p, reach), gains + std::min(p + reach, last) + 1, 1.0f);
+        }
+    for (std::size_t k = 0; k < bins; ++k)
     {
-        if (k + reach < bins)
-        {
-            sumCross += cross[k + reach];
-            sumNow += now[k + reach];
-            sumBefore += before[k + reach];
-        }
-        if (k > reach)
-        {
-            sumCross -= cross[k - reach - 1];
-            sumNow -= now[k - reach - 1];
-            sumBefore -= before[k - reach - 1];
-        }
-        auto const both = std::sqrt(std::max(sumNow, 0.0) * std::max(sumBefore, 0.0));
-        // Bins below the separation floor are left alone (a partial's tails, what it leaves off its
-        // lobe): what a wrong estimate there would change is below -60 dB re the frame.
-        if (now[k] == 0.0f || m[k] < separatedPower || ! (both > static_cast<double>(tinyPower)))
-            continue;
-        auto const rho = std::clamp(sumCross / (overlapShare[1] * both), 0.0, 1.0);
-        // Frames of unequal power gain less from cohering (the louder one sets the level): a
-        // start or an end keeps its own.
-        auto const evenness = 2.0 * both / (sumNow + sumBefore);
-        auto const power = 1.0 + 2.0 * evenness * rho * (overlapShare[1] + rho * (overlapShare[2] + rho * overlapShare[3]));
-        auto const gain = static_cast<float>(std::sqrt((1.0 + evenness * coherentShare) / power));
-        xRe[k] *= gain;
-        xIm[k] *= gain;
+        xRe[k] *= gains[k];
+        xIm[k] *= gains[k];
     }
 }
 
