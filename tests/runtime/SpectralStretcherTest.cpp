@@ -121,11 +121,14 @@ TEST(SpectralStretcher, a_chord_keeps_every_note_and_its_level)
     }
 }
 
-/** White noise, uniform in [-1, 1), different in each channel. */
+/** White noise, uniform in [-1, 1), different in each channel: each frame's own hash. */
 double whiteNoise(std::int64_t frame, std::size_t channel)
 {
-    auto const noise = static_cast<std::uint32_t>((frame * 2 + static_cast<std::int64_t>(channel)) * 2654435761u) >> 8;
-    return static_cast<double>(noise) / static_cast<double>(1u << 24) * 2.0 - 1.0;
+    auto z = static_cast<std::uint64_t>(frame * 2 + static_cast<std::int64_t>(channel)) + 0x9e3779b97f4a7c15u;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    z ^= z >> 31;
+    return static_cast<double>(z >> 40) / static_cast<double>(1u << 24) * 2.0 - 1.0;
 }
 
 /** Decaying noise hits, one every quarter second from 0.1 s, instantly at full level. */
