@@ -80,7 +80,7 @@ std::size_t SpectralStretcher::bytesFor(std::size_t numChannels, double sampleRa
                             + 6 * alignedBytes(numBins) + alignedBytes(4 * size);
     // The windows, rotations and frame in progress; the per-bin work arrays and peaks; what is
     // kept per peak; the per-channel vectors' own arrays.
-    auto const shared = 5 * alignedBytes(size) + 8 * alignedBytes(numBins) + 6 * alignedBytes(maximumPeaks(numBins))
+    auto const shared = 5 * alignedBytes(size) + 4 * alignedBytes(numBins) + 6 * alignedBytes(maximumPeaks(numBins))
                         + 16 * (std::max<std::size_t>(numChannels, 1) + 16) * 9;
     return std::max<std::size_t>(numChannels, 1) * perChannel + shared;
 }
@@ -110,10 +110,6 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
       peakRe(maximumPeaks(bins)),
       peakIm(maximumPeaks(bins)),
       peakMisfit(maximumPeaks(bins)),
-      crossPowerRe(bins),
-      crossPowerIm(bins),
-      framePower(bins),
-      previousFramePower(bins),
       outputMask(4 * fftSize - 1)
 {
     // Hann windows a quarter frame apart add up to 1.5 (squared); the inverse transform adds
@@ -852,15 +848,16 @@ void SpectralStretcher::keepIncoherentLevel(std::size_t channel) noexcept
     float* __restrict xIm = spectrumIm[channel].data();
     float const* __restrict oRe = previousOutRe[channel].data();
     float const* __restrict oIm = previousOutIm[channel].data();
-    float* __restrict crossRe = crossPowerRe.data();
-    float* __restrict crossIm = crossPowerIm.data();
-    float* __restrict now = framePower.data();
-    float* __restrict before = previousFramePower.data();
+    // Bins 0 to last - 1 are measured (the last, alone, keeps its level), per bin in what is free
+    // between the rotation and the synthesis: the rotations, and the time frame's two halves.
     auto const last = bins - 1;
-    // Both frames under the window: the spectra convolved with its three taps. The first and
-    // last bins hold next to nothing of a band.
+    float* __restrict crossRe = rotateRe.data();
+    float* __restrict crossIm = rotateIm.data();
+    float* __restrict now = time.data();
+    float* __restrict before = time.data() + last;
+    // Both frames under the window: the spectra convolved with its three taps. The first bin
+    // holds next to nothing of a band.
     crossRe[0] = crossIm[0] = now[0] = before[0] = 0.0f;
-    crossRe[last] = crossIm[last] = now[last] = before[last] = 0.0f;
     windowedProducts(xRe, xIm, oRe, oIm, last, crossRe, crossIm, now, before);
     // A partial's frames cohere by construction (though beside another partial their sums beat,
     // and the part of its lobe in a band reads as incoherent): its lobe keeps its level and stays
@@ -872,18 +869,18 @@ void SpectralStretcher::keepIncoherentLevel(std::size_t channel) noexcept
         if (isPartial(i))
         {
             auto const p = static_cast<std::size_t>(peaks[i]);
-            for (auto k = p - std::min(p, reach); k <= std::min(p + reach, last); ++k)
+            for (auto k = p - std::min(p, reach); k < std::min(p + reach + 1, last); ++k)
                 crossRe[k] = crossIm[k] = now[k] = before[k] = 0.0f;
         }
     // Each band's sums, in place (band b's at b, read from b x coherenceBand on). The previous
     // frame is a hop earlier: its bin k turned on by a quarter turn per bin, i^k, so the cross
     // power is the real part of the products turned back by i^-k.
-    auto const bands = (bins + coherenceBand - 1) / coherenceBand;
+    auto const bands = (last + coherenceBand - 1) / coherenceBand;
     for (std::size_t b = 0; b < bands; ++b)
     {
         float sumCross = 0.0f, sumNow = 0.0f, sumBefore = 0.0f;
         auto const from = b * coherenceBand;
-        if (from + coherenceBand <= bins)
+        if (from + coherenceBand <= last)
             for (auto k = from; k < from + coherenceBand; k += 4)
             {
                 sumCross += crossRe[k] + crossIm[k + 1] - crossRe[k + 2] - crossIm[k + 3];
@@ -891,7 +888,7 @@ void SpectralStretcher::keepIncoherentLevel(std::size_t channel) noexcept
                 sumBefore += before[k] + before[k + 1] + before[k + 2] + before[k + 3];
             }
         else
-            for (auto k = from; k < bins; ++k)
+            for (auto k = from; k < last; ++k)
             {
                 sumCross += quarterTurnRe[k & 3u] * crossRe[k] + quarterTurnIm[k & 3u] * crossIm[k];
                 sumNow += now[k];
@@ -928,23 +925,23 @@ void SpectralStretcher::keepIncoherentLevel(std::size_t channel) noexcept
     // wrong estimate there would change is below -60 dB re the frame.
     float* __restrict gains = now;
     auto const halfBand = coherenceBand / 2;
-    std::fill_n(gains, std::min(halfBand, bins), bandGain[0]);
+    std::fill_n(gains, std::min(halfBand, last), bandGain[0]);
     for (std::size_t b = 0; b < bands; ++b)
     {
         auto const from = b * coherenceBand + halfBand;
         auto const step = ((b + 1 < bands ? bandGain[b + 1] : bandGain[b]) - bandGain[b]) / static_cast<float>(coherenceBand);
-        for (std::size_t j = 0; j < coherenceBand && from + j < bins; ++j)
+        for (std::size_t j = 0; j < coherenceBand && from + j < last; ++j)
             gains[from + j] = bandGain[b] + step * static_cast<float>(j);
     }
-    for (std::size_t k = 0; k < bins; ++k)
+    for (std::size_t k = 0; k < last; ++k)
         gains[k] = m[k] < separatedPower ? 1.0f : gains[k];
     for (std::size_t i = 0; i < numPeaks; ++i)
         if (isPartial(i))
         {
             auto const p = static_cast<std::size_t>(peaks[i]);
-            std::fill(gains + p - std::min(p, reach), gains + std::min(p + reach, last) + 1, 1.0f);
+            std::fill(gains + p - std::min(p, reach), gains + std::min(p + reach + 1, last), 1.0f);
         }
-    for (std::size_t k = 0; k < bins; ++k)
+    for (std::size_t k = 0; k < last; ++k)
     {
         xRe[k] *= gains[k];
         xIm[k] *= gains[k];

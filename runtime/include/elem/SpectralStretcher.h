@@ -213,9 +213,6 @@ private:
     std::size_t numPeaks = 0;    // of the channel being locked
     float separatedPower = 0.0f; // peaks below this are not separated from their neighbours
     std::size_t regionStart = 0; // the first bin whose rotation is not yet set
-    // Per bin, of the channel being synthesised: its windowed frame times the previous one's
-    // conjugate, and both frames' own powers.
-    AlignedFloats crossPowerRe, crossPowerIm, framePower, previousFramePower;
 
     // Output: an overlap-add ring per channel, indexed by output position.
     std::size_t outputMask;
