@@ -907,7 +907,7 @@ void SpectralStretcher::keepIncoherentLevel(std::size_t channel) noexcept
         auto const sumCross = (b > 0 ? crossRe[b - 1] : 0.0f) + crossRe[b] + (b + 1 < bands ? crossRe[b + 1] : 0.0f);
         auto const sumNow = (b > 0 ? now[b - 1] : 0.0f) + now[b] + (b + 1 < bands ? now[b + 1] : 0.0f);
         auto const sumBefore = (b > 0 ? before[b - 1] : 0.0f) + before[b] + (b + 1 < bands ? before[b + 1] : 0.0f);
-        auto const both = std::sqrt(sumNow * sumBefore);
+        auto const both = std::sqrt(sumNow) * std::sqrt(sumBefore); // no overflow before either sum does
         auto gain = 1.0f;
         if (both > tinyPower)
         {
