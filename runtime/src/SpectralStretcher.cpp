@@ -124,6 +124,7 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
         rotationRe[k] = static_cast<float>(std::cos(angle));
         rotationIm[k] = static_cast<float>(-std::sin(angle));
     }
+    // Both windows are Hann: the window a steady sound comes out under is its square.
     for (std::size_t j = 0; j < 4; ++j)
     {
         double sum = 0.0;
@@ -901,7 +902,7 @@ void SpectralStretcher::keepIncoherentLevel(std::size_t channel) noexcept
     // Each band's gain, from it and the bands beside it.
     auto const share1 = static_cast<float>(overlapShare[1]), share2 = static_cast<float>(overlapShare[2]), share3 = static_cast<float>(overlapShare[3]);
     auto const coherentShare = 2.0f * (share1 + share2 + share3);
-    float* __restrict bandGain = crossIm;
+    float* bandGain = crossIm; // its products are summed by now
     for (std::size_t b = 0; b < bands; ++b)
     {
         auto const sumCross = (b > 0 ? crossRe[b - 1] : 0.0f) + crossRe[b] + (b + 1 < bands ? crossRe[b + 1] : 0.0f);
@@ -923,7 +924,7 @@ void SpectralStretcher::keepIncoherentLevel(std::size_t channel) noexcept
     // Each bin's gain runs straight from its band's middle to the next one's. Bins below the
     // separation floor are left alone (a partial's tails, what it leaves off its lobe): what a
     // wrong estimate there would change is below -60 dB re the frame.
-    float* __restrict gains = now;
+    float* gains = now; // its bands' sums are used by now
     auto const halfBand = coherenceBand / 2;
     std::fill_n(gains, std::min(halfBand, last), bandGain[0]);
     for (std::size_t b = 0; b < bands; ++b)
