@@ -3,7 +3,7 @@
 // sample's speed), untransposed and four octaves up (the source then read through a kernel 16
 // times wider); at 48 and 384 kHz. BM_RestartEveryBlock: a note-on in every block of 512 or
 // 8192 frames, each restart priming a stretcher with the note's start. BM_FastestStretchLongNote:
-// one long note, the sample looping. realtime_share is the time rendering took per second of
+// one long note, the sample looping, at every rate and at shifts from a semitone to four octaves. realtime_share is the time rendering took per second of
 // audio; the node's work charge is about 0.01 of it at 48 kHz and 0.08 at 384 kHz.
 
 #include "FlushDenormals.h"
@@ -70,6 +70,9 @@ void BM_FastestStretchLongNote (benchmark::State& state)
     const auto seconds = static_cast<double> (block) / sampleRate;
     state.counters["realtime_share"] = benchmark::Counter (seconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK (BM_FastestStretchLongNote)->ArgNames ({ "rate", "shift" })->ArgsProduct ({ { 48000, 384000 }, { 0, 48 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FastestStretchLongNote)
+    ->ArgNames ({ "rate", "shift" })
+    ->ArgsProduct ({ { 48000, 96000, 192000, 384000 }, { 0, 1, 7, 12, 24, 36, 48 } })
+    ->Unit (benchmark::kMillisecond);
 
 } // namespace
