@@ -56,7 +56,7 @@ struct SampleSeqLane
     {
         return [&source, this, &count] (float* outLeft, float* outRight, std::size_t n) {
             count += n;
-            source.read (position, outLeft, outRight, n);
+            source.read (position, outLeft, outRight, n, stretcher != nullptr ? &stretcher->sourceReader() : nullptr);
         };
     }
 

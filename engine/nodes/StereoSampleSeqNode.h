@@ -10,7 +10,7 @@
 
 #include "elem/AudioThreadHandoff.h"
 #include "elem/GraphNode.h"
-#include "elem/SincInterpolator.h"
+#include "elem/DecimatingReader.h"
 #include "elem/SpectralStretcher.h"
 
 #include <algorithm>
@@ -148,7 +148,7 @@ public:
                     auto charge = StretcherSetCharge::reserve (services, this->getSampleRate());
                     if (! charge)
                         return elem::ReturnCode::LimitExceeded;
-                    elem::SincInterpolator::prepare();
+                    elem::DecimatingReader::prepare();
                     stretchersMade = stretchers.publish (std::make_shared<SampleSeqStretchers> (this->getSampleRate(), std::move (*charge)));
                 }
                 stretchRecords.publish (std::make_shared<SampleStretchRecord> (std::move (record)));

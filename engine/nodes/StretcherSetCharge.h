@@ -1,5 +1,6 @@
 #pragma once
 
+#include "elem/DecimatingReader.h"
 #include "elem/FrameBudget.h"
 #include "elem/RuntimeServices.h"
 
@@ -23,12 +24,12 @@ struct StretcherSetCharge
     static constexpr std::size_t workPerFrame = 2000;
 
     /** The heap the node's stretchers take at `sampleRate`: about 35 to 43 bytes a hertz
-        measured from 22.05 to 384 kHz (any rate beyond a terahertz counts as one, far beyond
-        every budget). */
+        measured from 22.05 to 384 kHz, and their source readers' fixed buffers (any rate beyond
+        a terahertz counts as one, far beyond every budget). */
     static std::size_t bytesFor (double sampleRate) noexcept
     {
         const auto rate = sampleRate > 1.0 ? std::min (sampleRate, 1.0e12) : 1.0;
-        return static_cast<std::size_t> (40.0 * rate) + 512 * 1024;
+        return static_cast<std::size_t> (40.0 * rate) + 512 * 1024 + 3 * elem::DecimatingReader::heapBytes;
     }
 
     /** Both reservations, or nothing when either budget has no room. A node made outside a

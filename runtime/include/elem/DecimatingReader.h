@@ -1,0 +1,121 @@
+#pragma once
+
+#include "elem/SincInterpolator.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace elem
+{
+
+/**
+    Band-limited reading of a stereo stream held in memory (frames outside [0, frames) silent)
+    at a speed from 1 to maximumSpeed, with SincInterpolator's response at that speed but much
+    less work per frame when the speed is high.
+
+    Below a speed of 4 the stream is read with SincInterpolator's kernel directly. From 4 on, its rate
+    is first halved (stagesFor) times by a half-band filter, each stage computing only the
+    frames it keeps, from the filter's symmetric taps (every other one is 0), until the speed
+    left is 2 to 4; SincInterpolator reads that at the speed left. The half-band filter (47
+    taps, Kaiser window, beta 13) passes up to 0.32 of its input's Nyquist frequency within
+    5e-6 dB and holds 0.68 and up at least 126 dB down. What a stage folds down lands below
+    0.32 only from its stopband; the rest lands above the band SincInterpolator keeps (its
+    cut-off is 1/(2 x the speed left) <= 0.25 of the last stage's input, 0.31 with its
+    roll-off), which removes it later. The response is SincInterpolator's at the whole speed,
+    to about 1e-5 dB, with aliases and images about 115 dB down as there.
+
+    The filters are centred (they read frames ahead as well as behind), so the rate-halved
+    frames depend on the stream alone: a value read after any other read is the same. Each
+    stage keeps the last `windowFrames` frames it computed; reading on forwards computes only new
+    frames, and reading elsewhere (a seek, a loop wrapping further back than the windows hold)
+    computes them afresh around the new place, from up to about 1,300 frames of the stream.
+
+    Each frame read weighs its frames with weights interpolated between two rows of a table
+    made for the speed (about 36,000 weights, made again when the speed changes), so that a
+    weight takes a few operations on neighbouring numbers rather than a look-up of its own.
+
+    Threads: constructed on a message thread, which sizes every buffer (call prepare() there
+    before the first read); then used by one audio thread at a time, without allocating.
+*/
+class DecimatingReader
+{
+public:
+    static constexpr int maximumStages = 3;
+    static constexpr double maximumSpeed = 32.0;
+    static constexpr std::int64_t windowFrames = 256;
+
+private:
+    // Rows of the bank: as many as make a row's step 1/1,024 of a zero crossing (1,024 / the
+    // speed left, which is 1 to 4), each of at most 32 x the speed left + 3 weights.
+    static constexpr double bankStepsPerCrossing = 1024.0;
+    static constexpr std::size_t bankCapacity = 36 * 1024;
+    static constexpr std::size_t maximumTaps = 2 * 16 * 4 + 4;
+
+public:
+    /** The heap one reader takes (its buffers, sized when it is made). */
+    static constexpr std::size_t heapBytes =
+        sizeof(float) * (bankCapacity + maximumTaps + (maximumStages + 1) * 3 * 2 * 2 * static_cast<std::size_t>(windowFrames));
+
+    /** Builds the shared tables (message thread; later calls do nothing). */
+    static void prepare();
+
+    DecimatingReader();
+
+    /** The halvings of the rate used at `speed`: none below 4, then one per octave. */
+    static int stagesFor(double speed) noexcept;
+
+    /** Reads `frames` frames of left and right (the same pointer for a one-channel stream) at
+        `speed` (held within 1 to maximumSpeed) from now on; what was computed is forgotten when
+        any of them differs from before. */
+    void setSource(float const* left, float const* right, std::int64_t frames, double speed) noexcept;
+
+    /** Forgets what was computed (the stream's contents may have changed). */
+    void reset() noexcept;
+
+    /** The stream's value at `position` (in its frames), both channels. */
+    void read(double position, float& left, float& right) noexcept;
+
+private:
+    static constexpr int halfBandPairs = 12;                             // nonzero taps either side of the centre
+    static constexpr std::int64_t halfBandReach = 2 * halfBandPairs - 1; // frames either side the filter reads
+    static constexpr std::int64_t chunkFrames = 96;                      // halved at a time (their input fits a window)
+
+    /** The frames [lo, hi) of the stream at one rate (level 0: the stream's own; level n: its
+        rate halved n times), each kept twice: in order (frame i of channel c at
+        ordered[c][i & mask] and again windowFrames later, so that any window of them is
+        contiguous), and split by parity (frame 2i at evens[c][i & mask], frame 2i + 1 at
+        odds[c][i & mask], likewise repeated), which is how the next halving reads them. */
+    struct Level
+    {
+        std::array<std::vector<float>, 2> ordered, evens, odds;
+        std::int64_t lo = 0, hi = 0;
+    };
+
+    void buildBank() noexcept;
+    void ensure(int level, std::int64_t from, std::int64_t to) noexcept;
+    void copySource(std::int64_t from, std::int64_t count) noexcept;
+    void halve(int level, std::int64_t from, std::int64_t count) noexcept;
+    void store(Level& level, std::size_t channel, std::int64_t frame, float value) noexcept;
+    static float const* sharedTaps();
+
+    float const* taps; // the half-band's odd taps, from 23 frames before its centre to 23 after
+    std::array<float const*, 2> source {};
+    std::int64_t sourceFrames = 0;
+    double speed = 0.0;
+    int stages = 0;
+    double frameScale = 1.0; // stream frames per frame of the last level
+    SincInterpolator sinc; // at the speed left for the last level
+    // SincInterpolator's weights for the frames from bankFirst to bankFirst + bankTaps - 1
+    // around a position 0, 1 / bankRows, ... 1 frame on: a row each (a position between two is
+    // weighed between their rows). A row's step is 1/1,024 of the kernel's zero crossing, as in
+    // SincInterpolator's own table, so that the weights are as exact as there.
+    std::vector<float> bank;
+    std::size_t bankRows = 0, bankTaps = 0;
+    std::int64_t bankFirst = 0;
+    std::array<Level, maximumStages + 1> levels;
+    std::vector<float> weights;
+};
+
+} // namespace elem

@@ -1,0 +1,233 @@
+#include "elem/DecimatingReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace elem
+{
+namespace
+{
+constexpr std::size_t windowSize = static_cast<std::size_t>(DecimatingReader::windowFrames);
+constexpr std::size_t windowMask = windowSize - 1;
+static_assert((windowSize & windowMask) == 0, "the windows are indexed by masking");
+
+std::size_t slot(std::int64_t index) noexcept { return static_cast<std::size_t>(index) & windowMask; }
+
+double besselI0(double x)
+{
+    auto const quarterSquare = x * x / 4.0;
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; term > 1.0e-12 * sum; ++k)
+    {
+        term *= quarterSquare / (static_cast<double>(k) * k);
+        sum += term;
+    }
+    return sum;
+}
+
+/** The dot product of n weights and frames, over eight sums so that no one chain of additions
+    holds the loop up. */
+float dot(float const* w, float const* x, std::size_t n) noexcept
+{
+    float sums[8] {};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (std::size_t k = 0; k < 8; ++k)
+            sums[k] += w[i + k] * x[i + k];
+    for (; i < n; ++i)
+        sums[0] += w[i] * x[i];
+    return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+}
+} // namespace
+
+float const* DecimatingReader::sharedTaps()
+{
+    // A sinc of half the rate under a Kaiser window (beta 13) reaching 24 frames either side of
+    // the centre (whose tap is 1/2; the other even ones are 0), scaled so that 0 Hz passes at 1.
+    static auto const taps = [] {
+        constexpr double beta = 13.0;
+        constexpr double halfWidth = 2.0 * halfBandPairs;
+        std::array<double, 2 * halfBandPairs> exact {};
+        double sum = 0.0;
+        for (std::size_t t = 0; t < exact.size(); ++t)
+        {
+            auto const n = 2.0 * static_cast<double>(t) - static_cast<double>(halfBandReach);
+            auto const sinc = std::sin(std::numbers::pi * n / 2.0) / (std::numbers::pi * n);
+            auto const r = n / halfWidth;
+            exact[t] = sinc * besselI0(beta * std::sqrt(1.0 - r * r)) / besselI0(beta);
+            sum += exact[t];
+        }
+        std::array<float, 2 * halfBandPairs> values {};
+        for (std::size_t t = 0; t < values.size(); ++t)
+            values[t] = static_cast<float>(exact[t] * 0.5 / sum);
+        return values;
+    }();
+    return taps.data();
+}
+
+void DecimatingReader::prepare()
+{
+    SincInterpolator::prepare();
+    sharedTaps();
+}
+
+DecimatingReader::DecimatingReader() : taps(sharedTaps()), bank(bankCapacity), weights(maximumTaps)
+{
+    for (auto& level : levels)
+        for (auto* rings : {&level.ordered, &level.evens, &level.odds})
+            for (auto& ring : *rings)
+                ring.assign(2 * windowSize, 0.0f);
+}
+
+int DecimatingReader::stagesFor(double speed) noexcept
+{
+    int stages = 0;
+    while (stages < maximumStages && speed >= 4.0 * static_cast<double>(1 << stages))
+        ++stages;
+    return stages;
+}
+
+void DecimatingReader::setSource(float const* left, float const* right, std::int64_t frames, double newSpeed) noexcept
+{
+    auto const held = std::isfinite(newSpeed) ? std::clamp(newSpeed, 1.0, maximumSpeed) : 1.0;
+    if (left == source[0] && right == source[1] && frames == sourceFrames && held == speed)
+        return;
+    source = {left, right};
+    sourceFrames = std::max<std::int64_t>(frames, 0);
+    speed = held;
+    stages = stagesFor(held);
+    frameScale = static_cast<double>(1 << stages);
+    sinc = SincInterpolator(held / frameScale);
+    buildBank();
+    reset();
+}
+
+void DecimatingReader::buildBank() noexcept
+{
+    auto const reach = sinc.reach();
+    bankFirst = static_cast<std::int64_t>(std::floor(-reach));
+    bankTaps = static_cast<std::size_t>(static_cast<std::int64_t>(std::floor(reach)) + 1 - bankFirst + 1);
+    auto const speedLeft = speed / frameScale;
+    bankRows = std::min(static_cast<std::size_t>(std::ceil(bankStepsPerCrossing / speedLeft)), bankCapacity / bankTaps - 1);
+    for (std::size_t row = 0; row <= bankRows; ++row)
+    {
+        auto* weightsOfRow = bank.data() + row * bankTaps;
+        std::fill_n(weightsOfRow, bankTaps, 0.0f);
+        std::int64_t first = 0;
+        auto const position = static_cast<double>(row) / static_cast<double>(bankRows);
+        constexpr auto unbounded = std::numeric_limits<std::int64_t>::max() / 4;
+        auto const count = sinc.weightsAt(position, -unbounded, unbounded, first, weights.data());
+        std::copy_n(weights.data(), count, weightsOfRow + (first - bankFirst));
+    }
+}
+
+void DecimatingReader::reset() noexcept
+{
+    for (auto& level : levels)
+        level.lo = level.hi = 0;
+}
+
+void DecimatingReader::read(double position, float& left, float& right) noexcept
+{
+    if (source[0] == nullptr || sourceFrames == 0)
+    {
+        left = right = 0.0f;
+        return;
+    }
+    auto const at = position / frameScale;
+    auto const whole = std::floor(at);
+    auto const step = (at - whole) * static_cast<double>(bankRows);
+    auto const row = std::min(static_cast<std::size_t>(step), bankRows - 1);
+    auto const fraction = static_cast<float>(step - static_cast<double>(row));
+    float const* below = bank.data() + row * bankTaps;
+    float const* above = below + bankTaps;
+    for (std::size_t t = 0; t < bankTaps; ++t)
+        weights[t] = below[t] + (above[t] - below[t]) * fraction;
+
+    auto const first = static_cast<std::int64_t>(whole) + bankFirst;
+    if (stages == 0)
+    {
+        // Frames outside the stream are silent: only those within it are weighed.
+        auto const from = std::max<std::int64_t>(first, 0);
+        auto const to = std::min(first + static_cast<std::int64_t>(bankTaps), sourceFrames);
+        auto const count = to > from ? static_cast<std::size_t>(to - from) : 0;
+        auto const* w = weights.data() + (from - first);
+        left = dot(w, source[0] + from, count);
+        right = dot(w, source[1] + from, count);
+        return;
+    }
+    // The halved frames reach a little beyond the stream's ends, where they fade to silence.
+    ensure(stages, first, first + static_cast<std::int64_t>(bankTaps));
+    auto const& level = levels[static_cast<std::size_t>(stages)];
+    left = dot(weights.data(), level.ordered[0].data() + slot(first), bankTaps);
+    right = dot(weights.data(), level.ordered[1].data() + slot(first), bankTaps);
+}
+
+void DecimatingReader::ensure(int levelNumber, std::int64_t from, std::int64_t to) noexcept
+{
+    auto& level = levels[static_cast<std::size_t>(levelNumber)];
+    if (from >= level.lo && to <= level.hi)
+        return;
+    if (from < level.lo || from > level.hi)
+        level.lo = level.hi = from;
+    // Reading goes on forwards: a whole run of frames at a time, as far as the window holds from `from`.
+    to = std::max(to, std::min(level.hi + chunkFrames, from + windowFrames));
+    while (level.hi < to)
+    {
+        auto const count = std::min(to - level.hi, chunkFrames);
+        if (levelNumber == 0)
+            copySource(level.hi, count);
+        else
+        {
+            ensure(levelNumber - 1, 2 * level.hi - halfBandReach, 2 * (level.hi + count - 1) + halfBandReach + 1);
+            halve(levelNumber, level.hi, count);
+        }
+        level.hi += count;
+        level.lo = std::max(level.lo, level.hi - windowFrames);
+    }
+}
+
+void DecimatingReader::copySource(std::int64_t from, std::int64_t count) noexcept
+{
+    for (std::size_t c = 0; c < 2; ++c)
+        for (auto frame = from; frame < from + count; ++frame)
+            store(levels[0], c, frame, frame >= 0 && frame < sourceFrames ? source[c][frame] : 0.0f);
+}
+
+void DecimatingReader::halve(int levelNumber, std::int64_t from, std::int64_t count) noexcept
+{
+    auto& level = levels[static_cast<std::size_t>(levelNumber)];
+    auto const& below = levels[static_cast<std::size_t>(levelNumber - 1)];
+    auto const n = static_cast<std::size_t>(count);
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        // Frame j is half of frame 2j below plus the taps on the odd frames 2j - 23 ... 2j + 23,
+        // which are odds[j - 12] ... odds[j + 11]: a run of frames at a time, tap by tap.
+        float const* evens = below.evens[c].data() + slot(from);
+        float const* odds = below.odds[c].data() + slot(from - halfBandPairs);
+        float sums[chunkFrames];
+        for (std::size_t u = 0; u < n; ++u)
+            sums[u] = 0.5f * evens[u];
+        for (std::size_t t = 0; t < 2 * halfBandPairs; ++t)
+        {
+            auto const tap = taps[t];
+            for (std::size_t u = 0; u < n; ++u)
+                sums[u] += tap * odds[t + u];
+        }
+        for (std::size_t u = 0; u < n; ++u)
+            store(level, c, from + static_cast<std::int64_t>(u), sums[u]);
+    }
+}
+
+void DecimatingReader::store(Level& level, std::size_t channel, std::int64_t frame, float value) noexcept
+{
+    auto const at = slot(frame);
+    level.ordered[channel][at] = level.ordered[channel][at + windowSize] = value;
+    auto& split = (frame & 1) != 0 ? level.odds[channel] : level.evens[channel];
+    auto const half = slot(frame >> 1);
+    split[half] = split[half + windowSize] = value;
+}
+
+} // namespace elem
