@@ -70,6 +70,29 @@ void BM_FastestStretchLongNote (benchmark::State& state)
     const auto seconds = static_cast<double> (block) / sampleRate;
     state.counters["realtime_share"] = benchmark::Counter (seconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+/** range(0): sample rate, range(1): the stretch's divisor (the host plays the sample's tempo that
+    many times faster), range(2): shift in semitones; blocks of 512, one long note looping. */
+void BM_StretchedLongNote (benchmark::State& state)
+{
+    elem::bench::FlushDenormals flush;
+    const auto sampleRate = static_cast<double> (state.range (0));
+    const auto divisor = static_cast<double> (state.range (1));
+    const auto shift = static_cast<double> (state.range (2));
+    constexpr std::size_t block = 512;
+    const auto bpm = hostTempo / divisor;
+    const auto sample = fourSecondSample (sampleRate);
+    const Object loop { { "startBeat", 0.0 }, { "endBeat", 4.0 * bpm / 60.0 } };
+    SequenceVoice voice (sampleRate, block, sample, bpm, shift, Array { Object { { "time", 0.0 }, { "value", 1.0 } } }, 1.0e6, Object { { "loopPoints", loop } });
+    for (auto _ : state)
+        voice.run (hostTempo);
+    const auto seconds = static_cast<double> (block) / sampleRate;
+    state.counters["realtime_share"] = benchmark::Counter (seconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_StretchedLongNote)
+    ->ArgNames ({ "rate", "divisor", "shift" })
+    ->ArgsProduct ({ { 48000 }, { 2, 4, 8, 16, 32 }, { 0, 1, 12, 48 } })
+    ->Unit (benchmark::kMillisecond);
+
 BENCHMARK (BM_FastestStretchLongNote)
     ->ArgNames ({ "rate", "shift" })
     ->ArgsProduct ({ { 48000, 96000, 192000, 384000 }, { 0, 1, 7, 12, 24, 36, 48 } })

@@ -29,7 +29,7 @@ double besselI0(double x)
 
 /** The dot product of n weights and frames, over eight sums so that no one chain of additions
     holds the loop up. */
-float dot(float const* w, float const* x, std::size_t n) noexcept
+[[gnu::always_inline]] inline float dot(float const* w, float const* x, std::size_t n) noexcept
 {
     float sums[8] {};
     std::size_t i = 0;
@@ -89,6 +89,17 @@ int DecimatingReader::stagesFor(double speed) noexcept
     return stages;
 }
 
+double DecimatingReader::workPerFrameRead(double speed) noexcept
+{
+    constexpr double perFrame = 240.0, perWeight = 2.0, perHalvedFrame = 100.0;
+    auto const held = std::isfinite(speed) ? std::clamp(speed, 1.0, maximumSpeed) : 1.0;
+    auto const stages = stagesFor(held);
+    auto const scale = static_cast<double>(1 << stages);
+    auto const weights = 2.0 * std::floor(16.0 * held / scale) + 3.0;
+    auto const halvedFrames = held * (1.0 - 1.0 / scale);
+    return perFrame + perWeight * weights + perHalvedFrame * halvedFrames;
+}
+
 void DecimatingReader::setSource(float const* left, float const* right, std::int64_t frames, double newSpeed) noexcept
 {
     auto const held = std::isfinite(newSpeed) ? std::clamp(newSpeed, 1.0, maximumSpeed) : 1.0;
@@ -136,17 +147,19 @@ void DecimatingReader::read(double position, float& left, float& right) noexcept
         left = right = 0.0f;
         return;
     }
-    auto const at = position / frameScale;
-    auto const whole = std::floor(at);
-    auto const step = (at - whole) * static_cast<double>(bankRows);
-    auto const row = std::min(static_cast<std::size_t>(step), bankRows - 1);
+    // Rounded down without a call to floor (which the baseline instruction set lacks).
+    auto const at = position * (1.0 / frameScale);
+    auto whole = static_cast<std::int64_t>(at);
+    whole -= static_cast<double>(whole) > at ? 1 : 0;
+    auto const step = (at - static_cast<double>(whole)) * static_cast<double>(bankRows);
+    auto const row = std::min(static_cast<std::size_t>(static_cast<std::int32_t>(step)), bankRows - 1);
     auto const fraction = static_cast<float>(step - static_cast<double>(row));
     float const* below = bank.data() + row * bankTaps;
     float const* above = below + bankTaps;
     for (std::size_t t = 0; t < bankTaps; ++t)
         weights[t] = below[t] + (above[t] - below[t]) * fraction;
 
-    auto const first = static_cast<std::int64_t>(whole) + bankFirst;
+    auto const first = whole + bankFirst;
     if (stages == 0)
     {
         // Frames outside the stream are silent: only those within it are weighed.

@@ -66,6 +66,12 @@ public:
     /** The halvings of the rate used at `speed`: none below 4, then one per octave. */
     static int stagesFor(double speed) noexcept;
 
+    /** The work one frame read at `speed` takes, in elem::work units (about a tenth of a
+        nanosecond), measured: about 240 a frame, 2 a weight (32 x the speed left + 3 of them) and
+        100 a frame of a halved rate (the speed x (1/2 + 1/4 + ...)): 310 just above a speed of 1,
+        370 at 2, 570 at 4, 970 at 8, 1,770 at 16. */
+    static double workPerFrameRead(double speed) noexcept;
+
     /** Reads `frames` frames of left and right (the same pointer for a one-channel stream) at
         `speed` (held within 1 to maximumSpeed) from now on; what was computed is forgotten when
         any of them differs from before. */
