@@ -1,5 +1,7 @@
 #include "elem/DecimatingReader.h"
 
+#include "elem/BesselI0.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -9,23 +11,8 @@ namespace elem
 {
 namespace
 {
-constexpr std::size_t windowSize = static_cast<std::size_t>(DecimatingReader::windowFrames);
-constexpr std::size_t windowMask = windowSize - 1;
-static_assert((windowSize & windowMask) == 0, "the windows are indexed by masking");
-
-std::size_t slot(std::int64_t index) noexcept { return static_cast<std::size_t>(index) & windowMask; }
-
-double besselI0(double x)
-{
-    auto const quarterSquare = x * x / 4.0;
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; term > 1.0e-12 * sum; ++k)
-    {
-        term *= quarterSquare / (static_cast<double>(k) * k);
-        sum += term;
-    }
-    return sum;
-}
+/** Where frame `index` is kept in a ring of `size` (a power of 2) frames. */
+std::size_t slot(std::int64_t index, std::int64_t size) noexcept { return static_cast<std::size_t>(index & (size - 1)); }
 
 /** The dot product of n weights and frames, over eight sums so that no one chain of additions
     holds the loop up. */
@@ -75,10 +62,13 @@ void DecimatingReader::prepare()
 
 DecimatingReader::DecimatingReader() : taps(sharedTaps()), bank(bankCapacity), weights(maximumTaps)
 {
-    for (auto& level : levels)
-        for (auto* rings : {&level.ordered, &level.evens, &level.odds})
+    static_assert((lastLevelFrames & (lastLevelFrames - 1)) == 0 && (stageFrames & (stageFrames - 1)) == 0, "rings are indexed by masking");
+    for (std::size_t level = 0; level < maximumStages; ++level)
+        for (auto* rings : {&levels[level].evens, &levels[level].odds})
             for (auto& ring : *rings)
-                ring.assign(2 * windowSize, 0.0f);
+                ring.assign(2 * static_cast<std::size_t>(stageFrames), 0.0f);
+    for (auto& ring : lastLevel)
+        ring.assign(2 * static_cast<std::size_t>(lastLevelFrames), 0.0f);
 }
 
 int DecimatingReader::stagesFor(double speed) noexcept
@@ -173,9 +163,9 @@ void DecimatingReader::read(double position, float& left, float& right) noexcept
     }
     // The halved frames reach a little beyond the stream's ends, where they fade to silence.
     ensure(stages, first, first + static_cast<std::int64_t>(bankTaps));
-    auto const& level = levels[static_cast<std::size_t>(stages)];
-    left = dot(weights.data(), level.ordered[0].data() + slot(first), bankTaps);
-    right = dot(weights.data(), level.ordered[1].data() + slot(first), bankTaps);
+    auto const kept = slot(first, lastLevelFrames);
+    left = dot(weights.data(), lastLevel[0].data() + kept, bankTaps);
+    right = dot(weights.data(), lastLevel[1].data() + kept, bankTaps);
 }
 
 void DecimatingReader::ensure(int levelNumber, std::int64_t from, std::int64_t to) noexcept
@@ -183,10 +173,11 @@ void DecimatingReader::ensure(int levelNumber, std::int64_t from, std::int64_t t
     auto& level = levels[static_cast<std::size_t>(levelNumber)];
     if (from >= level.lo && to <= level.hi)
         return;
+    auto const kept = levelNumber == stages ? lastLevelFrames : stageFrames;
     if (from < level.lo || from > level.hi)
         level.lo = level.hi = from;
-    // Reading goes on forwards: a whole run of frames at a time, as far as the window holds from `from`.
-    to = std::max(to, std::min(level.hi + chunkFrames, from + windowFrames));
+    // Reading goes on forwards: a whole run of frames at a time, as far as the level keeps from `from`.
+    to = std::max(to, std::min(level.hi + chunkFrames, from + kept));
     while (level.hi < to)
     {
         auto const count = std::min(to - level.hi, chunkFrames);
@@ -198,7 +189,7 @@ void DecimatingReader::ensure(int levelNumber, std::int64_t from, std::int64_t t
             halve(levelNumber, level.hi, count);
         }
         level.hi += count;
-        level.lo = std::max(level.lo, level.hi - windowFrames);
+        level.lo = std::max(level.lo, level.hi - kept);
     }
 }
 
@@ -206,20 +197,19 @@ void DecimatingReader::copySource(std::int64_t from, std::int64_t count) noexcep
 {
     for (std::size_t c = 0; c < 2; ++c)
         for (auto frame = from; frame < from + count; ++frame)
-            store(levels[0], c, frame, frame >= 0 && frame < sourceFrames ? source[c][frame] : 0.0f);
+            store(0, c, frame, frame >= 0 && frame < sourceFrames ? source[c][frame] : 0.0f);
 }
 
 void DecimatingReader::halve(int levelNumber, std::int64_t from, std::int64_t count) noexcept
 {
-    auto& level = levels[static_cast<std::size_t>(levelNumber)];
     auto const& below = levels[static_cast<std::size_t>(levelNumber - 1)];
     auto const n = static_cast<std::size_t>(count);
     for (std::size_t c = 0; c < 2; ++c)
     {
         // Frame j is half of frame 2j below plus the taps on the odd frames 2j - 23 ... 2j + 23,
         // which are odds[j - 12] ... odds[j + 11]: a run of frames at a time, tap by tap.
-        float const* evens = below.evens[c].data() + slot(from);
-        float const* odds = below.odds[c].data() + slot(from - halfBandPairs);
+        float const* evens = below.evens[c].data() + slot(from, stageFrames);
+        float const* odds = below.odds[c].data() + slot(from - halfBandPairs, stageFrames);
         float sums[chunkFrames];
         for (std::size_t u = 0; u < n; ++u)
             sums[u] = 0.5f * evens[u];
@@ -230,17 +220,22 @@ void DecimatingReader::halve(int levelNumber, std::int64_t from, std::int64_t co
                 sums[u] += tap * odds[t + u];
         }
         for (std::size_t u = 0; u < n; ++u)
-            store(level, c, from + static_cast<std::int64_t>(u), sums[u]);
+            store(levelNumber, c, from + static_cast<std::int64_t>(u), sums[u]);
     }
 }
 
-void DecimatingReader::store(Level& level, std::size_t channel, std::int64_t frame, float value) noexcept
+void DecimatingReader::store(int levelNumber, std::size_t channel, std::int64_t frame, float value) noexcept
 {
-    auto const at = slot(frame);
-    level.ordered[channel][at] = level.ordered[channel][at + windowSize] = value;
+    if (levelNumber == stages)
+    {
+        auto const at = slot(frame, lastLevelFrames);
+        lastLevel[channel][at] = lastLevel[channel][at + static_cast<std::size_t>(lastLevelFrames)] = value;
+        return;
+    }
+    auto& level = levels[static_cast<std::size_t>(levelNumber)];
     auto& split = (frame & 1) != 0 ? level.odds[channel] : level.evens[channel];
-    auto const half = slot(frame >> 1);
-    split[half] = split[half + windowSize] = value;
+    auto const at = slot(frame >> 1, stageFrames);
+    split[at] = split[at + static_cast<std::size_t>(stageFrames)] = value;
 }
 
 } // namespace elem

@@ -15,8 +15,8 @@ namespace elem
     at a speed from 1 to maximumSpeed, with SincInterpolator's response at that speed but much
     less work per frame when the speed is high.
 
-    Below a speed of 4 the stream is read with SincInterpolator's kernel directly. From 4 on, its rate
-    is first halved (stagesFor) times by a half-band filter, each stage computing only the
+    Below a speed of 4 the stream is read with SincInterpolator's kernel directly. From 4 on,
+    its rate is first halved (stagesFor) times by a half-band filter, each stage computing the
     frames it keeps, from the filter's symmetric taps (every other one is 0), until the speed
     left is 2 to 4; SincInterpolator reads that at the speed left. The half-band filter (47
     taps, Kaiser window, beta 13) passes up to 0.32 of its input's Nyquist frequency within
@@ -27,10 +27,12 @@ namespace elem
     to about 1e-5 dB, with aliases and images about 115 dB down as there.
 
     The filters are centred (they read frames ahead as well as behind), so the rate-halved
-    frames depend on the stream alone: a value read after any other read is the same. Each
-    stage keeps the last `windowFrames` frames it computed; reading on forwards computes only new
-    frames, and reading elsewhere (a seek, a loop wrapping further back than the windows hold)
-    computes them afresh around the new place, from up to about 1,300 frames of the stream.
+    frames depend on the stream alone: a value read after any other read is the same. The last
+    level keeps the last `lastLevelFrames` frames it computed (a stage below it, 256), so
+    reading on forwards computes only new frames, a loop within that span (up to about 3,800
+    frames of the stream at a speed of 4, 15,000 at 16) wraps without computing any again, and
+    reading elsewhere (a seek, a longer loop wrapping) computes them afresh around the new
+    place, from about 1,200 frames of the stream (which serve the next reads too).
 
     Each frame read weighs its frames with weights interpolated between two rows of a table
     made for the speed (about 36,000 weights, made again when the speed changes), so that a
@@ -44,7 +46,7 @@ class DecimatingReader
 public:
     static constexpr int maximumStages = 3;
     static constexpr double maximumSpeed = 32.0;
-    static constexpr std::int64_t windowFrames = 256;
+    static constexpr std::int64_t lastLevelFrames = 2048;
 
 private:
     // Rows of the bank: as many as make a row's step 1/1,024 of a zero crossing (1,024 / the
@@ -52,11 +54,13 @@ private:
     static constexpr double bankStepsPerCrossing = 1024.0;
     static constexpr std::size_t bankCapacity = 36 * 1024;
     static constexpr std::size_t maximumTaps = 2 * 16 * 4 + 4;
+    static constexpr std::int64_t stageFrames = 256; // what a level below the last keeps
 
 public:
     /** The heap one reader takes (its buffers, sized when it is made). */
     static constexpr std::size_t heapBytes =
-        sizeof(float) * (bankCapacity + maximumTaps + (maximumStages + 1) * 3 * 2 * 2 * static_cast<std::size_t>(windowFrames));
+        sizeof(float) * (bankCapacity + maximumTaps + 2 * 2 * static_cast<std::size_t>(lastLevelFrames)
+                         + maximumStages * 2 * 2 * 2 * static_cast<std::size_t>(stageFrames));
 
     /** Builds the shared tables (message thread; later calls do nothing). */
     static void prepare();
@@ -89,13 +93,13 @@ private:
     static constexpr std::int64_t chunkFrames = 96;                      // halved at a time (their input fits a window)
 
     /** The frames [lo, hi) of the stream at one rate (level 0: the stream's own; level n: its
-        rate halved n times), each kept twice: in order (frame i of channel c at
-        ordered[c][i & mask] and again windowFrames later, so that any window of them is
-        contiguous), and split by parity (frame 2i at evens[c][i & mask], frame 2i + 1 at
-        odds[c][i & mask], likewise repeated), which is how the next halving reads them. */
+        rate halved n times). A level below the last keeps them split by parity (frame 2i of
+        channel c at evens[c][i & mask], frame 2i + 1 at odds[c][i & mask], each again
+        stageFrames later, so that any run of them is contiguous), which is how the next
+        halving reads them; the last level keeps them in order, in `lastLevel`, likewise. */
     struct Level
     {
-        std::array<std::vector<float>, 2> ordered, evens, odds;
+        std::array<std::vector<float>, 2> evens, odds;
         std::int64_t lo = 0, hi = 0;
     };
 
@@ -103,7 +107,7 @@ private:
     void ensure(int level, std::int64_t from, std::int64_t to) noexcept;
     void copySource(std::int64_t from, std::int64_t count) noexcept;
     void halve(int level, std::int64_t from, std::int64_t count) noexcept;
-    void store(Level& level, std::size_t channel, std::int64_t frame, float value) noexcept;
+    void store(int level, std::size_t channel, std::int64_t frame, float value) noexcept;
     static float const* sharedTaps();
 
     float const* taps; // the half-band's odd taps, from 23 frames before its centre to 23 after
@@ -121,6 +125,7 @@ private:
     std::size_t bankRows = 0, bankTaps = 0;
     std::int64_t bankFirst = 0;
     std::array<Level, maximumStages + 1> levels;
+    std::array<std::vector<float>, 2> lastLevel;
     std::vector<float> weights;
 };
 
