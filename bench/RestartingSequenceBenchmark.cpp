@@ -85,7 +85,7 @@ void BM_StretchedLongNote (benchmark::State& state)
 }
 BENCHMARK (BM_StretchedLongNote)
     ->ArgNames ({ "rate", "divisor", "shift" })
-    ->ArgsProduct ({ { 48000 }, { 2, 4, 8, 16, 32 }, { 0, 1, 12, 48 } })
+    ->ArgsProduct ({ { 48000, 384000 }, { 2, 4, 8, 16, 32 }, { 0, 1, 12, 48 } })
     ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (BM_FastestStretchLongNote)
