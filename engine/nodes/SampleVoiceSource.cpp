@@ -27,9 +27,9 @@ void SampleVoiceSource::read (double& position, float* left, float* right, std::
     }
     const float* sourceLeft = resource->channel (0);
     const float* sourceRight = resource->numChannels() > 1 ? resource->channel (1) : sourceLeft;
-    if (reader != nullptr)
+    if (reader != nullptr && weights != nullptr)
     {
-        reader->setSource (sourceLeft, sourceRight, static_cast<std::int64_t> (resource->numFrames()), speed);
+        reader->setSource (sourceLeft, sourceRight, static_cast<std::int64_t> (resource->numFrames()), *weights);
         interpolate (position, left, right, n, [reader] (double at, float& outLeft, float& outRight) { reader->read (at, outLeft, outRight); });
         return;
     }

@@ -16,8 +16,9 @@ namespace revura
     At speed 1 from a whole-frame position the frames are copied exactly; at any other speed
     (a transposition) they are band-limited with a cut-off that follows the speed, so that
     reading faster does not fold high frequencies back down: through an elem::DecimatingReader
-    when the caller has one (reading four or more times faster, it halves the rate first, for a
-    fraction of the work), else through elem::SincInterpolator, with the same response.
+    when the caller has one and `weights` are set (reading four or more times faster, it halves
+    the rate first; its weights are tabulated: a fraction of the work), else through
+    elem::SincInterpolator, with the same response.
 
     Threads: set on the audio thread from a record the message thread made; read on the audio
     thread. Never allocates. Call elem::DecimatingReader::prepare() once on the message thread
@@ -31,6 +32,7 @@ struct SampleVoiceSource
     std::size_t loopStart = 0;
     std::size_t loopEnd = 0; ///< no loop when not above loopStart
     double speed = 1.0;      ///< source frames per frame read
+    const elem::DecimatingReader::Weights* weights = nullptr; ///< for a reader: at `speed`, kept alive by the caller
 
     bool looping() const noexcept { return loopEnd > loopStart; }
 

@@ -147,9 +147,11 @@ public:
             if (record.resource != nullptr)
             {
                 // Settings that transpose up cost more to read (kept once reserved: a note of
-                // them may fade out under later settings).
+                // them may fade out under later settings), with weights made here for their speed.
                 std::optional<elem::FrameReservation> readingCharge;
                 if (record.shift > 0.0f && ! readingFasterCharge && ! StretcherSetCharge::reserveReadingFaster (services, readingCharge))
+                    return elem::ReturnCode::LimitExceeded;
+                if (record.shift > 0.0f && ! (record.reading = readingWeightsFor (transpositionOf (record))))
                     return elem::ReturnCode::LimitExceeded;
                 // The stretchers are published before the record, so the audio thread that sees
                 // the record sees them too.
@@ -186,6 +188,26 @@ public:
     }
 
     std::size_t outputCount (std::size_t) const override { return 2; }
+
+private:
+    /** Message thread: weights for reading at `speed`, those of the newest settings when they
+        read at it, else made and their memory reserved; null when the memory budget has no room. */
+    std::shared_ptr<const SampleReadingWeights> readingWeightsFor (double speed)
+    {
+        if (const auto* newest = stretchRecords.latest(); newest != nullptr && newest->reading != nullptr && newest->reading->weights.speed() == speed)
+            return newest->reading;
+        std::optional<elem::FrameReservation> memory;
+        if (services != nullptr)
+        {
+            auto reserved = services->memoryBytes.reserve (elem::DecimatingReader::Weights::bytesFor (speed));
+            if (! reserved)
+                return nullptr;
+            memory.emplace (std::move (*reserved));
+        }
+        return std::make_shared<const SampleReadingWeights> (SampleReadingWeights { elem::DecimatingReader::Weights (speed), std::move (memory) });
+    }
+
+public:
 
     void process (const elem::BlockContext<FloatType>& ctx) override
     {
@@ -297,14 +319,21 @@ private:
             source.loopStart = static_cast<std::size_t> (beatsToSampleIndex (record.loopBeats->first, bpmFor, sampleRate));
             source.loopEnd = std::min (source.end, static_cast<std::size_t> (beatsToSampleIndex (record.loopBeats->second, bpmFor, sampleRate)));
         }
-        voice.transposition = std::pow (2.0, static_cast<double> (std::clamp (record.shift, -maximumShift, maximumShift)) / 12.0);
+        voice.transposition = transpositionOf (record);
         // Up, the source is read faster into the stretcher; down, the stretcher's output slower.
         source.speed = std::max (voice.transposition, 1.0);
+        source.weights = record.reading != nullptr ? &record.reading->weights : nullptr;
         voice.ratio = SampleSeqVoice::ratioFor (record, tempo, voice.transposition);
         // The lanes played the old settings' notes: nothing of them is played on.
         lanes[0] = lanes[1] = Lane {};
         standbyPrimed = false;
         pendingFrames = 0;
+    }
+
+    /** The pitch factor of a record's shift. */
+    static double transpositionOf (const SampleStretchRecord& record) noexcept
+    {
+        return std::pow (2.0, static_cast<double> (std::clamp (record.shift, -maximumShift, maximumShift)) / 12.0);
     }
 
     void followTempo (double tempo) noexcept

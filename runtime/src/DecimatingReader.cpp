@@ -6,11 +6,15 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <tuple>
+#include <utility>
 
 namespace elem
 {
 namespace
 {
+double held(double speed) noexcept { return std::isfinite(speed) ? std::clamp(speed, 1.0, DecimatingReader::maximumSpeed) : 1.0; }
+
 /** Where frame `index` is kept in a ring of `size` (a power of 2) frames. */
 std::size_t slot(std::int64_t index, std::int64_t size) noexcept { return static_cast<std::size_t>(index & (size - 1)); }
 
@@ -60,7 +64,7 @@ void DecimatingReader::prepare()
     sharedTaps();
 }
 
-DecimatingReader::DecimatingReader() : taps(sharedTaps()), bank(bankCapacity), weights(maximumTaps)
+DecimatingReader::DecimatingReader() : taps(sharedTaps()), weights(maximumTaps)
 {
     static_assert((lastLevelFrames & (lastLevelFrames - 1)) == 0 && (stageFrames & (stageFrames - 1)) == 0, "rings are indexed by masking");
     for (std::size_t level = 0; level < maximumStages; ++level)
@@ -82,46 +86,65 @@ int DecimatingReader::stagesFor(double speed) noexcept
 double DecimatingReader::workPerFrameRead(double speed) noexcept
 {
     constexpr double perFrame = 240.0, perWeight = 2.0, perHalvedFrame = 100.0;
-    auto const held = std::isfinite(speed) ? std::clamp(speed, 1.0, maximumSpeed) : 1.0;
-    auto const stages = stagesFor(held);
-    auto const scale = static_cast<double>(1 << stages);
-    auto const weights = 2.0 * std::floor(16.0 * held / scale) + 3.0;
-    auto const halvedFrames = held * (1.0 - 1.0 / scale);
+    auto const read = held(speed);
+    auto const scale = static_cast<double>(1 << stagesFor(read));
+    auto const weights = 2.0 * std::floor(16.0 * read / scale) + 3.0;
+    auto const halvedFrames = read * (1.0 - 1.0 / scale);
     return perFrame + perWeight * weights + perHalvedFrame * halvedFrames;
 }
 
-void DecimatingReader::setSource(float const* left, float const* right, std::int64_t frames, double newSpeed) noexcept
+namespace
 {
-    auto const held = std::isfinite(newSpeed) ? std::clamp(newSpeed, 1.0, maximumSpeed) : 1.0;
-    if (left == source[0] && right == source[1] && frames == sourceFrames && held == speed)
+constexpr double rowsPerCrossing = 1024.0;
+
+SincInterpolator sincLeftFor(double speed, int stages) { return SincInterpolator(speed / static_cast<double>(1 << stages)); }
+
+/** The weights a row holds at `speed` (for the frames from floor(-reach) to floor(reach) + 1
+    re the position's), and how many rows there are. */
+std::pair<std::size_t, std::size_t> tableShape(double speed, int stages) noexcept
+{
+    auto const reach = sincLeftFor(speed, stages).reach();
+    auto const taps = static_cast<std::size_t>(std::floor(reach) - std::floor(-reach) + 2.0);
+    auto const rows = static_cast<std::size_t>(std::ceil(rowsPerCrossing * static_cast<double>(1 << stages) / speed));
+    return {taps, rows};
+}
+} // namespace
+
+DecimatingReader::Weights::Weights(double speed)
+    : heldSpeed(held(speed)), stages(stagesFor(heldSpeed)), frameScale(static_cast<double>(1 << stages))
+{
+    SincInterpolator::prepare();
+    auto const sinc = sincLeftFor(heldSpeed, stages);
+    auto const reach = sinc.reach();
+    first = static_cast<std::int64_t>(std::floor(-reach));
+    std::tie(taps, rows) = tableShape(heldSpeed, stages);
+    table.assign((rows + 1) * taps, 0.0f);
+    std::vector<float> row(sinc.maximumTaps());
+    for (std::size_t r = 0; r <= rows; ++r)
+    {
+        std::int64_t from = 0;
+        constexpr auto unbounded = std::numeric_limits<std::int64_t>::max() / 4;
+        auto const count = sinc.weightsAt(static_cast<double>(r) / static_cast<double>(rows), -unbounded, unbounded, from, row.data());
+        std::copy_n(row.data(), count, table.data() + r * taps + static_cast<std::size_t>(from - first));
+    }
+}
+
+std::size_t DecimatingReader::Weights::bytesFor(double speed) noexcept
+{
+    auto const read = held(speed);
+    auto const [taps, rows] = tableShape(read, stagesFor(read));
+    return sizeof(float) * (rows + 1) * taps;
+}
+
+void DecimatingReader::setSource(float const* left, float const* right, std::int64_t frames, Weights const& weights) noexcept
+{
+    if (left == source[0] && right == source[1] && frames == sourceFrames && &weights == reading)
         return;
     source = {left, right};
     sourceFrames = std::max<std::int64_t>(frames, 0);
-    speed = held;
-    stages = stagesFor(held);
-    frameScale = static_cast<double>(1 << stages);
-    sinc = SincInterpolator(held / frameScale);
-    buildBank();
+    reading = &weights;
+    stages = weights.stages;
     reset();
-}
-
-void DecimatingReader::buildBank() noexcept
-{
-    auto const reach = sinc.reach();
-    bankFirst = static_cast<std::int64_t>(std::floor(-reach));
-    bankTaps = static_cast<std::size_t>(static_cast<std::int64_t>(std::floor(reach)) + 1 - bankFirst + 1);
-    auto const speedLeft = speed / frameScale;
-    bankRows = std::min(static_cast<std::size_t>(std::ceil(bankStepsPerCrossing / speedLeft)), bankCapacity / bankTaps - 1);
-    for (std::size_t row = 0; row <= bankRows; ++row)
-    {
-        auto* weightsOfRow = bank.data() + row * bankTaps;
-        std::fill_n(weightsOfRow, bankTaps, 0.0f);
-        std::int64_t first = 0;
-        auto const position = static_cast<double>(row) / static_cast<double>(bankRows);
-        constexpr auto unbounded = std::numeric_limits<std::int64_t>::max() / 4;
-        auto const count = sinc.weightsAt(position, -unbounded, unbounded, first, weights.data());
-        std::copy_n(weights.data(), count, weightsOfRow + (first - bankFirst));
-    }
 }
 
 void DecimatingReader::reset() noexcept
@@ -132,24 +155,26 @@ void DecimatingReader::reset() noexcept
 
 void DecimatingReader::read(double position, float& left, float& right) noexcept
 {
-    if (source[0] == nullptr || sourceFrames == 0)
+    if (source[0] == nullptr || sourceFrames == 0 || reading == nullptr)
     {
         left = right = 0.0f;
         return;
     }
+    auto const& table = *reading;
     // Rounded down without a call to floor (which the baseline instruction set lacks).
-    auto const at = position * (1.0 / frameScale);
+    auto const at = position * (1.0 / table.frameScale);
     auto whole = static_cast<std::int64_t>(at);
     whole -= static_cast<double>(whole) > at ? 1 : 0;
-    auto const step = (at - static_cast<double>(whole)) * static_cast<double>(bankRows);
-    auto const row = std::min(static_cast<std::size_t>(static_cast<std::int32_t>(step)), bankRows - 1);
+    auto const step = (at - static_cast<double>(whole)) * static_cast<double>(table.rows);
+    auto const row = std::min(static_cast<std::size_t>(static_cast<std::int32_t>(step)), table.rows - 1);
     auto const fraction = static_cast<float>(step - static_cast<double>(row));
-    float const* below = bank.data() + row * bankTaps;
+    auto const bankTaps = table.taps;
+    float const* below = table.table.data() + row * bankTaps;
     float const* above = below + bankTaps;
     for (std::size_t t = 0; t < bankTaps; ++t)
         weights[t] = below[t] + (above[t] - below[t]) * fraction;
 
-    auto const first = whole + bankFirst;
+    auto const first = whole + table.first;
     if (stages == 0)
     {
         // Frames outside the stream are silent: only those within it are weighed.

@@ -50,7 +50,10 @@ TEST (SampleVoiceSource, reads_the_same_stream_through_a_decimating_reader_acros
         for (const double speed : { 1.5, 4.0, 16.0 })
         {
             SCOPED_TRACE (std::string (c.what) + ", speed " + std::to_string (speed));
+            const elem::DecimatingReader::Weights weights (speed);
             SampleVoiceSource source { sample.get(), c.start, c.end, c.loopStart, c.loopEnd, speed };
+            SampleVoiceSource withWeights = source;
+            withWeights.weights = &weights;
             elem::DecimatingReader reader;
             constexpr std::size_t block = 300, blocks = 80;
             double decimated = c.from, direct = c.from;
@@ -60,7 +63,7 @@ TEST (SampleVoiceSource, reads_the_same_stream_through_a_decimating_reader_acros
             {
                 if (b == blocks / 2)
                     decimated = direct = static_cast<double> (c.start) + 777.5; // a seek back
-                source.read (decimated, left.data(), right.data(), block, &reader);
+                withWeights.read (decimated, left.data(), right.data(), block, &reader);
                 source.read (direct, directLeft.data(), directRight.data(), block);
                 ASSERT_EQ (decimated, direct);
                 for (std::size_t i = 0; i < block; ++i)

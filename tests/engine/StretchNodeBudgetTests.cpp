@@ -13,6 +13,8 @@
 
 #include <malloc.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -53,8 +55,9 @@ TEST (StretchNodeBudget, the_stretchers_take_no_more_heap_than_charged)
 TEST (StretchNodeBudget, a_runtime_takes_the_stretchers_at_its_budgets_and_refuses_them_one_short)
 {
     constexpr double rate = 48000.0;
-    const auto bytes = StretcherSetCharge::bytesFor (rate);
-    // The settings transpose up: their source is read faster, which is charged on top.
+    // The settings transpose up: their source is read faster, which is charged on top, and
+    // with weights made for their speed.
+    const auto bytes = StretcherSetCharge::bytesFor (rate) + elem::DecimatingReader::Weights::bytesFor (std::pow (2.0, 3.0 / 12.0));
     const auto units = StretcherSetCharge::workPerFrame + StretcherSetCharge::readingFasterWorkPerFrame;
     struct Case
     {

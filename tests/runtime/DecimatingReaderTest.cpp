@@ -82,8 +82,9 @@ struct Comparison
 Comparison compare(Stream const& stream, double speed, double start, int count)
 {
     elem::DecimatingReader::prepare();
+    elem::DecimatingReader::Weights const weights(speed);
     elem::DecimatingReader reader;
-    reader.setSource(stream.left.data(), stream.right.data(), streamFrames, speed);
+    reader.setSource(stream.left.data(), stream.right.data(), streamFrames, weights);
     Comparison result;
     for (int i = 0; i < count; ++i)
     {
@@ -130,8 +131,9 @@ TEST(DecimatingReader, KeepsTonesAboveItsCutOffOutAtEverySpeed)
                 continue;
             SCOPED_TRACE(frequency);
             auto const stream = tones({{frequency, 1.0}});
+            elem::DecimatingReader::Weights const weights(speed);
             elem::DecimatingReader reader;
-            reader.setSource(stream.left.data(), stream.right.data(), streamFrames, speed);
+            reader.setSource(stream.left.data(), stream.right.data(), streamFrames, weights);
             double largest = 0.0;
             for (int i = 0; i < 1500; ++i)
             {
@@ -150,8 +152,9 @@ TEST(DecimatingReader, ReadsTheSameAfterJumpsBackAndSeeksAsReadingThereAfresh)
     for (auto const speed : {1.5, 4.5, 16.0})
     {
         SCOPED_TRACE(speed);
+        elem::DecimatingReader::Weights const weights(speed);
         elem::DecimatingReader travelled;
-        travelled.setSource(stream.left.data(), stream.right.data(), streamFrames, speed);
+        travelled.setSource(stream.left.data(), stream.right.data(), streamFrames, weights);
         // Forwards, a loop of 3,000 frames wrapping (a jump back beyond the windows), a short
         // loop of 100 frames wrapping (within them), a seek ahead and one back to the start.
         std::vector<double> positions;
@@ -167,7 +170,7 @@ TEST(DecimatingReader, ReadsTheSameAfterJumpsBackAndSeeksAsReadingThereAfresh)
         for (auto const position : positions)
         {
             elem::DecimatingReader fresh;
-            fresh.setSource(stream.left.data(), stream.right.data(), streamFrames, speed);
+            fresh.setSource(stream.left.data(), stream.right.data(), streamFrames, weights);
             float left = 0.0f, right = 0.0f, freshLeft = 0.0f, freshRight = 0.0f;
             travelled.read(position, left, right);
             fresh.read(position, freshLeft, freshRight);
@@ -183,8 +186,9 @@ TEST(DecimatingReader, ReadsTheStreamsEndsAsTheDirectKernelWithSilenceBeyond)
     for (auto const speed : {2.5, 6.0, 16.0})
     {
         SCOPED_TRACE(speed);
+        elem::DecimatingReader::Weights const weights(speed);
         elem::DecimatingReader reader;
-        reader.setSource(stream.left.data(), stream.right.data(), streamFrames, speed);
+        reader.setSource(stream.left.data(), stream.right.data(), streamFrames, weights);
         double largestError = 0.0;
         for (auto const start : {-300.0, static_cast<double>(streamFrames) - 300.0})
             for (double position = start; position < start + 600.0; position += speed)

@@ -35,7 +35,7 @@ namespace elem
     place, from about 1,200 frames of the stream (which serve the next reads too).
 
     Each frame read weighs its frames with weights interpolated between two rows of a table
-    made for the speed (about 36,000 weights, made again when the speed changes), so that a
+    made for the speed (Weights: about 36,000 of them, made on a message thread), so that a
     weight takes a few operations on neighbouring numbers rather than a look-up of its own.
 
     Threads: constructed on a message thread, which sizes every buffer (call prepare() there
@@ -49,18 +49,40 @@ public:
     static constexpr std::int64_t lastLevelFrames = 2048;
 
 private:
-    // Rows of the bank: as many as make a row's step 1/1,024 of a zero crossing (1,024 / the
-    // speed left, which is 1 to 4), each of at most 32 x the speed left + 3 weights.
-    static constexpr double bankStepsPerCrossing = 1024.0;
-    static constexpr std::size_t bankCapacity = 36 * 1024;
     static constexpr std::size_t maximumTaps = 2 * 16 * 4 + 4;
     static constexpr std::int64_t stageFrames = 256; // what a level below the last keeps
 
 public:
     /** The heap one reader takes (its buffers, sized when it is made). */
     static constexpr std::size_t heapBytes =
-        sizeof(float) * (bankCapacity + maximumTaps + 2 * 2 * static_cast<std::size_t>(lastLevelFrames)
-                         + maximumStages * 2 * 2 * 2 * static_cast<std::size_t>(stageFrames));
+        sizeof(float) * (maximumTaps + 2 * 2 * static_cast<std::size_t>(lastLevelFrames) + maximumStages * 2 * 2 * 2 * static_cast<std::size_t>(stageFrames));
+
+    /** SincInterpolator's weights for reading at one speed (held within 1 to maximumSpeed),
+        tabulated: for the frames around a position 0, 1 / rows, ... 1 frame on, a row each (a
+        position between two is weighed between their rows), as many rows as make a row's step
+        1/1,024 of the kernel's zero crossing, as in SincInterpolator's own table, so that the
+        weights are as exact as there. Made on a message thread (about 90 us, 140 KB), shared
+        by the readers reading at that speed. */
+    class Weights
+    {
+    public:
+        explicit Weights(double speed);
+
+        /** The heap Weights for `speed` take. */
+        static std::size_t bytesFor(double speed) noexcept;
+
+        double speed() const noexcept { return heldSpeed; }
+
+    private:
+        friend class DecimatingReader;
+
+        double heldSpeed;
+        int stages;
+        double frameScale; // stream frames per frame of the last level
+        std::size_t rows = 0, taps = 0;
+        std::int64_t first = 0; // the frame a row's first weight weighs, re the position's
+        std::vector<float> table;
+    };
 
     /** Builds the shared tables (message thread; later calls do nothing). */
     static void prepare();
@@ -76,10 +98,10 @@ public:
         370 at 2, 570 at 4, 970 at 8, 1,770 at 16. */
     static double workPerFrameRead(double speed) noexcept;
 
-    /** Reads `frames` frames of left and right (the same pointer for a one-channel stream) at
-        `speed` (held within 1 to maximumSpeed) from now on; what was computed is forgotten when
-        any of them differs from before. */
-    void setSource(float const* left, float const* right, std::int64_t frames, double speed) noexcept;
+    /** Reads `frames` frames of left and right (the same pointer for a one-channel stream) with
+        `weights` (kept alive by the caller while reading) from now on; what was computed is
+        forgotten when any of them differs from before. */
+    void setSource(float const* left, float const* right, std::int64_t frames, Weights const& weights) noexcept;
 
     /** Forgets what was computed (the stream's contents may have changed). */
     void reset() noexcept;
@@ -103,7 +125,6 @@ private:
         std::int64_t lo = 0, hi = 0;
     };
 
-    void buildBank() noexcept;
     void ensure(int level, std::int64_t from, std::int64_t to) noexcept;
     void copySource(std::int64_t from, std::int64_t count) noexcept;
     void halve(int level, std::int64_t from, std::int64_t count) noexcept;
@@ -113,17 +134,8 @@ private:
     float const* taps; // the half-band's odd taps, from 23 frames before its centre to 23 after
     std::array<float const*, 2> source {};
     std::int64_t sourceFrames = 0;
-    double speed = 0.0;
+    Weights const* reading = nullptr;
     int stages = 0;
-    double frameScale = 1.0; // stream frames per frame of the last level
-    SincInterpolator sinc; // at the speed left for the last level
-    // SincInterpolator's weights for the frames from bankFirst to bankFirst + bankTaps - 1
-    // around a position 0, 1 / bankRows, ... 1 frame on: a row each (a position between two is
-    // weighed between their rows). A row's step is 1/1,024 of the kernel's zero crossing, as in
-    // SincInterpolator's own table, so that the weights are as exact as there.
-    std::vector<float> bank;
-    std::size_t bankRows = 0, bankTaps = 0;
-    std::int64_t bankFirst = 0;
     std::array<Level, maximumStages + 1> levels;
     std::array<std::vector<float>, 2> lastLevel;
     std::vector<float> weights;
