@@ -50,7 +50,7 @@ public:
     void followTempo (double tempo) noexcept
     {
         if (record != nullptr && lane.stretcher != nullptr)
-            lane.stretcher->setTimeRatio (SampleSeqVoice::ratioFor (*record, tempo) * transposition);
+            lane.stretcher->setTimeRatio (SampleSeqVoice::ratioFor (*record, tempo, transposition) * transposition);
     }
 
     /** Adds the next n frames of the fade (and of what an earlier one handed over) to the outputs. */

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "elem/DecimatingReader.h"
+#include "elem/FrameBudget.h"
 #include "elem/SharedResource.h"
 #include "elem/Value.h"
 
@@ -26,6 +28,14 @@ struct SampleSeqLimits
     static constexpr double minimumLengthBeats = 1.0e-3;
 };
 
+/** The weights the source of notes transposed up is read with, at their speed, and the node
+    memory they take (none outside a runtime). Made on the message thread. */
+struct SampleReadingWeights
+{
+    elem::DecimatingReader::Weights weights;
+    std::optional<elem::FrameReservation> memory;
+};
+
 /** Which sample a stretched sample sequence plays, and how: parsed from "stretchInfo". */
 struct SampleStretchRecord
 {
@@ -36,6 +46,7 @@ struct SampleStretchRecord
     double startPosBeats = 0.0;
     std::optional<double> endPosBeats;
     std::optional<std::pair<double, double>> loopBeats; ///< start below end
+    std::shared_ptr<const SampleReadingWeights> reading; ///< transposed up: set by the node
 };
 
 /** When the sample sounds: beat time to value (1 or more turns it on), looping every lengthBeats.

@@ -32,14 +32,28 @@ struct SampleSeqVoice
     double ratio = 1.0;
     double transposition = 1.0;
 
-    /** The stretch a sample's settings ask for under a host tempo, held within the stretcher's
-        range before the transposition multiplies it: a note transposed up reads the sample
-        faster still, each frame through a band-limited kernel as wide as the speed, so a
-        stretch beyond would read (and filter) up to 512 source frames a frame played. */
-    static double ratioFor (const SampleStretchRecord& settings, double tempo) noexcept
+    /** The stretch a sample's settings ask for under a host tempo, for notes transposed by
+        `transposition`, held within the stretcher's range before the transposition multiplies
+        it (a note transposed up reads the sample faster still: a stretch beyond would read up
+        to 512 source frames a frame played), and for a note transposed up at fastestRatioFor. */
+    static double ratioFor (const SampleStretchRecord& settings, double tempo, double transposition) noexcept
     {
         const auto ratio = settings.sampleBpm && tempo > 0.0 ? *settings.sampleBpm / tempo : 1.0;
-        return std::clamp (ratio, VoiceStretcher::minimumTimeRatio, VoiceStretcher::maximumTimeRatio);
+        return std::clamp (ratio, fastestRatioFor (transposition), VoiceStretcher::maximumTimeRatio);
+    }
+
+    /** The fastest stretch a note transposed by `transposition` plays at. Transposed up, its
+        stretcher reads 1 / (stretch x transposition) frames a frame played, each read from the
+        sample `transposition` times faster (elem::DecimatingReader::workPerFrameRead), and
+        StretcherSetCharge::readingFasterWorkPerFrame pays for that: the stretch is held where
+        it does (about 1/3.4 of the sample's speed a semitone up, 1/5.4 an octave up, 1/6.9 two
+        octaves up, 1/9 four octaves up). */
+    static double fastestRatioFor (double transposition) noexcept
+    {
+        if (! (transposition > 1.0))
+            return VoiceStretcher::minimumTimeRatio;
+        const auto paid = static_cast<double> (StretcherSetCharge::readingFasterWorkPerFrame) * transposition;
+        return std::max (elem::DecimatingReader::workPerFrameRead (transposition) / paid, VoiceStretcher::minimumTimeRatio);
     }
 };
 
@@ -56,7 +70,7 @@ struct SampleSeqLane
     {
         return [&source, this, &count] (float* outLeft, float* outRight, std::size_t n) {
             count += n;
-            source.read (position, outLeft, outRight, n);
+            source.read (position, outLeft, outRight, n, stretcher != nullptr ? &stretcher->sourceReader() : nullptr);
         };
     }
 

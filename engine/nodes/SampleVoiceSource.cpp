@@ -7,7 +7,7 @@
 
 namespace revura
 {
-void SampleVoiceSource::read (double& position, float* left, float* right, std::size_t n) const noexcept
+void SampleVoiceSource::read (double& position, float* left, float* right, std::size_t n, elem::DecimatingReader* reader) const noexcept
 {
     if (resource == nullptr || resource->numChannels() == 0)
     {
@@ -21,9 +21,29 @@ void SampleVoiceSource::read (double& position, float* left, float* right, std::
         position = static_cast<double> (loopStart) + std::fmod (position - static_cast<double> (loopStart), span);
     }
     if (speed == 1.0 && position == std::floor (position))
+    {
         copy (position, left, right, n);
-    else
-        interpolate (position, left, right, n);
+        return;
+    }
+    const float* sourceLeft = resource->channel (0);
+    const float* sourceRight = resource->numChannels() > 1 ? resource->channel (1) : sourceLeft;
+    if (reader != nullptr && weights != nullptr)
+    {
+        reader->setSource (sourceLeft, sourceRight, static_cast<std::int64_t> (resource->numFrames()), *weights);
+        interpolate (position, left, right, n, [reader] (double at, float& outLeft, float& outRight) { reader->read (at, outLeft, outRight); });
+        return;
+    }
+    const auto lastFrame = static_cast<std::int64_t> (resource->numFrames()) - 1;
+    const elem::SincInterpolator interpolator (speed);
+    interpolate (position, left, right, n, [&] (double at, float& outLeft, float& outRight) {
+        float sumLeft = 0.0f, sumRight = 0.0f;
+        interpolator.forEachTap (at, 0, lastFrame, [&] (std::int64_t k, float weight) {
+            sumLeft += weight * sourceLeft[k];
+            sumRight += weight * sourceRight[k];
+        });
+        outLeft = sumLeft;
+        outRight = sumRight;
+    });
 }
 
 void SampleVoiceSource::copy (double& position, float* left, float* right, std::size_t n) const noexcept
@@ -50,13 +70,9 @@ void SampleVoiceSource::copy (double& position, float* left, float* right, std::
     position = static_cast<double> (at);
 }
 
-void SampleVoiceSource::interpolate (double& position, float* left, float* right, std::size_t n) const noexcept
+template <typename ReadAt>
+void SampleVoiceSource::interpolate (double& position, float* left, float* right, std::size_t n, ReadAt&& readAt) const noexcept
 {
-    const float* sourceLeft = resource->channel (0);
-    const float* sourceRight = resource->numChannels() > 1 ? resource->channel (1) : sourceLeft;
-    const auto lastFrame = static_cast<std::int64_t> (resource->numFrames()) - 1;
-    const elem::SincInterpolator interpolator (speed);
-
     std::size_t i = 0;
     for (; i < n; ++i)
     {
@@ -64,13 +80,7 @@ void SampleVoiceSource::interpolate (double& position, float* left, float* right
             position = static_cast<double> (loopStart) + std::fmod (position - static_cast<double> (loopStart), static_cast<double> (loopEnd - loopStart));
         if (position >= static_cast<double> (end))
             break;
-        float sumLeft = 0.0f, sumRight = 0.0f;
-        interpolator.forEachTap (position, 0, lastFrame, [&] (std::int64_t k, float weight) {
-            sumLeft += weight * sourceLeft[k];
-            sumRight += weight * sourceRight[k];
-        });
-        left[i] = sumLeft;
-        right[i] = sumRight;
+        readAt (position, left[i], right[i]);
         position += speed;
     }
     std::fill (left + i, left + n, 0.0f);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "elem/DecimatingReader.h"
 #include "elem/SharedResource.h"
 
 #include <cstddef>
@@ -13,11 +14,14 @@ namespace revura
     optionally repeating a loop span, read from a position that the caller keeps.
 
     At speed 1 from a whole-frame position the frames are copied exactly; at any other speed
-    (a transposition) they are read through elem::SincInterpolator, whose cut-off follows the
-    speed, so that reading faster does not fold high frequencies back down.
+    (a transposition) they are band-limited with a cut-off that follows the speed, so that
+    reading faster does not fold high frequencies back down: through an elem::DecimatingReader
+    when the caller has one and `weights` are set (reading four or more times faster, it halves
+    the rate first; its weights are tabulated: a fraction of the work), else through
+    elem::SincInterpolator, with the same response.
 
     Threads: set on the audio thread from a record the message thread made; read on the audio
-    thread. Never allocates. Call elem::SincInterpolator::prepare() once on the message thread
+    thread. Never allocates. Call elem::DecimatingReader::prepare() once on the message thread
     before the first read at a speed other than 1.
 */
 struct SampleVoiceSource
@@ -28,16 +32,19 @@ struct SampleVoiceSource
     std::size_t loopStart = 0;
     std::size_t loopEnd = 0; ///< no loop when not above loopStart
     double speed = 1.0;      ///< source frames per frame read
+    const elem::DecimatingReader::Weights* weights = nullptr; ///< for a reader: at `speed`, kept alive by the caller
 
     bool looping() const noexcept { return loopEnd > loopStart; }
 
     /** Writes n frames from position into left and right and advances position; past the end
-        the rest is silence. */
-    void read (double& position, float* left, float* right, std::size_t n) const noexcept;
+        the rest is silence. reader: the caller's own, which keeps what it computed for the
+        next read (null: each frame is read on its own). */
+    void read (double& position, float* left, float* right, std::size_t n, elem::DecimatingReader* reader = nullptr) const noexcept;
 
 private:
     void copy (double& position, float* left, float* right, std::size_t n) const noexcept;
-    void interpolate (double& position, float* left, float* right, std::size_t n) const noexcept;
+    template <typename ReadAt>
+    void interpolate (double& position, float* left, float* right, std::size_t n, ReadAt&& readAt) const noexcept;
 };
 
 } // namespace revura

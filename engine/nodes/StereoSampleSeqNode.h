@@ -10,7 +10,7 @@
 
 #include "elem/AudioThreadHandoff.h"
 #include "elem/GraphNode.h"
-#include "elem/SincInterpolator.h"
+#include "elem/DecimatingReader.h"
 #include "elem/SpectralStretcher.h"
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,11 @@ namespace revura
     sounds, picking up at the matching point with a fade-in; an event while it waits decides at
     once. Host tempo changes reach the playing stretchers as a new time ratio, block by block.
     The stretch is held within 1/32 to 32 times the sample's speed, and the transposition
-    within four octaves either way.
+    within four octaves either way; notes transposed up, whose source is read faster, are held
+    at a slower fastest stretch (SampleSeqVoice::fastestRatioFor: about 1/3.4 to 1/9), so that
+    reading stays within what the node's charge pays for. Settings that transpose up reserve
+    that reading's work (StretcherSetCharge::readingFasterWorkPerFrame) when they are set, or
+    are refused with 9.
 
     A block's work does not grow with the sequence: a stretcher is restarted at most once per
     block, and the next note's priming is spread over 20 ms at least. A stretched note-on does
@@ -141,6 +146,13 @@ public:
             auto& record = std::get<SampleStretchRecord> (parsed);
             if (record.resource != nullptr)
             {
+                // Settings that transpose up cost more to read (kept once reserved: a note of
+                // them may fade out under later settings), with weights made here for their speed.
+                std::optional<elem::FrameReservation> readingCharge;
+                if (record.shift > 0.0f && ! readingFasterCharge && ! StretcherSetCharge::reserveReadingFaster (services, readingCharge))
+                    return elem::ReturnCode::LimitExceeded;
+                if (record.shift > 0.0f && ! (record.reading = readingWeightsFor (transpositionOf (record))))
+                    return elem::ReturnCode::LimitExceeded;
                 // The stretchers are published before the record, so the audio thread that sees
                 // the record sees them too.
                 if ((record.sampleBpm || record.shift != 0.0f) && ! stretchersMade)
@@ -148,9 +160,11 @@ public:
                     auto charge = StretcherSetCharge::reserve (services, this->getSampleRate());
                     if (! charge)
                         return elem::ReturnCode::LimitExceeded;
-                    elem::SincInterpolator::prepare();
+                    elem::DecimatingReader::prepare();
                     stretchersMade = stretchers.publish (std::make_shared<SampleSeqStretchers> (this->getSampleRate(), std::move (*charge)));
                 }
+                if (readingCharge)
+                    readingFasterCharge.emplace (std::move (*readingCharge));
                 stretchRecords.publish (std::make_shared<SampleStretchRecord> (std::move (record)));
             }
         }
@@ -174,6 +188,26 @@ public:
     }
 
     std::size_t outputCount (std::size_t) const override { return 2; }
+
+private:
+    /** Message thread: weights for reading at `speed`, those of the newest settings when they
+        read at it, else made and their memory reserved; null when the memory budget has no room. */
+    std::shared_ptr<const SampleReadingWeights> readingWeightsFor (double speed)
+    {
+        if (const auto* newest = stretchRecords.latest(); newest != nullptr && newest->reading != nullptr && newest->reading->weights.speed() == speed)
+            return newest->reading;
+        std::optional<elem::FrameReservation> memory;
+        if (services != nullptr)
+        {
+            auto reserved = services->memoryBytes.reserve (elem::DecimatingReader::Weights::bytesFor (speed));
+            if (! reserved)
+                return nullptr;
+            memory.emplace (std::move (*reserved));
+        }
+        return std::make_shared<const SampleReadingWeights> (SampleReadingWeights { elem::DecimatingReader::Weights (speed), std::move (memory) });
+    }
+
+public:
 
     void process (const elem::BlockContext<FloatType>& ctx) override
     {
@@ -285,19 +319,26 @@ private:
             source.loopStart = static_cast<std::size_t> (beatsToSampleIndex (record.loopBeats->first, bpmFor, sampleRate));
             source.loopEnd = std::min (source.end, static_cast<std::size_t> (beatsToSampleIndex (record.loopBeats->second, bpmFor, sampleRate)));
         }
-        voice.transposition = std::pow (2.0, static_cast<double> (std::clamp (record.shift, -maximumShift, maximumShift)) / 12.0);
+        voice.transposition = transpositionOf (record);
         // Up, the source is read faster into the stretcher; down, the stretcher's output slower.
         source.speed = std::max (voice.transposition, 1.0);
-        voice.ratio = SampleSeqVoice::ratioFor (record, tempo);
+        source.weights = record.reading != nullptr ? &record.reading->weights : nullptr;
+        voice.ratio = SampleSeqVoice::ratioFor (record, tempo, voice.transposition);
         // The lanes played the old settings' notes: nothing of them is played on.
         lanes[0] = lanes[1] = Lane {};
         standbyPrimed = false;
         pendingFrames = 0;
     }
 
+    /** The pitch factor of a record's shift. */
+    static double transpositionOf (const SampleStretchRecord& record) noexcept
+    {
+        return std::pow (2.0, static_cast<double> (std::clamp (record.shift, -maximumShift, maximumShift)) / 12.0);
+    }
+
     void followTempo (double tempo) noexcept
     {
-        voice.ratio = SampleSeqVoice::ratioFor (*voice.record, tempo);
+        voice.ratio = SampleSeqVoice::ratioFor (*voice.record, tempo, voice.transposition);
         for (auto& lane : lanes)
             if (lane.stretcher != nullptr)
                 lane.stretcher->setTimeRatio (timeRatio());
@@ -589,6 +630,7 @@ private:
     // Message thread.
     elem::RuntimeServices* services;
     bool stretchersMade = false;
+    std::optional<elem::FrameReservation> readingFasterCharge; // StretcherSetCharge::readingFasterWorkPerFrame
 
     // Audio thread.
     SampleSeqVoice voice;

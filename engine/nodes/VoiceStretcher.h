@@ -1,5 +1,6 @@
 #pragma once
 
+#include "elem/DecimatingReader.h"
 #include "elem/SlowedStream.h"
 #include "elem/SpectralStretcher.h"
 
@@ -20,8 +21,9 @@ namespace revura
     time sounds exactly then.
 
     The time ratio follows the host's tempo block by block (setTimeRatio). Transposition up is
-    done by reading the source faster before it reaches the stretcher, transposition down by
-    reading the stretcher's output slower (elem::SlowedStream), so that the stretcher always
+    done by reading the source faster before it reaches the stretcher (through sourceReader(),
+    which keeps the source's rate-halved frames from one read to the next), transposition down
+    by reading the stretcher's output slower (elem::SlowedStream), so that the stretcher always
     sees the partials at least as far apart as the sample has them.
 
     Threads: constructed on the message thread (every buffer sized); afterwards used by the
@@ -44,6 +46,7 @@ public:
     void restart (double ratio, double slowing = 1.0) noexcept
     {
         stretcher.restart();
+        reader.reset();
         slowed.setSpeed (slowing);
         setTimeRatio (ratio);
     }
@@ -57,6 +60,9 @@ public:
     }
 
     bool isPrimed() const noexcept { return stretcher.isPrimed(); }
+
+    /** Audio thread: what reads the source of this stretcher's note faster than it was made. */
+    elem::DecimatingReader& sourceReader() noexcept { return reader; }
 
     /** Steps of work that priming still has to do. */
     std::size_t primingWork() const noexcept { return stretcher.primingWork(); }
@@ -84,6 +90,7 @@ private:
 
     elem::SpectralStretcher stretcher;
     elem::SlowedStream slowed;
+    elem::DecimatingReader reader;
 };
 
 } // namespace revura

@@ -1,5 +1,7 @@
 #include "elem/SincInterpolator.h"
 
+#include "elem/BesselI0.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,19 +11,6 @@ namespace elem
 {
 namespace
 {
-/** The modified Bessel function of the first kind, order 0, from its series (to about 1e-12). */
-double besselI0(double x)
-{
-    auto const quarterSquare = x * x / 4.0;
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; term > 1.0e-12 * sum; ++k)
-    {
-        term *= quarterSquare / (static_cast<double>(k) * k);
-        sum += term;
-    }
-    return sum;
-}
-
 /** sinc(x) under a Kaiser window (beta 12: the images a slow read leaves of a low tone, just
     below Nyquist, and the aliases a fast one folds down, stay about 115 dB down) over
     [-crossings, crossings], for x = i / resolution. */

@@ -4,7 +4,9 @@
 // nothing is converted to an integer out of range on the way (the sanitizer builds check that).
 #include "SampleSeqToneRig.h"
 
+#include "engine/nodes/StretcherSetCharge.h"
 #include "engine/nodes/VoiceStretcher.h"
+#include "elem/DecimatingReader.h"
 #include "elem/SpectralStretcher.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace revura::test
 {
@@ -199,6 +202,34 @@ TEST (SampleSeqBounds, a_note_transposed_up_reads_at_most_32_source_frames_a_fra
         sourceFrames += static_cast<double> (work.framesStretched + work.framesPrimed) * speed;
     const auto onePriming = static_cast<double> (framesToPrimeOneNote (VoiceStretcher::minimumTimeRatio * speed)) * speed;
     EXPECT_LE (sourceFrames, (1.0 / VoiceStretcher::minimumTimeRatio + 1.0) * seconds * ToneRig::rate + onePriming);
+}
+
+// Reading the source of a note transposed up costs its reader's work a frame read (more the
+// faster it reads): at the fastest stretch the frames read a frame played are held so that this
+// work stays within what the node's charge pays for it, whatever the transposition and block.
+TEST (SampleSeqBounds, a_note_transposed_up_at_the_fastest_stretch_reads_within_what_its_charge_pays_for)
+{
+    constexpr double seconds = 2.0;
+    for (const double shift : { 0.1, 1.0, 7.0, 12.0, 24.0, 30.0, 48.0 })
+        for (const std::size_t blockFrames : { std::size_t { 16 }, block, std::size_t { 8192 } })
+        {
+            SCOPED_TRACE (std::to_string (shift) + " semitones, blocks of " + std::to_string (blockFrames));
+            const auto speed = std::pow (2.0, shift / 12.0);
+            ToneRig rig (2.0, blockFrames);
+            rig.stretch (SampleSeqLimits::minimumBpm, shift);
+            rig.sequence ({ { 0.0, 1.0 } }, 1.0e6);
+            rig.play (seconds, [] (double) { return SampleSeqLimits::maximumBpm; });
+            // The first half second holds the note's start (primed at once, with its own
+            // allowance); what follows is read while playing.
+            double reading = 0.0;
+            std::size_t frames = 0;
+            for (std::size_t b = static_cast<std::size_t> (0.5 * ToneRig::rate) / blockFrames; b < rig.work.size(); ++b, frames += blockFrames)
+                reading += static_cast<double> (rig.work[b].framesStretched) * elem::DecimatingReader::workPerFrameRead (speed);
+            ASSERT_GT (frames, 0u);
+            EXPECT_GT (reading, 0.0);
+            // Within the charge, to the stretcher's own granularity of reading (a few percent).
+            EXPECT_LE (reading / static_cast<double> (frames), 1.05 * static_cast<double> (StretcherSetCharge::readingFasterWorkPerFrame));
+        }
 }
 
 TEST (SampleSeqBounds, sixteenth_notes_at_a_fast_tempo_and_half_the_sample_speed_all_restart)

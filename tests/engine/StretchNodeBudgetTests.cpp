@@ -13,6 +13,8 @@
 
 #include <malloc.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -53,8 +55,10 @@ TEST (StretchNodeBudget, the_stretchers_take_no_more_heap_than_charged)
 TEST (StretchNodeBudget, a_runtime_takes_the_stretchers_at_its_budgets_and_refuses_them_one_short)
 {
     constexpr double rate = 48000.0;
-    const auto bytes = StretcherSetCharge::bytesFor (rate);
-    const auto units = StretcherSetCharge::workPerFrame;
+    // The settings transpose up: their source is read faster, which is charged on top, and
+    // with weights made for their speed.
+    const auto bytes = StretcherSetCharge::bytesFor (rate) + elem::DecimatingReader::Weights::bytesFor (std::pow (2.0, 3.0 / 12.0));
+    const auto units = StretcherSetCharge::workPerFrame + StretcherSetCharge::readingFasterWorkPerFrame;
     struct Case
     {
         const char* name;
@@ -80,19 +84,48 @@ TEST (StretchNodeBudget, a_runtime_takes_the_stretchers_at_its_budgets_and_refus
 }
 
 // The work budget is work a second: at 384 kHz, an eighth of the units a frame, a runtime with
-// the default limits takes three stretched nodes and refuses a fourth.
+// the default limits takes two stretched nodes transposed up and refuses a third.
 TEST (StretchNodeBudget, a_runtime_at_a_high_rate_takes_fewer_stretched_nodes)
 {
     elem::Runtime<float> runtime (384000.0, 512);
     registerCustomNodes (runtime);
     runtime.addSharedResource ("tone", tone());
-    const auto fits = elem::RuntimeLimits {}.maxWorkPerFrame * 48000 / 384000 / StretcherSetCharge::workPerFrame;
+    const auto fits = elem::RuntimeLimits {}.maxWorkPerFrame * 48000 / 384000 / (StretcherSetCharge::workPerFrame + StretcherSetCharge::readingFasterWorkPerFrame);
     for (std::size_t id = 1; id <= fits + 1; ++id)
     {
         const auto batch = R"([[0, )" + std::to_string (id) + R"(, "revura::sample_seq_stretch"], [3, )" + std::to_string (id)
                            + R"(, "stretchInfo", {"path": "tone", "sampleBpm": 100, "shift": 3}]])";
         EXPECT_EQ (runtime.applyInstructions (elem::js::parseJSON (batch)), id <= fits ? elem::ReturnCode::Ok : elem::ReturnCode::LimitExceeded)
             << "node " << id;
+    }
+}
+
+// Only settings that transpose up pay for reading faster: others take the stretchers' charge
+// alone, and settings set later that transpose up reserve the rest then, or are refused with 9
+// and change nothing; once reserved it is kept (a note of them may still fade out).
+TEST (StretchNodeBudget, settings_that_transpose_up_reserve_the_faster_reading_when_set_or_are_refused)
+{
+    constexpr double rate = 48000.0;
+    const auto stretchers = StretcherSetCharge::workPerFrame;
+    const auto reading = StretcherSetCharge::readingFasterWorkPerFrame;
+    const auto settings = [] (const char* shift) {
+        return elem::js::parseJSON (std::string (R"([[3, 1, "stretchInfo", {"path": "tone", "sampleBpm": 100, "shift": )") + shift + "}]]");
+    };
+    for (const auto room : { stretchers + reading, stretchers + reading - 1 })
+    {
+        SCOPED_TRACE (room);
+        elem::Runtime<float> runtime (rate, 512, { .maxWorkPerFrame = room });
+        registerCustomNodes (runtime);
+        runtime.addSharedResource ("tone", tone());
+        ASSERT_EQ (runtime.applyInstructions (elem::js::parseJSON (R"([[0, 1, "revura::sample_seq_stretch"]])")), elem::ReturnCode::Ok);
+        const auto nodeWork = runtime.workInUse();
+        EXPECT_EQ (runtime.applyInstructions (settings ("-3")), elem::ReturnCode::Ok);
+        EXPECT_EQ (runtime.workInUse(), nodeWork + stretchers);
+        const bool fits = room == stretchers + reading;
+        EXPECT_EQ (runtime.applyInstructions (settings ("0.5")), fits ? elem::ReturnCode::Ok : elem::ReturnCode::LimitExceeded);
+        EXPECT_EQ (runtime.workInUse(), nodeWork + stretchers + (fits ? reading : 0));
+        EXPECT_EQ (runtime.applyInstructions (settings ("0")), elem::ReturnCode::Ok);
+        EXPECT_EQ (runtime.workInUse(), nodeWork + stretchers + (fits ? reading : 0));
     }
 }
 
