@@ -18,6 +18,8 @@ struct RealFft::Plans
 {
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
+    fftwf_plan forwardInterleaved = nullptr;
+    fftwf_plan inverseInterleaved = nullptr;
 
     Plans() = default;
     Plans(Plans const&) = delete;
@@ -27,6 +29,8 @@ struct RealFft::Plans
     {
         fftwf_destroy_plan(forward);
         fftwf_destroy_plan(inverse);
+        fftwf_destroy_plan(forwardInterleaved);
+        fftwf_destroy_plan(inverseInterleaved);
     }
 };
 
@@ -73,7 +77,12 @@ std::shared_ptr<RealFft::Plans const> RealFft::plansFor(std::size_t size)
     auto made = std::make_shared<Plans>();
     made->forward = fftwf_plan_guru_split_dft_r2c(1, &dimension, 0, nullptr, time.data(), re.data(), im.data(), FFTW_ESTIMATE);
     made->inverse = fftwf_plan_guru_split_dft_c2r(1, &dimension, 0, nullptr, re.data(), im.data(), time.data(), FFTW_ESTIMATE);
-    if (made->forward == nullptr || made->inverse == nullptr)
+    // Out of place: FFTW's in-place inverse allocates as it runs.
+    AlignedFloats interleaved(size + 2);
+    auto* bins = reinterpret_cast<fftwf_complex*>(interleaved.data());
+    made->forwardInterleaved = fftwf_plan_dft_r2c_1d(static_cast<int>(size), time.data(), bins, FFTW_ESTIMATE);
+    made->inverseInterleaved = fftwf_plan_dft_c2r_1d(static_cast<int>(size), bins, time.data(), FFTW_ESTIMATE);
+    if (made->forward == nullptr || made->inverse == nullptr || made->forwardInterleaved == nullptr || made->inverseInterleaved == nullptr)
         throw std::runtime_error("FFTW could not plan a real transform");
     return cache.emplace(size, std::move(made)).first->second;
 }
@@ -96,6 +105,16 @@ void RealFft::forward(float const* time, float* re, float* im) const noexcept
 void RealFft::inverse(float* re, float* im, float* time) const noexcept
 {
     fftwf_execute_split_dft_c2r(plans->inverse, re, im, time);
+}
+
+void RealFft::forwardInterleaved(float const* time, float* bins) const noexcept
+{
+    fftwf_execute_dft_r2c(plans->forwardInterleaved, const_cast<float*>(time), reinterpret_cast<fftwf_complex*>(bins));
+}
+
+void RealFft::inverseInterleaved(float* bins, float* time) const noexcept
+{
+    fftwf_execute_dft_c2r(plans->inverseInterleaved, reinterpret_cast<fftwf_complex*>(bins), time);
 }
 
 AlignedFloats::AlignedFloats(std::size_t countToUse) : count(countToUse)

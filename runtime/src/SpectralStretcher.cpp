@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -77,11 +78,11 @@ std::size_t SpectralStretcher::bytesFor(std::size_t numChannels, double sampleRa
     auto const size = frameSizeFor(sampleRate);
     auto const numBins = size / 2 + 1;
     auto const perChannel = alignedBytes(inputRingFor(size, leadFor(size, maximumLead))) + alignedBytes(chunkFrames)
-                            + 6 * alignedBytes(numBins) + alignedBytes(4 * size);
-    // The windows, rotations and frame in progress; the per-bin work arrays and peaks; what is
-    // kept per peak; the per-channel vectors' own arrays.
-    auto const shared = 5 * alignedBytes(size) + 4 * alignedBytes(numBins) + 6 * alignedBytes(maximumPeaks(numBins))
-                        + 16 * (std::max<std::size_t>(numChannels, 1) + 16) * 9;
+                            + 4 * alignedBytes(numBins) + alignedBytes(4 * size);
+    // The windows, rotations and frame in progress; its spectrum (also interleaved); the per-bin
+    // work arrays and peaks; what is kept per peak; the per-channel vectors' own arrays.
+    auto const shared = 5 * alignedBytes(size) + alignedBytes(size + 2) + 6 * alignedBytes(numBins) + 6 * alignedBytes(maximumPeaks(numBins))
+                        + 16 * (std::max<std::size_t>(numChannels, 1) + 16) * 7;
     return std::max<std::size_t>(numChannels, 1) * perChannel + shared;
 }
 
@@ -100,6 +101,9 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
       rotationIm(fftSize),
       inputMask(inputRingFor(fftSize, lead) - 1),
       time(fftSize),
+      interleaved(fftSize + 2),
+      spectrumRe(bins),
+      spectrumIm(bins),
       power(bins),
       rotateRe(bins),
       rotateIm(bins),
@@ -128,8 +132,6 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
     {
         input.emplace_back(inputMask + 1);
         chunkBuffers.emplace_back(chunk);
-        spectrumRe.emplace_back(bins);
-        spectrumIm.emplace_back(bins);
         previousRe.emplace_back(bins);
         previousIm.emplace_back(bins);
         previousOutRe.emplace_back(bins);
@@ -425,11 +427,36 @@ void SpectralStretcher::analyse(std::size_t channel) noexcept
         t[k] = ring[start + k] * w[k];
     for (std::size_t k = firstPart; k < fftSize; ++k)
         t[k] = ring[k - firstPart] * w[k];
-    fft.forward(t, spectrumRe[channel].data(), spectrumIm[channel].data());
+    auto* __restrict z = interleaved.data();
+    fft.forwardInterleaved(t, z);
+    auto* __restrict re = spectrumRe.data();
+    auto* __restrict im = spectrumIm.data();
+    for (std::size_t k = 0; k < bins; ++k)
+    {
+        re[k] = z[2 * k];
+        im[k] = z[2 * k + 1];
+    }
 }
 
 namespace
 {
+/** Four floats, or integers, at once (GCC and Clang vector types): one SSE register, also on the
+    baseline x86-64 every build targets. Each lane is worked out exactly as it would be alone. */
+using FourFloats = float __attribute__((vector_size(4 * sizeof(float))));
+using FourInts = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))));
+
+inline FourFloats loadFour(float const* from) noexcept
+{
+    FourFloats x;
+    std::memcpy(&x, from, sizeof x);
+    return x;
+}
+
+inline void storeFour(float* to, FourFloats x) noexcept
+{
+    std::memcpy(to, &x, sizeof x);
+}
+
 /** atan2 within about 1e-5 radians. */
 inline float fastAtan2(float y, float x) noexcept
 {
@@ -448,24 +475,21 @@ inline float fastAtan2(float y, float x) noexcept
 }
 
 /** sin of x in [-pi, pi], within about 4e-6. */
-inline float fastSin(float x) noexcept
+inline FourFloats fastSin(FourFloats x) noexcept
 {
     constexpr auto pi = std::numbers::pi_v<float>;
-    if (x > pi / 2.0f)
-        x = pi - x;
-    else if (x < -pi / 2.0f)
-        x = -pi - x;
+    x = x > pi / 2.0f ? pi - x : (x < -pi / 2.0f ? -pi - x : x);
     auto const s = x * x;
     return x * (1.0f + s * (-1.0f / 6.0f + s * (1.0f / 120.0f + s * (-1.0f / 5040.0f + s * (1.0f / 362880.0f)))));
 }
 
 /** log2 of a positive normal x, within about 1e-4. */
-inline float fastLog2(float x) noexcept
+inline FourFloats fastLog2(FourFloats x) noexcept
 {
-    auto const bits = std::bit_cast<std::uint32_t>(x);
-    auto const exponent = static_cast<float>(static_cast<int>((bits >> 23) & 0xffu) - 127);
+    auto const bits = std::bit_cast<FourInts>(x);
+    auto const exponent = __builtin_convertvector(((bits >> 23) & 0xff) - 127, FourFloats);
     // The mantissa in [1, 2), and log2 of it by a polynomial in (m - 1) / (m + 1).
-    auto const mantissa = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u);
+    auto const mantissa = std::bit_cast<FourFloats>((bits & 0x007fffff) | 0x3f800000);
     auto const t = (mantissa - 1.0f) / (mantissa + 1.0f);
     auto const t2 = t * t;
     return exponent + t * (2.8853901f + t2 * (0.9617967f + t2 * (0.5770780f + t2 * 0.4121983f)));
@@ -474,7 +498,7 @@ inline float fastLog2(float x) noexcept
 /** A raised-cosine rise over x in [0, 1]. */
 inline float fadeIn(float x) noexcept
 {
-    auto const s = fastSin(std::numbers::pi_v<float> / 2.0f * x);
+    auto const s = fastSin(FourFloats {std::numbers::pi_v<float> / 2.0f * x})[0];
     return s * s;
 }
 
@@ -511,25 +535,26 @@ constexpr int separationPasses = 2;
     the peak's) is taken for a partial. */
 constexpr float partialMisfit = 0.01f;
 
-/** A sinusoid `offset` bins above bin p, under a Hann window: its value at bin p + m re its
-    value at p (real: the window starts the frame, so neighbouring bins alternate in sign and
-    the kernel's own sign undoes that). */
-inline float lobeShare(float offset, int m) noexcept
+/** A sinusoid `offset` bins above bin p, under a Hann window: its value at bins p + m to
+    p + m + 3 re its value at p (real: the window starts the frame, so neighbouring bins
+    alternate in sign and the kernel's own sign undoes that). */
+inline FourFloats lobeShares(float offset, int m) noexcept
 {
     // sin(pi (offset - m)) (-1)^m is sin(pi offset) at every m, so the kernel's ratio is that of
     // 1 / (d (1 - d^2)) at d = offset - m and at d = offset. An offset kept a thousandth of a bin
     // from 0 keeps the factors that vanish together next to the peak apart, without a branch
     // (the share there is right to about a millionth).
     auto const o = std::copysign(std::max(std::abs(offset), 1.0e-3f), offset);
-    auto const d = o - static_cast<float>(m);
+    auto const d = o - (static_cast<float>(m) + FourFloats {0.0f, 1.0f, 2.0f, 3.0f});
     return o * (1.0f - o * o) / (d * (1.0f - d * d));
 }
+
 } // namespace
 
-std::size_t SpectralStretcher::findPeaks(std::size_t channel) noexcept
+std::size_t SpectralStretcher::findPeaks() noexcept
 {
-    float const* __restrict xRe = spectrumRe[channel].data();
-    float const* __restrict xIm = spectrumIm[channel].data();
+    float const* __restrict xRe = spectrumRe.data();
+    float const* __restrict xIm = spectrumIm.data();
     float* __restrict m = power.data();
     float strongest = 0.0f;
     for (std::size_t k = 0; k < bins; ++k)
@@ -558,9 +583,9 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
     float* __restrict rIm = rotateIm.data();
     if (firstPart)
     {
-        numPeaks = kind == FrameKind::copied ? 0 : findPeaks(channel);
+        numPeaks = kind == FrameKind::copied ? 0 : findPeaks();
         regionStart = 0;
-        separatePeaks(channel);
+        separatePeaks();
         if (numPeaks == 0)
         {
             // Passed through (a copied frame, or nothing but silence): no rotation.
@@ -572,8 +597,8 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
     auto const split = numPeaks / 6;
     auto const from = firstPart ? std::size_t {0} : split;
     auto const to = firstPart ? split : numPeaks;
-    float const* __restrict zRe = spectrumRe[channel].data();
-    float const* __restrict zIm = spectrumIm[channel].data();
+    float const* __restrict zRe = spectrumRe.data();
+    float const* __restrict zIm = spectrumIm.data();
     float const* __restrict m = power.data();
     float const* __restrict pRe = previousRe[channel].data();
     float const* __restrict pIm = previousIm[channel].data();
@@ -589,7 +614,8 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
         auto const p = peaks[i];
         // Where between its neighbours the peak lies, from the log magnitudes' parabola (within
         // a few hundredths of a bin under a Hann window)...
-        auto const below = fastLog2(std::max(m[p - 1], tinyPower)), at = fastLog2(m[p]), above = fastLog2(std::max(m[p + 1], tinyPower));
+        auto const logs = fastLog2(FourFloats {std::max(m[p - 1], tinyPower), m[p], std::max(m[p + 1], tinyPower), 1.0f});
+        auto const below = logs[0], at = logs[1], above = logs[2];
         auto const curve = below - 2.0f * at + above;
         auto const offset = curve < 0.0f ? std::clamp(0.5f * (below - above) / curve, -0.5f, 0.5f) : 0.0f;
         // ...and then exactly, from the phase it gained over the input hop beyond its bin's own
@@ -625,8 +651,9 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
             auto const baseRe = (oRe[p] * quarterTurnRe[p & 3u] - oIm[p] * quarterTurnIm[p & 3u]) * outScale;
             auto const baseIm = (oRe[p] * quarterTurnIm[p & 3u] + oIm[p] * quarterTurnRe[p & 3u]) * outScale;
             auto const advance = wrapped(deviation * hopRatio);
-            auto const aIm = fastSin(advance);
-            auto const aRe = fastSin(wrapped(advance + std::numbers::pi_v<float> / 2.0f));
+            auto const sines = fastSin(FourFloats {advance, wrapped(advance + std::numbers::pi_v<float> / 2.0f), 0.0f, 0.0f});
+            auto const aIm = sines[0];
+            auto const aRe = sines[1];
             auto const thetaRe = baseRe * aRe - baseIm * aIm;
             auto const thetaIm = baseRe * aIm + baseIm * aRe;
             // The rotation takes the peak's input phase to theta.
@@ -658,8 +685,8 @@ void SpectralStretcher::rotate(std::size_t channel) noexcept
 {
     float const* __restrict rRe = rotateRe.data();
     float const* __restrict rIm = rotateIm.data();
-    float* __restrict xRe = spectrumRe[channel].data();
-    float* __restrict xIm = spectrumIm[channel].data();
+    float* __restrict xRe = spectrumRe.data();
+    float* __restrict xIm = spectrumIm.data();
     float* __restrict pRe = previousRe[channel].data();
     float* __restrict pIm = previousIm[channel].data();
     float* __restrict oRe = previousOutRe[channel].data();
@@ -673,7 +700,7 @@ void SpectralStretcher::rotate(std::size_t channel) noexcept
         xIm[k] = xRe[k] * rIm[k] + xIm[k] * rRe[k];
         xRe[k] = re;
     }
-    rotateNeighbourLobes(channel);
+    rotateNeighbourLobes();
     std::copy_n(xRe, bins, oRe);
     std::copy_n(xIm, bins, oIm);
     // The next frame carries each partial on from the phase it had here, in and out. Around a
@@ -688,9 +715,10 @@ void SpectralStretcher::rotate(std::size_t channel) noexcept
             continue;
         auto const ownRe = peakRe[i] * peakRotateRe[i] - peakIm[i] * peakRotateIm[i];
         auto const ownIm = peakRe[i] * peakRotateIm[i] + peakIm[i] * peakRotateRe[i];
+        auto const shares = lobeShares(peakOffset[i], -1);
         for (int k = p - 1; k <= p + 1; ++k)
         {
-            auto const share = lobeShare(peakOffset[i], k - p);
+            auto const share = shares[k - p + 1];
             oRe[k] = ownRe * share;
             oIm[k] = ownIm * share;
             pRe[k] = peakRe[i] * share;
@@ -700,14 +728,14 @@ void SpectralStretcher::rotate(std::size_t channel) noexcept
 }
 
 
-void SpectralStretcher::separatePeaks(std::size_t channel) noexcept
+void SpectralStretcher::separatePeaks() noexcept
 {
     // A peak's bin and the two beside it also hold the lobes of partials nearby, which bend its
     // frequency (read from its phase over a short hop) and value. Each is taken out as the
     // neighbours' estimates stand, and the peak's offset read again from what is left, by the
     // three bins' magnitudes (exact for one partial under a Hann window).
-    float const* __restrict zRe = spectrumRe[channel].data();
-    float const* __restrict zIm = spectrumIm[channel].data();
+    float const* __restrict zRe = spectrumRe.data();
+    float const* __restrict zIm = spectrumIm.data();
     float const* __restrict m = power.data();
     for (std::size_t i = 0; i < numPeaks; ++i)
     {
@@ -725,18 +753,18 @@ void SpectralStretcher::separatePeaks(std::size_t channel) noexcept
             auto const p = static_cast<int>(peaks[i]);
             if (m[p] < separatedPower)
                 continue;
-            float re[3] = {zRe[p - 1], zRe[p], zRe[p + 1]};
-            float im[3] = {zIm[p - 1], zIm[p], zIm[p + 1]};
+            FourFloats re = {zRe[p - 1], zRe[p], zRe[p + 1], 0.0f};
+            FourFloats im = {zIm[p - 1], zIm[p], zIm[p + 1], 0.0f};
             if (i == 0)
                 nearest = 0;
             while (p - static_cast<int>(peaks[nearest]) > separationReach)
                 ++nearest;
             for (auto n = nearest; n < numPeaks && static_cast<int>(peaks[n]) - p <= separationReach; ++n)
-                for (int j = 0; j < 3 && n != i; ++j)
+                if (n != i)
                 {
-                    auto const share = lobeShare(peakOffset[n], p + j - 1 - static_cast<int>(peaks[n]));
-                    re[j] -= peakRe[n] * share;
-                    im[j] -= peakIm[n] * share;
+                    auto const share = lobeShares(peakOffset[n], p - 1 - static_cast<int>(peaks[n]));
+                    re -= peakRe[n] * share;
+                    im -= peakIm[n] * share;
                 }
             auto const below = std::sqrt(re[0] * re[0] + im[0] * im[0]);
             auto const at = std::sqrt(re[1] * re[1] + im[1] * im[1]);
@@ -751,9 +779,10 @@ void SpectralStretcher::separatePeaks(std::size_t channel) noexcept
             // How far the bins beside it are from one partial's lobe (noise is far from it).
             auto const power = re[1] * re[1] + im[1] * im[1];
             float misfit = 0.0f;
+            auto const shares = lobeShares(peakOffset[i], -1);
             for (int j = 0; j < 3; j += 2)
             {
-                auto const share = lobeShare(peakOffset[i], j - 1);
+                auto const share = shares[j];
                 auto const dRe = re[j] - re[1] * share, dIm = im[j] - im[1] * share;
                 misfit += dRe * dRe + dIm * dIm;
             }
@@ -761,7 +790,7 @@ void SpectralStretcher::separatePeaks(std::size_t channel) noexcept
         }
 }
 
-void SpectralStretcher::rotateNeighbourLobes(std::size_t channel) noexcept
+void SpectralStretcher::rotateNeighbourLobes() noexcept
 {
     // A bin between two partials holds some of each; its region's rotation suits only the one
     // whose region it is, and would move the other's share at the wrong speed (heard as a tone
@@ -769,10 +798,12 @@ void SpectralStretcher::rotateNeighbourLobes(std::size_t channel) noexcept
     // kernel, is turned by the peak's own rotation instead of the region's.
     float const* __restrict rRe = rotateRe.data();
     float const* __restrict rIm = rotateIm.data();
-    float* __restrict xRe = spectrumRe[channel].data();
-    float* __restrict xIm = spectrumIm[channel].data();
+    float* __restrict xRe = spectrumRe.data();
+    float* __restrict xIm = spectrumIm.data();
     auto const lastBin = static_cast<int>(bins) - 1;
-    float shares[2 * lobeReach + 1];
+    // The lobe's shares from m = -lobeReach on, four at a time; lanes past m = lobeReach hold 0.
+    constexpr int lanes = (2 * lobeReach + 4) / 4 * 4;
+    FourFloats shares[lanes / 4];
     float const* __restrict m = power.data();
     for (std::size_t i = 0; i < numPeaks; ++i)
     {
@@ -780,14 +811,29 @@ void SpectralStretcher::rotateNeighbourLobes(std::size_t channel) noexcept
         if (m[p] < separatedPower)
             continue;
         auto const from = std::max(p - lobeReach, 0), to = std::min(p + lobeReach, lastBin);
-        for (int k = from; k <= to; ++k)
-            shares[k - from] = lobeShare(peakOffset[i], k - p);
+        for (int q = 0; q < lanes / 4; ++q)
+            shares[q] = lobeShares(peakOffset[i], 4 * q - lobeReach);
+        for (int lane = 2 * lobeReach + 1; lane < lanes; ++lane)
+            shares[lane / 4][lane % 4] = 0.0f;
         // In its own region a bin's rotation is the peak's: nothing changes there.
         auto const aRe = peakRe[i], aIm = peakIm[i];
         auto const ownRe = peakRotateRe[i], ownIm = peakRotateIm[i];
+        if (p - lobeReach >= 0 && p - lobeReach + lanes - 1 <= lastBin)
+        {
+            for (int q = 0; q < lanes / 4; ++q)
+            {
+                auto const k = static_cast<std::size_t>(p - lobeReach + 4 * q);
+                auto const sRe = aRe * shares[q], sIm = aIm * shares[q];
+                auto const dRe = ownRe - loadFour(rRe + k), dIm = ownIm - loadFour(rIm + k);
+                storeFour(xRe + k, loadFour(xRe + k) + (sRe * dRe - sIm * dIm));
+                storeFour(xIm + k, loadFour(xIm + k) + (sRe * dIm + sIm * dRe));
+            }
+            continue;
+        }
         for (int k = from; k <= to; ++k)
         {
-            auto const sRe = aRe * shares[k - from], sIm = aIm * shares[k - from];
+            auto const share = shares[(k - p + lobeReach) / 4][(k - p + lobeReach) % 4];
+            auto const sRe = aRe * share, sIm = aIm * share;
             auto const dRe = ownRe - rRe[k], dIm = ownIm - rIm[k];
             xRe[k] += sRe * dRe - sIm * dIm;
             xIm[k] += sRe * dIm + sIm * dRe;
@@ -797,8 +843,16 @@ void SpectralStretcher::rotateNeighbourLobes(std::size_t channel) noexcept
 
 void SpectralStretcher::synthesise(std::size_t channel) noexcept
 {
+    auto* __restrict z = interleaved.data();
+    auto const* __restrict re = spectrumRe.data();
+    auto const* __restrict im = spectrumIm.data();
+    for (std::size_t k = 0; k < bins; ++k)
+    {
+        z[2 * k] = re[k];
+        z[2 * k + 1] = im[k];
+    }
     auto* t = time.data();
-    fft.inverse(spectrumRe[channel].data(), spectrumIm[channel].data(), t);
+    fft.inverseInterleaved(z, t);
     auto* ring = output[channel].data();
     auto const* w = synthesisWindow.data();
     auto const start = static_cast<std::size_t>(frameCentre - static_cast<std::int64_t>(fftSize / 2)) & outputMask;

@@ -47,6 +47,14 @@ public:
     /** numBins() bins to `size` samples, unscaled (size times the signal). May overwrite re and im. */
     void inverse(float* re, float* im, float* time) const noexcept;
 
+    /** `size` samples to numBins() bins in 2 * numBins() floats, each bin's real and imaginary
+        parts side by side. About twice as fast as forward(): FFTW's estimated plans for split
+        arrays copy through buffers of their own. */
+    void forwardInterleaved(float const* time, float* bins) const noexcept;
+
+    /** numBins() interleaved bins to `size` samples, unscaled. May overwrite bins. */
+    void inverseInterleaved(float* bins, float* time) const noexcept;
+
 private:
     struct Plans;
     static std::shared_ptr<Plans const> plansFor(std::size_t size);
