@@ -457,21 +457,40 @@ inline void storeFour(float* to, FourFloats x) noexcept
     std::memcpy(to, &x, sizeof x);
 }
 
-/** atan2 within about 1e-5 radians. */
-inline float fastAtan2(float y, float x) noexcept
+/** Lanes as std::clamp, std::max and std::abs take them. */
+inline FourFloats clampFour(FourFloats x, float low, float high) noexcept
 {
-    auto const ax = std::abs(x), ay = std::abs(y);
-    auto const big = std::max(ax, ay);
-    if (big == 0.0f)
-        return 0.0f;
-    auto const a = std::min(ax, ay) / big;
+    x = x < low ? low : x;
+    return high < x ? high : x;
+}
+
+inline FourFloats maxFour(FourFloats x, float low) noexcept
+{
+    return x < low ? low : x;
+}
+
+inline FourFloats absFour(FourFloats x) noexcept
+{
+    return std::bit_cast<FourFloats>(std::bit_cast<FourInts>(x) & 0x7fffffff);
+}
+
+inline FourFloats sqrtFour(FourFloats x) noexcept
+{
+    return FourFloats {std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+}
+
+/** atan2 within about 1e-5 radians. */
+inline FourFloats fastAtan2(FourFloats y, FourFloats x) noexcept
+{
+    auto const ax = absFour(x), ay = absFour(y);
+    auto const big = ax < ay ? ay : ax;
+    auto const a = (ay < ax ? ay : ax) / big;
     auto const s = a * a;
     auto r = ((-0.0464964749f * s + 0.15931422f) * s - 0.327622764f) * s * a + a;
-    if (ay > ax)
-        r = std::numbers::pi_v<float> / 2.0f - r;
-    if (x < 0.0f)
-        r = std::numbers::pi_v<float> - r;
-    return y < 0.0f ? -r : r;
+    r = ay > ax ? std::numbers::pi_v<float> / 2.0f - r : r;
+    r = x < 0.0f ? std::numbers::pi_v<float> - r : r;
+    r = y < 0.0f ? -r : r;
+    return big == 0.0f ? 0.0f : r;
 }
 
 /** sin of x in [-pi, pi], within about 4e-6. */
@@ -508,15 +527,14 @@ constexpr float quarterTurnIm[4] = {0.0f, 1.0f, 0.0f, -1.0f};
 
 /** x wrapped into [-pi, pi), with the floor of its turns taken without a library call (and
     turns past a billion, or not a number, left as they are). */
-inline float wrapped(float x) noexcept
+inline FourFloats wrapped(FourFloats x) noexcept
 {
     constexpr auto twoPi = 2.0f * std::numbers::pi_v<float>;
     constexpr auto turnsPerRadian = 1.0f / twoPi;
     auto const turns = (x + std::numbers::pi_v<float>) * turnsPerRadian;
-    if (! (std::abs(turns) < 1.0e9f))
-        return x;
-    auto const whole = static_cast<float>(static_cast<std::int32_t>(turns));
-    return x - twoPi * (whole > turns ? whole - 1.0f : whole);
+    auto const counted = absFour(turns) < 1.0e9f;
+    auto const whole = __builtin_convertvector(__builtin_convertvector(counted ? turns : 0.0f, FourInts), FourFloats);
+    return counted ? x - twoPi * (whole > turns ? whole - 1.0f : whole) : x;
 }
 } // namespace
 
@@ -609,75 +627,108 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
     // The phase a frequency one bin above a bin's own gains over the input hop.
     auto const turnPerBin = static_cast<float>(2.0 * std::numbers::pi * static_cast<double>(inputHop) / static_cast<double>(fftSize));
     auto const stepMask = fftSize - 1;
-    for (std::size_t i = from; i < to; ++i)
+    // Four peaks at a time, each in a lane of its own (a last group short of four repeats its
+    // last peak in the lanes left).
+    for (std::size_t i = from; i < to; i += 4)
     {
-        auto const p = peaks[i];
+        std::size_t index[4];
+        std::uint32_t bin[4];
+        FourInts near {};
+        for (std::size_t j = 0; j < 4; ++j)
+        {
+            index[j] = std::min(i + j, to - 1);
+            bin[j] = peaks[index[j]];
+            auto const k = index[j];
+            auto const p = bin[j];
+            near[j] = (k > 0 && p - peaks[k - 1] <= std::uint32_t {separationReach}) || (k + 1 < numPeaks && peaks[k + 1] - p <= std::uint32_t {separationReach}) ? -1 : 0;
+        }
+        auto const atPeaks = [&](float const* values) { return FourFloats {values[index[0]], values[index[1]], values[index[2]], values[index[3]]}; };
+        auto const atBins = [&](float const* values, int shift) {
+            return FourFloats {values[bin[0] + shift], values[bin[1] + shift], values[bin[2] + shift], values[bin[3] + shift]};
+        };
         // Where between its neighbours the peak lies, from the log magnitudes' parabola (within
         // a few hundredths of a bin under a Hann window)...
-        auto const logs = fastLog2(FourFloats {std::max(m[p - 1], tinyPower), m[p], std::max(m[p + 1], tinyPower), 1.0f});
-        auto const below = logs[0], at = logs[1], above = logs[2];
+        auto const strength = atBins(m, 0);
+        auto const below = fastLog2(maxFour(atBins(m, -1), tinyPower)), at = fastLog2(strength), above = fastLog2(maxFour(atBins(m, 1), tinyPower));
         auto const curve = below - 2.0f * at + above;
-        auto const offset = curve < 0.0f ? std::clamp(0.5f * (below - above) / curve, -0.5f, 0.5f) : 0.0f;
+        auto const offset = curve < 0.0f ? clampFour(0.5f * (below - above) / curve, -0.5f, 0.5f) : 0.0f;
         // ...and then exactly, from the phase it gained over the input hop beyond its bin's own
         // frequency: of the turns that phase may have made, the one nearest the offset's.
         // A partial with others near it: their lobes bend the phase of its bin from frame to
         // frame (by more, the shorter the hop), which would warble it at the rate they beat. A
         // separated partial's phase is its own lobe's (and so was the one kept of the previous
         // frame); a crowded peak that is no partial (noise) has its offset read from its lobe.
-        auto const separated = m[p] >= separatedPower;
-        auto const partial = separated && peakMisfit[i] <= partialMisfit;
-        auto const crowded = separated && ! partial && ((i > 0 && p - peaks[i - 1] <= std::uint32_t {separationReach}) || (i + 1 < numPeaks && peaks[i + 1] - p <= std::uint32_t {separationReach}));
-        auto const inRe = partial ? peakRe[i] : zRe[p];
-        auto const inIm = partial ? peakIm[i] : zIm[p];
-        auto const turn = (static_cast<std::size_t>(p) * static_cast<std::size_t>(inputHop)) & stepMask;
-        auto const dRe0 = inRe * pRe[p] + inIm * pIm[p];
-        auto const dIm0 = inIm * pRe[p] - inRe * pIm[p];
-        auto const dRe = dRe0 * rotationRe[turn] - dIm0 * rotationIm[turn];
-        auto const dIm = dRe0 * rotationIm[turn] + dIm0 * rotationRe[turn];
-        auto const expected = (partial ? peakOffset[i] : offset) * turnPerBin;
-        auto const deviation = crowded ? peakOffset[i] * turnPerBin : expected + wrapped(fastAtan2(dIm, dRe) - wrapped(expected));
-        if (! crowded)
-            peakOffset[i] = std::clamp(deviation / turnPerBin, -0.75f, 0.75f);
+        auto const separated = strength >= separatedPower;
+        auto const partial = separated & (atPeaks(peakMisfit.data()) <= partialMisfit);
+        auto const crowded = separated & ~partial & near;
+        auto const inRe = partial ? atPeaks(peakRe.data()) : atBins(zRe, 0);
+        auto const inIm = partial ? atPeaks(peakIm.data()) : atBins(zIm, 0);
+        auto const previousRe = atBins(pRe, 0), previousIm = atBins(pIm, 0);
+        FourFloats turnRe, turnIm;
+        for (std::size_t j = 0; j < 4; ++j)
+        {
+            auto const turn = (static_cast<std::size_t>(bin[j]) * static_cast<std::size_t>(inputHop)) & stepMask;
+            turnRe[j] = rotationRe[turn];
+            turnIm[j] = rotationIm[turn];
+        }
+        auto const dRe0 = inRe * previousRe + inIm * previousIm;
+        auto const dIm0 = inIm * previousRe - inRe * previousIm;
+        auto const dRe = dRe0 * turnRe - dIm0 * turnIm;
+        auto const dIm = dRe0 * turnIm + dIm0 * turnRe;
+        auto const kept = atPeaks(peakOffset.data());
+        auto const expected = (partial ? kept : offset) * turnPerBin;
+        auto const deviation = crowded ? kept * turnPerBin : expected + wrapped(fastAtan2(dIm, dRe) - wrapped(expected));
+        auto const measured = clampFour(deviation / turnPerBin, -0.75f, 0.75f);
 
         // The output phase: the previous one, advanced by the bin's frequency over one hop (a
         // quarter turn per bin), plus the deviation scaled to the output hop.
-        auto const outPower = oRe[p] * oRe[p] + oIm[p] * oIm[p];
-        float rotRe = 1.0f, rotIm = 0.0f;
-        if (outPower > tinyPower && pRe[p] * pRe[p] + pIm[p] * pIm[p] > tinyPower)
+        auto const outRe = atBins(oRe, 0), outIm = atBins(oIm, 0);
+        auto const outPower = outRe * outRe + outIm * outIm;
+        auto const turning = (outPower > tinyPower) & (previousRe * previousRe + previousIm * previousIm > tinyPower);
+        // The previous output phase, a quarter turn on per bin: times i^p, from a table as p
+        // follows no pattern a branch could guess.
+        auto const outScale = 1.0f / sqrtFour(outPower);
+        FourFloats quarterRe, quarterIm;
+        for (std::size_t j = 0; j < 4; ++j)
         {
-            // The previous output phase, a quarter turn on per bin: times i^p, from a table as p
-            // follows no pattern a branch could guess.
-            auto const outScale = 1.0f / std::sqrt(outPower);
-            auto const baseRe = (oRe[p] * quarterTurnRe[p & 3u] - oIm[p] * quarterTurnIm[p & 3u]) * outScale;
-            auto const baseIm = (oRe[p] * quarterTurnIm[p & 3u] + oIm[p] * quarterTurnRe[p & 3u]) * outScale;
-            auto const advance = wrapped(deviation * hopRatio);
-            auto const sines = fastSin(FourFloats {advance, wrapped(advance + std::numbers::pi_v<float> / 2.0f), 0.0f, 0.0f});
-            auto const aIm = sines[0];
-            auto const aRe = sines[1];
-            auto const thetaRe = baseRe * aRe - baseIm * aIm;
-            auto const thetaIm = baseRe * aIm + baseIm * aRe;
-            // The rotation takes the peak's input phase to theta.
-            auto const inScale = 1.0f / std::sqrt(std::max(inRe * inRe + inIm * inIm, tinyPower));
-            rotRe = (thetaRe * inRe + thetaIm * inIm) * inScale;
-            rotIm = (thetaIm * inRe - thetaRe * inIm) * inScale;
+            quarterRe[j] = quarterTurnRe[bin[j] & 3u];
+            quarterIm[j] = quarterTurnIm[bin[j] & 3u];
         }
-        // The region of this peak ends at the weakest bin before the next peak.
-        auto regionEnd = bins;
-        if (i + 1 < numPeaks)
+        auto const baseRe = (outRe * quarterRe - outIm * quarterIm) * outScale;
+        auto const baseIm = (outRe * quarterIm + outIm * quarterRe) * outScale;
+        auto const advance = wrapped(deviation * hopRatio);
+        auto const aIm = fastSin(advance);
+        auto const aRe = fastSin(wrapped(advance + std::numbers::pi_v<float> / 2.0f));
+        auto const thetaRe = baseRe * aRe - baseIm * aIm;
+        auto const thetaIm = baseRe * aIm + baseIm * aRe;
+        // The rotation takes the peak's input phase to theta.
+        auto const inScale = 1.0f / sqrtFour(maxFour(inRe * inRe + inIm * inIm, tinyPower));
+        auto const rotRe = turning ? (thetaRe * inRe + thetaIm * inIm) * inScale : 1.0f;
+        auto const rotIm = turning ? (thetaIm * inRe - thetaRe * inIm) * inScale : 0.0f;
+
+        for (std::size_t j = 0; j < 4 && i + j < to; ++j)
         {
-            regionEnd = p + 1;
-            for (auto k = p + 1; k < peaks[i + 1]; ++k)
-                if (m[k] < m[regionEnd])
-                    regionEnd = k;
+            auto const k = i + j;
+            auto const p = bin[j];
+            if (crowded[j] == 0)
+                peakOffset[k] = measured[j];
+            // The region of this peak ends at the weakest bin before the next peak.
+            auto regionEnd = bins;
+            if (k + 1 < numPeaks)
+            {
+                regionEnd = p + 1;
+                for (auto b = p + 1; b < peaks[k + 1]; ++b)
+                    regionEnd = m[b] < m[regionEnd] ? b : regionEnd;
+            }
+            for (auto b = regionStart; b < regionEnd; ++b)
+            {
+                rRe[b] = rotRe[j];
+                rIm[b] = rotIm[j];
+            }
+            peakRotateRe[k] = rotRe[j];
+            peakRotateIm[k] = rotIm[j];
+            regionStart = regionEnd;
         }
-        for (auto k = regionStart; k < regionEnd; ++k)
-        {
-            rRe[k] = rotRe;
-            rIm[k] = rotIm;
-        }
-        peakRotateRe[i] = rotRe;
-        peakRotateIm[i] = rotIm;
-        regionStart = regionEnd;
     }
 }
 
