@@ -234,12 +234,14 @@ std::int64_t SpectralStretcher::inputWanted() noexcept
 
 void SpectralStretcher::takeInput(std::size_t frames) noexcept
 {
+    auto const start = static_cast<std::size_t>(inputEnd) & inputMask;
+    auto const firstPart = std::min(frames, inputMask + 1 - start);
     for (std::size_t c = 0; c < channels; ++c)
     {
         auto* ring = input[c].data();
         auto const* from = chunkBuffers[c].data();
-        for (std::size_t i = 0; i < frames; ++i)
-            ring[(static_cast<std::size_t>(inputEnd) + i) & inputMask] = from[i];
+        std::copy_n(from, firstPart, ring + start);
+        std::copy_n(from + firstPart, frames - firstPart, ring);
     }
     if (firstSoundDue == std::numeric_limits<std::int64_t>::max())
         for (std::size_t i = 0; i < frames; ++i)

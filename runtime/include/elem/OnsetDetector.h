@@ -33,7 +33,8 @@ public:
         position = 0;
         filled = 0;
         energy = difference = 0.0f;
-        history.fill({});
+        historyEnergy.fill(0.0f);
+        historyDifference.fill(0.0f);
         historyIndex = 0;
         previous.fill(0.0f);
         head = count = 0;
@@ -48,18 +49,33 @@ public:
             auto const frames = std::min(n - done, step - filled);
             for (std::size_t c = 0; c < numChannels; ++c)
             {
+                // Summed in `lanes` interleaved parts, which the compiler can add up in vectors.
                 auto const* x = channels[c] + done;
+                float e[lanes] = {}, d[lanes] = {};
                 auto last = previous[c];
-                float e = 0.0f, d = 0.0f;
-                for (std::size_t i = 0; i < frames; ++i)
+                std::size_t i = 0;
+                for (; i + lanes <= frames; i += lanes)
                 {
-                    e += x[i] * x[i];
-                    d += (x[i] - last) * (x[i] - last);
+                    float before[lanes];
+                    before[0] = last;
+                    for (std::size_t j = 1; j < lanes; ++j)
+                        before[j] = x[i + j - 1];
+                    for (std::size_t j = 0; j < lanes; ++j)
+                    {
+                        e[j] += x[i + j] * x[i + j];
+                        d[j] += (x[i + j] - before[j]) * (x[i + j] - before[j]);
+                    }
+                    last = x[i + lanes - 1];
+                }
+                for (; i < frames; ++i)
+                {
+                    e[0] += x[i] * x[i];
+                    d[0] += (x[i] - last) * (x[i] - last);
                     last = x[i];
                 }
                 previous[c] = last;
-                energy += e;
-                difference += d;
+                energy += sum(e);
+                difference += sum(d);
             }
             done += frames;
             filled += frames;
@@ -78,24 +94,41 @@ public:
 
 private:
     static constexpr std::size_t maxChannels = 8;
+    static constexpr std::size_t lanes = 8;
     static constexpr std::size_t historySteps = 30;
     static constexpr float rise = 8.0f;
     static constexpr float floorPerFrame = 1.0e-7f; // about -70 dBFS: quieter steps start nothing
 
-    struct Energies
+    using History = std::array<float, historySteps>;
+
+    /** The lanes added up pairwise. */
+    static float sum(float const (&parts)[lanes]) noexcept
     {
-        float energy = 0.0f;
-        float difference = 0.0f;
-    };
+        static_assert(lanes == 8);
+        return ((parts[0] + parts[4]) + (parts[2] + parts[6])) + ((parts[1] + parts[5]) + (parts[3] + parts[7]));
+    }
+
+    /** The largest of the values, found in four lanes that do not wait for each other (the
+        largest is the same in any order). */
+    static float largest(History const& values) noexcept
+    {
+        float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
+        std::size_t k = 0;
+        for (; k + 4 <= historySteps; k += 4)
+        {
+            a = std::max(a, values[k]);
+            b = std::max(b, values[k + 1]);
+            c = std::max(c, values[k + 2]);
+            d = std::max(d, values[k + 3]);
+        }
+        for (; k < historySteps; ++k)
+            a = std::max(a, values[k]);
+        return std::max(std::max(a, b), std::max(c, d));
+    }
 
     void endStep() noexcept
     {
-        float maxEnergy = 0.0f, maxDifference = 0.0f;
-        for (auto const& h : history)
-        {
-            maxEnergy = std::max(maxEnergy, h.energy);
-            maxDifference = std::max(maxDifference, h.difference);
-        }
+        auto const maxEnergy = largest(historyEnergy), maxDifference = largest(historyDifference);
         auto const floor = floorPerFrame * static_cast<float>(step);
         bool const louder = energy > floor && energy > rise * maxEnergy;
         bool const brighter = difference > floor && difference > rise * maxDifference;
@@ -106,7 +139,8 @@ private:
             onsets[(head + count) % capacity] = std::max<std::int64_t>(position - static_cast<std::int64_t>(step), 0);
             ++count;
         }
-        history[historyIndex] = {energy, difference};
+        historyEnergy[historyIndex] = energy;
+        historyDifference[historyIndex] = difference;
         historyIndex = (historyIndex + 1) % historySteps;
         position += static_cast<std::int64_t>(step);
         filled = 0;
@@ -117,7 +151,7 @@ private:
     std::size_t filled = 0;
     float energy = 0.0f;
     float difference = 0.0f;
-    std::array<Energies, historySteps> history {};
+    History historyEnergy {}, historyDifference {};
     std::size_t historyIndex = 0;
     std::array<float, maxChannels> previous {};
     std::array<std::int64_t, capacity> onsets {};
