@@ -35,6 +35,11 @@ std::size_t inputRingFor(std::size_t frameSize, std::size_t lead)
     return std::bit_ceil(lead + (maximumLagFrames + 1) * frameSize + chunkFrames + 4 * OnsetDetector::step);
 }
 
+/** Bins between two peaks that findRotations weighs without branching, and the slack past the
+    last bin its fill of a short region may write. */
+constexpr std::size_t shortRegion = 4;
+constexpr std::size_t rotationSlack = 2 * 4 - 1;
+
 /** Peaks a spectrum of `bins` holds at most: a peak is above the bin below it and not below the
     one above, so no two are neighbours. */
 std::size_t maximumPeaks(std::size_t bins)
@@ -81,7 +86,8 @@ std::size_t SpectralStretcher::bytesFor(std::size_t numChannels, double sampleRa
                             + 4 * alignedBytes(numBins) + alignedBytes(4 * size);
     // The windows, rotations and frame in progress; its spectrum (also interleaved); the per-bin
     // work arrays and peaks; what is kept per peak; the per-channel vectors' own arrays.
-    auto const shared = 5 * alignedBytes(size) + alignedBytes(size + 2) + 6 * alignedBytes(numBins) + 6 * alignedBytes(maximumPeaks(numBins))
+    auto const shared = 5 * alignedBytes(size) + alignedBytes(size + 2) + 4 * alignedBytes(numBins) + 2 * alignedBytes(numBins + rotationSlack)
+                        + 6 * alignedBytes(maximumPeaks(numBins))
                         + 16 * (std::max<std::size_t>(numChannels, 1) + 16) * 7;
     return std::max<std::size_t>(numChannels, 1) * perChannel + shared;
 }
@@ -105,8 +111,8 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
       spectrumRe(bins),
       spectrumIm(bins),
       power(bins),
-      rotateRe(bins),
-      rotateIm(bins),
+      rotateRe(bins + rotationSlack),
+      rotateIm(bins + rotationSlack),
       peaks(bins),
       peakRotateRe(maximumPeaks(bins)),
       peakRotateIm(maximumPeaks(bins)),
@@ -715,18 +721,36 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
             if (crowded[j] == 0)
                 peakOffset[k] = measured[j];
             // The region of this peak ends at the weakest bin before the next peak.
+            // Peaks mostly lie a few bins apart (in noise, irregularly): such a region is
+            // found and filled without a branch to guess, the fill running on into the bins of
+            // the regions after it (which overwrite it) or the arrays' slack.
             auto regionEnd = bins;
             if (k + 1 < numPeaks)
             {
+                auto const next = peaks[k + 1];
                 regionEnd = p + 1;
-                for (auto b = p + 1; b < peaks[k + 1]; ++b)
-                    regionEnd = m[b] < m[regionEnd] ? b : regionEnd;
+                if (next - p <= 2 + shortRegion)
+                    for (auto b = p + 2; b < p + 2 + shortRegion; ++b)
+                    {
+                        auto const candidate = std::min(b, next - 1); // one already weighed, past the next peak
+                        regionEnd = m[candidate] < m[regionEnd] ? candidate : regionEnd;
+                    }
+                else
+                    for (auto b = p + 2; b < next; ++b)
+                        regionEnd = m[b] < m[regionEnd] ? b : regionEnd;
             }
-            for (auto b = regionStart; b < regionEnd; ++b)
-            {
-                rRe[b] = rotRe[j];
-                rIm[b] = rotIm[j];
-            }
+            if (regionEnd - regionStart <= 2 * 4)
+                for (std::size_t b = regionStart; b < regionStart + 2 * 4; b += 4)
+                {
+                    storeFour(rRe + b, FourFloats {rotRe[j], rotRe[j], rotRe[j], rotRe[j]});
+                    storeFour(rIm + b, FourFloats {rotIm[j], rotIm[j], rotIm[j], rotIm[j]});
+                }
+            else
+                for (auto b = regionStart; b < regionEnd; ++b)
+                {
+                    rRe[b] = rotRe[j];
+                    rIm[b] = rotIm[j];
+                }
             peakRotateRe[k] = rotRe[j];
             peakRotateIm[k] = rotIm[j];
             regionStart = regionEnd;
