@@ -768,15 +768,20 @@ void SpectralStretcher::rotate(std::size_t channel) noexcept
     float* __restrict pIm = previousIm[channel].data();
     float* __restrict oRe = previousOutRe[channel].data();
     float* __restrict oIm = previousOutIm[channel].data();
-    // What the next frame needs: this input and what became of it.
-    for (std::size_t k = 0; k < bins; ++k)
-    {
-        pRe[k] = xRe[k];
-        pIm[k] = xIm[k];
-        auto const re = xRe[k] * rRe[k] - xIm[k] * rIm[k];
-        xIm[k] = xRe[k] * rIm[k] + xIm[k] * rRe[k];
-        xRe[k] = re;
-    }
+    // What the next frame needs: this input and what became of it. Four bins at a time, then
+    // the last one (the same work on a float or four).
+    auto const turn = [&](std::size_t k, auto load, auto store) {
+        auto const re = load(xRe + k), im = load(xIm + k), r = load(rRe + k), i = load(rIm + k);
+        store(pRe + k, re);
+        store(pIm + k, im);
+        store(xRe + k, re * r - im * i);
+        store(xIm + k, re * i + im * r);
+    };
+    std::size_t bin = 0;
+    for (; bin + 4 <= bins; bin += 4)
+        turn(bin, loadFour, storeFour);
+    for (; bin < bins; ++bin)
+        turn(bin, [](float const* from) { return *from; }, [](float* to, float x) { *to = x; });
     rotateNeighbourLobes();
     std::copy_n(xRe, bins, oRe);
     std::copy_n(xIm, bins, oIm);
