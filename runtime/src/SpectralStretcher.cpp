@@ -1,8 +1,9 @@
 #include "elem/SpectralStretcher.h"
 
+#include "elem/FourFloats.h"
+
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -84,9 +85,9 @@ std::size_t SpectralStretcher::bytesFor(std::size_t numChannels, double sampleRa
     auto const numBins = size / 2 + 1;
     auto const perChannel = alignedBytes(inputRingFor(size, leadFor(size, maximumLead))) + alignedBytes(chunkFrames)
                             + 4 * alignedBytes(numBins) + alignedBytes(4 * size);
-    // The windows, rotations and frame in progress; its spectrum (also interleaved); the per-bin
-    // work arrays and peaks; what is kept per peak; the per-channel vectors' own arrays.
-    auto const shared = 5 * alignedBytes(size) + alignedBytes(size + 2) + 4 * alignedBytes(numBins) + 2 * alignedBytes(numBins + rotationSlack)
+    // The windows, rotations, frame in progress and the transforms' work; its spectrum; the
+    // per-bin work arrays and peaks; what is kept per peak; the per-channel vectors' own arrays.
+    auto const shared = 6 * alignedBytes(size) + 4 * alignedBytes(numBins) + 2 * alignedBytes(numBins + rotationSlack)
                         + 6 * alignedBytes(maximumPeaks(numBins))
                         + 16 * (std::max<std::size_t>(numChannels, 1) + 16) * 7;
     return std::max<std::size_t>(numChannels, 1) * perChannel + shared;
@@ -107,7 +108,7 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
       rotationIm(fftSize),
       inputMask(inputRingFor(fftSize, lead) - 1),
       time(fftSize),
-      interleaved(fftSize + 2),
+      work(fftSize),
       spectrumRe(bins),
       spectrumIm(bins),
       power(bins),
@@ -435,35 +436,13 @@ void SpectralStretcher::analyse(std::size_t channel) noexcept
         t[k] = ring[start + k] * w[k];
     for (std::size_t k = firstPart; k < fftSize; ++k)
         t[k] = ring[k - firstPart] * w[k];
-    auto* __restrict z = interleaved.data();
-    fft.forwardInterleaved(t, z);
-    auto* __restrict re = spectrumRe.data();
-    auto* __restrict im = spectrumIm.data();
-    for (std::size_t k = 0; k < bins; ++k)
-    {
-        re[k] = z[2 * k];
-        im[k] = z[2 * k + 1];
-    }
+    fft.forward(t, spectrumRe.data(), spectrumIm.data(), work.data());
 }
 
 namespace
 {
-/** Four floats, or integers, at once (GCC and Clang vector types): one SSE register, also on the
-    baseline x86-64 every build targets. Each lane is worked out exactly as it would be alone. */
-using FourFloats = float __attribute__((vector_size(4 * sizeof(float))));
+/** Four integers at once, the lanes of FourFloats as bits. */
 using FourInts = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))));
-
-inline FourFloats loadFour(float const* from) noexcept
-{
-    FourFloats x;
-    std::memcpy(&x, from, sizeof x);
-    return x;
-}
-
-inline void storeFour(float* to, FourFloats x) noexcept
-{
-    std::memcpy(to, &x, sizeof x);
-}
 
 /** Lanes as std::clamp, std::max and std::abs take them. */
 inline FourFloats clampFour(FourFloats x, float low, float high) noexcept
@@ -925,16 +904,8 @@ void SpectralStretcher::rotateNeighbourLobes() noexcept
 
 void SpectralStretcher::synthesise(std::size_t channel) noexcept
 {
-    auto* __restrict z = interleaved.data();
-    auto const* __restrict re = spectrumRe.data();
-    auto const* __restrict im = spectrumIm.data();
-    for (std::size_t k = 0; k < bins; ++k)
-    {
-        z[2 * k] = re[k];
-        z[2 * k + 1] = im[k];
-    }
     auto* t = time.data();
-    fft.inverseInterleaved(z, t);
+    fft.inverse(spectrumRe.data(), spectrumIm.data(), t, work.data());
     auto* ring = output[channel].data();
     auto const* w = synthesisWindow.data();
     auto const start = static_cast<std::size_t>(frameCentre - static_cast<std::int64_t>(fftSize / 2)) & outputMask;

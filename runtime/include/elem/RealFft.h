@@ -47,13 +47,15 @@ public:
     /** numBins() bins to `size` samples, unscaled (size times the signal). May overwrite re and im. */
     void inverse(float* re, float* im, float* time) const noexcept;
 
-    /** `size` samples to numBins() bins in 2 * numBins() floats, each bin's real and imaginary
-        parts side by side. About twice as fast as forward(): FFTW's estimated plans for split
-        arrays copy through buffers of their own. */
-    void forwardInterleaved(float const* time, float* bins) const noexcept;
+    /** As forward(), by one complex transform of half the size over the samples taken in pairs
+        and a pass that parts its bins: about twice as fast (FFTW's estimated plans for real
+        transforms on split arrays copy through buffers of their own). work: size() floats,
+        overwritten. */
+    void forward(float const* time, float* re, float* im, float* work) const noexcept;
 
-    /** numBins() interleaved bins to `size` samples, unscaled. May overwrite bins. */
-    void inverseInterleaved(float* bins, float* time) const noexcept;
+    /** As inverse() (the imaginary parts of the first and last bins taken for 0), the same way.
+        work: size() floats, overwritten. */
+    void inverse(float const* re, float const* im, float* time, float* work) const noexcept;
 
 private:
     struct Plans;

@@ -196,7 +196,7 @@ private:
     // the next frame needs of it: the previous frame's input spectrum and what was made of it
     // (its output spectrum).
     AlignedFloats time;
-    AlignedFloats interleaved; // the spectrum as the transforms take it
+    AlignedFloats work; // the transforms' own
     AlignedFloats spectrumRe, spectrumIm;
     std::vector<AlignedFloats> previousRe, previousIm;
     std::vector<AlignedFloats> previousOutRe, previousOutIm;
