@@ -1,5 +1,7 @@
 #pragma once
 
+#include "elem/FourFloats.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -49,24 +51,26 @@ public:
             auto const frames = std::min(n - done, step - filled);
             for (std::size_t c = 0; c < numChannels; ++c)
             {
-                // Summed in `lanes` interleaved parts, which the compiler can add up in vectors.
+                // Summed in `lanes` interleaved parts, eight frames at a time in two vectors;
+                // each frame's difference is from the one before it, the last of the vectors
+                // before (or the previous step's last frame) for the first.
                 auto const* x = channels[c] + done;
-                float e[lanes] = {}, d[lanes] = {};
-                auto last = previous[c];
+                FourFloats e0 {}, e1 {}, d0 {}, d1 {};
+                FourFloats before {0.0f, 0.0f, 0.0f, previous[c]};
                 std::size_t i = 0;
                 for (; i + lanes <= frames; i += lanes)
                 {
-                    float before[lanes];
-                    before[0] = last;
-                    for (std::size_t j = 1; j < lanes; ++j)
-                        before[j] = x[i + j - 1];
-                    for (std::size_t j = 0; j < lanes; ++j)
-                    {
-                        e[j] += x[i + j] * x[i + j];
-                        d[j] += (x[i + j] - before[j]) * (x[i + j] - before[j]);
-                    }
-                    last = x[i + lanes - 1];
+                    auto const x0 = loadFour(x + i), x1 = loadFour(x + i + 4);
+                    auto const b0 = __builtin_shufflevector(before, x0, 3, 4, 5, 6), b1 = __builtin_shufflevector(x0, x1, 3, 4, 5, 6);
+                    e0 += x0 * x0;
+                    e1 += x1 * x1;
+                    d0 += (x0 - b0) * (x0 - b0);
+                    d1 += (x1 - b1) * (x1 - b1);
+                    before = x1;
                 }
+                float e[lanes] = {e0[0], e0[1], e0[2], e0[3], e1[0], e1[1], e1[2], e1[3]};
+                float d[lanes] = {d0[0], d0[1], d0[2], d0[3], d1[0], d1[1], d1[2], d1[3]};
+                auto last = before[3];
                 for (; i < frames; ++i)
                 {
                     e[0] += x[i] * x[i];
