@@ -406,17 +406,14 @@ void SpectralStretcher::planFrame() noexcept
 
 void SpectralStretcher::runStep() noexcept
 {
-    // Per channel: its analysis and peaks; their separation and the rotations of the first of
-    // them; the rest of the rotations; its rotation and synthesis: 4 steps of about equal cost
-    // a channel (8 for stereo: one per block of 128 frames at a hop of 1024). The rotations of a
-    // spectrum of noise (a peak every other bin) cost about two transforms, as much as two steps.
+    // Per channel: its analysis; its peaks and the rotations of the first of them; the rest of
+    // the rotations; its rotation and synthesis: 4 steps of about equal cost a channel (8 for
+    // stereo: one per block of 128 frames at a hop of 1024). The rotations of a spectrum of
+    // noise (a peak every other bin) cost about two transforms, as much as two steps.
     auto const channel = stepIndex / 4;
     switch (stepIndex % 4)
     {
-        case 0:
-            analyse(channel);
-            numPeaks = kind == FrameKind::copied ? 0 : findPeaks();
-            break;
+        case 0: analyse(channel); break;
         case 1: findRotations(channel, true); break;
         case 2: findRotations(channel, false); break;
         default:
@@ -591,6 +588,7 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
     float* __restrict rIm = rotateIm.data();
     if (firstPart)
     {
+        numPeaks = kind == FrameKind::copied ? 0 : findPeaks();
         regionStart = 0;
         separatePeaks();
         if (numPeaks == 0)
@@ -600,7 +598,7 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
             std::fill_n(rIm, bins, 0.0f);
         }
     }
-    // The first part also separates the peaks: it takes a sixth of them.
+    // The first part also finds the peaks: it takes a third of them.
     auto const split = numPeaks / 6;
     auto const from = firstPart ? std::size_t {0} : split;
     auto const to = firstPart ? split : numPeaks;
