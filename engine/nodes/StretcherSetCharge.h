@@ -50,7 +50,7 @@ struct StretcherSetCharge
     static std::size_t bytesFor (double sampleRate) noexcept
     {
         const auto rate = sampleRate > 1.0 ? std::min (sampleRate, 1.0e12) : 1.0;
-        return static_cast<std::size_t> (40.0 * rate) + 512 * 1024 + 3 * elem::DecimatingReader::heapBytes;
+        return static_cast<std::size_t> (40.0 * rate) + 576 * 1024 + 3 * elem::DecimatingReader::heapBytes;
     }
 
     /** Both reservations, or nothing when either budget has no room. A node made outside a

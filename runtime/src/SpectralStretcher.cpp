@@ -1,5 +1,7 @@
 #include "elem/SpectralStretcher.h"
 
+#include "elem/FourFloats.h"
+
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -33,6 +35,11 @@ std::size_t inputRingFor(std::size_t frameSize, std::size_t lead)
 {
     return std::bit_ceil(lead + (maximumLagFrames + 1) * frameSize + chunkFrames + 4 * OnsetDetector::step);
 }
+
+/** Bins between two peaks that findRotations weighs without branching, and the slack past the
+    last bin its fill of a short region may write. */
+constexpr std::size_t shortRegion = 4;
+constexpr std::size_t rotationSlack = 2 * 4 - 1;
 
 /** Peaks a spectrum of `bins` holds at most: a peak is above the bin below it and not below the
     one above, so no two are neighbours. */
@@ -77,11 +84,12 @@ std::size_t SpectralStretcher::bytesFor(std::size_t numChannels, double sampleRa
     auto const size = frameSizeFor(sampleRate);
     auto const numBins = size / 2 + 1;
     auto const perChannel = alignedBytes(inputRingFor(size, leadFor(size, maximumLead))) + alignedBytes(chunkFrames)
-                            + 6 * alignedBytes(numBins) + alignedBytes(4 * size);
-    // The windows, rotations and frame in progress; the per-bin work arrays and peaks; what is
-    // kept per peak; the per-channel vectors' own arrays.
-    auto const shared = 5 * alignedBytes(size) + 4 * alignedBytes(numBins) + 6 * alignedBytes(maximumPeaks(numBins))
-                        + 16 * (std::max<std::size_t>(numChannels, 1) + 16) * 9;
+                            + 4 * alignedBytes(numBins) + alignedBytes(4 * size);
+    // The windows, rotations, frame in progress and the transforms' work; its spectrum; the
+    // per-bin work arrays and peaks; what is kept per peak; the per-channel vectors' own arrays.
+    auto const shared = 6 * alignedBytes(size) + 4 * alignedBytes(numBins) + 2 * alignedBytes(numBins + rotationSlack)
+                        + 6 * alignedBytes(maximumPeaks(numBins))
+                        + 16 * (std::max<std::size_t>(numChannels, 1) + 16) * 7;
     return std::max<std::size_t>(numChannels, 1) * perChannel + shared;
 }
 
@@ -100,9 +108,12 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
       rotationIm(fftSize),
       inputMask(inputRingFor(fftSize, lead) - 1),
       time(fftSize),
+      work(fftSize),
+      spectrumRe(bins),
+      spectrumIm(bins),
       power(bins),
-      rotateRe(bins),
-      rotateIm(bins),
+      rotateRe(bins + rotationSlack),
+      rotateIm(bins + rotationSlack),
       peaks(bins),
       peakRotateRe(maximumPeaks(bins)),
       peakRotateIm(maximumPeaks(bins)),
@@ -138,8 +149,6 @@ SpectralStretcher::SpectralStretcher(std::size_t numChannels, double sampleRate,
     {
         input.emplace_back(inputMask + 1);
         chunkBuffers.emplace_back(chunk);
-        spectrumRe.emplace_back(bins);
-        spectrumIm.emplace_back(bins);
         previousRe.emplace_back(bins);
         previousIm.emplace_back(bins);
         previousOutRe.emplace_back(bins);
@@ -242,12 +251,14 @@ std::int64_t SpectralStretcher::inputWanted() noexcept
 
 void SpectralStretcher::takeInput(std::size_t frames) noexcept
 {
+    auto const start = static_cast<std::size_t>(inputEnd) & inputMask;
+    auto const firstPart = std::min(frames, inputMask + 1 - start);
     for (std::size_t c = 0; c < channels; ++c)
     {
         auto* ring = input[c].data();
         auto const* from = chunkBuffers[c].data();
-        for (std::size_t i = 0; i < frames; ++i)
-            ring[(static_cast<std::size_t>(inputEnd) + i) & inputMask] = from[i];
+        std::copy_n(from, firstPart, ring + start);
+        std::copy_n(from + firstPart, frames - firstPart, ring);
     }
     if (firstSoundDue == std::numeric_limits<std::int64_t>::max())
         for (std::size_t i = 0; i < frames; ++i)
@@ -435,47 +446,66 @@ void SpectralStretcher::analyse(std::size_t channel) noexcept
         t[k] = ring[start + k] * w[k];
     for (std::size_t k = firstPart; k < fftSize; ++k)
         t[k] = ring[k - firstPart] * w[k];
-    fft.forward(t, spectrumRe[channel].data(), spectrumIm[channel].data());
+    fft.forward(t, spectrumRe.data(), spectrumIm.data(), work.data());
 }
 
 namespace
 {
-/** atan2 within about 1e-5 radians. */
-inline float fastAtan2(float y, float x) noexcept
+/** Four integers at once, the lanes of FourFloats as bits. */
+using FourInts = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))));
+
+/** Lanes as std::clamp, std::max and std::abs take them. */
+inline FourFloats clampFour(FourFloats x, float low, float high) noexcept
 {
-    auto const ax = std::abs(x), ay = std::abs(y);
-    auto const big = std::max(ax, ay);
-    if (big == 0.0f)
-        return 0.0f;
-    auto const a = std::min(ax, ay) / big;
+    x = x < low ? low : x;
+    return high < x ? high : x;
+}
+
+inline FourFloats maxFour(FourFloats x, float low) noexcept
+{
+    return x < low ? low : x;
+}
+
+inline FourFloats absFour(FourFloats x) noexcept
+{
+    return std::bit_cast<FourFloats>(std::bit_cast<FourInts>(x) & 0x7fffffff);
+}
+
+inline FourFloats sqrtFour(FourFloats x) noexcept
+{
+    return FourFloats {std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+}
+
+/** atan2 within about 1e-5 radians. */
+inline FourFloats fastAtan2(FourFloats y, FourFloats x) noexcept
+{
+    auto const ax = absFour(x), ay = absFour(y);
+    auto const big = ax < ay ? ay : ax;
+    auto const a = (ay < ax ? ay : ax) / big;
     auto const s = a * a;
     auto r = ((-0.0464964749f * s + 0.15931422f) * s - 0.327622764f) * s * a + a;
-    if (ay > ax)
-        r = std::numbers::pi_v<float> / 2.0f - r;
-    if (x < 0.0f)
-        r = std::numbers::pi_v<float> - r;
-    return y < 0.0f ? -r : r;
+    r = ay > ax ? std::numbers::pi_v<float> / 2.0f - r : r;
+    r = x < 0.0f ? std::numbers::pi_v<float> - r : r;
+    r = y < 0.0f ? -r : r;
+    return big == 0.0f ? 0.0f : r;
 }
 
 /** sin of x in [-pi, pi], within about 4e-6. */
-inline float fastSin(float x) noexcept
+inline FourFloats fastSin(FourFloats x) noexcept
 {
     constexpr auto pi = std::numbers::pi_v<float>;
-    if (x > pi / 2.0f)
-        x = pi - x;
-    else if (x < -pi / 2.0f)
-        x = -pi - x;
+    x = x > pi / 2.0f ? pi - x : (x < -pi / 2.0f ? -pi - x : x);
     auto const s = x * x;
     return x * (1.0f + s * (-1.0f / 6.0f + s * (1.0f / 120.0f + s * (-1.0f / 5040.0f + s * (1.0f / 362880.0f)))));
 }
 
 /** log2 of a positive normal x, within about 1e-4. */
-inline float fastLog2(float x) noexcept
+inline FourFloats fastLog2(FourFloats x) noexcept
 {
-    auto const bits = std::bit_cast<std::uint32_t>(x);
-    auto const exponent = static_cast<float>(static_cast<int>((bits >> 23) & 0xffu) - 127);
+    auto const bits = std::bit_cast<FourInts>(x);
+    auto const exponent = __builtin_convertvector(((bits >> 23) & 0xff) - 127, FourFloats);
     // The mantissa in [1, 2), and log2 of it by a polynomial in (m - 1) / (m + 1).
-    auto const mantissa = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u);
+    auto const mantissa = std::bit_cast<FourFloats>((bits & 0x007fffff) | 0x3f800000);
     auto const t = (mantissa - 1.0f) / (mantissa + 1.0f);
     auto const t2 = t * t;
     return exponent + t * (2.8853901f + t2 * (0.9617967f + t2 * (0.5770780f + t2 * 0.4121983f)));
@@ -484,7 +514,7 @@ inline float fastLog2(float x) noexcept
 /** A raised-cosine rise over x in [0, 1]. */
 inline float fadeIn(float x) noexcept
 {
-    auto const s = fastSin(std::numbers::pi_v<float> / 2.0f * x);
+    auto const s = fastSin(FourFloats {std::numbers::pi_v<float> / 2.0f * x})[0];
     return s * s;
 }
 
@@ -494,15 +524,14 @@ constexpr float quarterTurnIm[4] = {0.0f, 1.0f, 0.0f, -1.0f};
 
 /** x wrapped into [-pi, pi), with the floor of its turns taken without a library call (and
     turns past a billion, or not a number, left as they are). */
-inline float wrapped(float x) noexcept
+inline FourFloats wrapped(FourFloats x) noexcept
 {
     constexpr auto twoPi = 2.0f * std::numbers::pi_v<float>;
     constexpr auto turnsPerRadian = 1.0f / twoPi;
     auto const turns = (x + std::numbers::pi_v<float>) * turnsPerRadian;
-    if (! (std::abs(turns) < 1.0e9f))
-        return x;
-    auto const whole = static_cast<float>(static_cast<std::int32_t>(turns));
-    return x - twoPi * (whole > turns ? whole - 1.0f : whole);
+    auto const counted = absFour(turns) < 1.0e9f;
+    auto const whole = __builtin_convertvector(__builtin_convertvector(counted ? turns : 0.0f, FourInts), FourFloats);
+    return counted ? x - twoPi * (whole > turns ? whole - 1.0f : whole) : x;
 }
 } // namespace
 
@@ -521,25 +550,26 @@ constexpr int separationPasses = 2;
     the peak's) is taken for a partial. */
 constexpr float partialMisfit = 0.01f;
 
-/** A sinusoid `offset` bins above bin p, under a Hann window: its value at bin p + m re its
-    value at p (real: the window starts the frame, so neighbouring bins alternate in sign and
-    the kernel's own sign undoes that). */
-inline float lobeShare(float offset, int m) noexcept
+/** A sinusoid `offset` bins above bin p, under a Hann window: its value at bins p + m to
+    p + m + 3 re its value at p (real: the window starts the frame, so neighbouring bins
+    alternate in sign and the kernel's own sign undoes that). */
+inline FourFloats lobeShares(float offset, int m) noexcept
 {
     // sin(pi (offset - m)) (-1)^m is sin(pi offset) at every m, so the kernel's ratio is that of
     // 1 / (d (1 - d^2)) at d = offset - m and at d = offset. An offset kept a thousandth of a bin
     // from 0 keeps the factors that vanish together next to the peak apart, without a branch
     // (the share there is right to about a millionth).
     auto const o = std::copysign(std::max(std::abs(offset), 1.0e-3f), offset);
-    auto const d = o - static_cast<float>(m);
+    auto const d = o - (static_cast<float>(m) + FourFloats {0.0f, 1.0f, 2.0f, 3.0f});
     return o * (1.0f - o * o) / (d * (1.0f - d * d));
 }
+
 } // namespace
 
-std::size_t SpectralStretcher::findPeaks(std::size_t channel) noexcept
+std::size_t SpectralStretcher::findPeaks() noexcept
 {
-    float const* __restrict xRe = spectrumRe[channel].data();
-    float const* __restrict xIm = spectrumIm[channel].data();
+    float const* __restrict xRe = spectrumRe.data();
+    float const* __restrict xIm = spectrumIm.data();
     float* __restrict m = power.data();
     float strongest = 0.0f;
     for (std::size_t k = 0; k < bins; ++k)
@@ -568,9 +598,9 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
     float* __restrict rIm = rotateIm.data();
     if (firstPart)
     {
-        numPeaks = kind == FrameKind::copied ? 0 : findPeaks(channel);
+        numPeaks = kind == FrameKind::copied ? 0 : findPeaks();
         regionStart = 0;
-        separatePeaks(channel);
+        separatePeaks();
         if (numPeaks == 0)
         {
             // Passed through (a copied frame, or nothing but silence): no rotation.
@@ -582,8 +612,8 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
     auto const split = numPeaks / 6;
     auto const from = firstPart ? std::size_t {0} : split;
     auto const to = firstPart ? split : numPeaks;
-    float const* __restrict zRe = spectrumRe[channel].data();
-    float const* __restrict zIm = spectrumIm[channel].data();
+    float const* __restrict zRe = spectrumRe.data();
+    float const* __restrict zIm = spectrumIm.data();
     float const* __restrict m = power.data();
     float const* __restrict pRe = previousRe[channel].data();
     float const* __restrict pIm = previousIm[channel].data();
@@ -594,73 +624,126 @@ void SpectralStretcher::findRotations(std::size_t channel, bool firstPart) noexc
     // The phase a frequency one bin above a bin's own gains over the input hop.
     auto const turnPerBin = static_cast<float>(2.0 * std::numbers::pi * static_cast<double>(inputHop) / static_cast<double>(fftSize));
     auto const stepMask = fftSize - 1;
-    for (std::size_t i = from; i < to; ++i)
+    // Four peaks at a time, each in a lane of its own (a last group short of four repeats its
+    // last peak in the lanes left).
+    for (std::size_t i = from; i < to; i += 4)
     {
-        auto const p = peaks[i];
+        std::size_t index[4];
+        std::uint32_t bin[4];
+        FourInts near {};
+        for (std::size_t j = 0; j < 4; ++j)
+        {
+            index[j] = std::min(i + j, to - 1);
+            bin[j] = peaks[index[j]];
+            auto const k = index[j];
+            auto const p = bin[j];
+            near[j] = (k > 0 && p - peaks[k - 1] <= std::uint32_t {separationReach}) || (k + 1 < numPeaks && peaks[k + 1] - p <= std::uint32_t {separationReach}) ? -1 : 0;
+        }
+        auto const atPeaks = [&](float const* values) { return FourFloats {values[index[0]], values[index[1]], values[index[2]], values[index[3]]}; };
+        auto const atBins = [&](float const* values, int shift) {
+            return FourFloats {values[bin[0] + shift], values[bin[1] + shift], values[bin[2] + shift], values[bin[3] + shift]};
+        };
         // Where between its neighbours the peak lies, from the log magnitudes' parabola (within
         // a few hundredths of a bin under a Hann window)...
-        auto const below = fastLog2(std::max(m[p - 1], tinyPower)), at = fastLog2(m[p]), above = fastLog2(std::max(m[p + 1], tinyPower));
+        auto const strength = atBins(m, 0);
+        auto const below = fastLog2(maxFour(atBins(m, -1), tinyPower)), at = fastLog2(strength), above = fastLog2(maxFour(atBins(m, 1), tinyPower));
         auto const curve = below - 2.0f * at + above;
-        auto const offset = curve < 0.0f ? std::clamp(0.5f * (below - above) / curve, -0.5f, 0.5f) : 0.0f;
+        auto const offset = curve < 0.0f ? clampFour(0.5f * (below - above) / curve, -0.5f, 0.5f) : 0.0f;
         // ...and then exactly, from the phase it gained over the input hop beyond its bin's own
         // frequency: of the turns that phase may have made, the one nearest the offset's.
         // A partial with others near it: their lobes bend the phase of its bin from frame to
         // frame (by more, the shorter the hop), which would warble it at the rate they beat. A
         // separated partial's phase is its own lobe's (and so was the one kept of the previous
         // frame); a crowded peak that is no partial (noise) has its offset read from its lobe.
-        auto const separated = m[p] >= separatedPower;
-        auto const partial = separated && peakMisfit[i] <= partialMisfit;
-        auto const crowded = separated && ! partial && ((i > 0 && p - peaks[i - 1] <= std::uint32_t {separationReach}) || (i + 1 < numPeaks && peaks[i + 1] - p <= std::uint32_t {separationReach}));
-        auto const inRe = partial ? peakRe[i] : zRe[p];
-        auto const inIm = partial ? peakIm[i] : zIm[p];
-        auto const turn = (static_cast<std::size_t>(p) * static_cast<std::size_t>(inputHop)) & stepMask;
-        auto const dRe0 = inRe * pRe[p] + inIm * pIm[p];
-        auto const dIm0 = inIm * pRe[p] - inRe * pIm[p];
-        auto const dRe = dRe0 * rotationRe[turn] - dIm0 * rotationIm[turn];
-        auto const dIm = dRe0 * rotationIm[turn] + dIm0 * rotationRe[turn];
-        auto const expected = (partial ? peakOffset[i] : offset) * turnPerBin;
-        auto const deviation = crowded ? peakOffset[i] * turnPerBin : expected + wrapped(fastAtan2(dIm, dRe) - wrapped(expected));
-        if (! crowded)
-            peakOffset[i] = std::clamp(deviation / turnPerBin, -0.75f, 0.75f);
+        auto const separated = strength >= separatedPower;
+        auto const partial = separated & (atPeaks(peakMisfit.data()) <= partialMisfit);
+        auto const crowded = separated & ~partial & near;
+        auto const inRe = partial ? atPeaks(peakRe.data()) : atBins(zRe, 0);
+        auto const inIm = partial ? atPeaks(peakIm.data()) : atBins(zIm, 0);
+        auto const previousRe = atBins(pRe, 0), previousIm = atBins(pIm, 0);
+        FourFloats turnRe, turnIm;
+        for (std::size_t j = 0; j < 4; ++j)
+        {
+            auto const turn = (static_cast<std::size_t>(bin[j]) * static_cast<std::size_t>(inputHop)) & stepMask;
+            turnRe[j] = rotationRe[turn];
+            turnIm[j] = rotationIm[turn];
+        }
+        auto const dRe0 = inRe * previousRe + inIm * previousIm;
+        auto const dIm0 = inIm * previousRe - inRe * previousIm;
+        auto const dRe = dRe0 * turnRe - dIm0 * turnIm;
+        auto const dIm = dRe0 * turnIm + dIm0 * turnRe;
+        auto const kept = atPeaks(peakOffset.data());
+        auto const expected = (partial ? kept : offset) * turnPerBin;
+        auto const deviation = crowded ? kept * turnPerBin : expected + wrapped(fastAtan2(dIm, dRe) - wrapped(expected));
+        auto const measured = clampFour(deviation / turnPerBin, -0.75f, 0.75f);
 
         // The output phase: the previous one, advanced by the bin's frequency over one hop (a
         // quarter turn per bin), plus the deviation scaled to the output hop.
-        auto const outPower = oRe[p] * oRe[p] + oIm[p] * oIm[p];
-        float rotRe = 1.0f, rotIm = 0.0f;
-        if (outPower > tinyPower && pRe[p] * pRe[p] + pIm[p] * pIm[p] > tinyPower)
+        auto const outRe = atBins(oRe, 0), outIm = atBins(oIm, 0);
+        auto const outPower = outRe * outRe + outIm * outIm;
+        auto const turning = (outPower > tinyPower) & (previousRe * previousRe + previousIm * previousIm > tinyPower);
+        // The previous output phase, a quarter turn on per bin: times i^p, from a table as p
+        // follows no pattern a branch could guess.
+        auto const outScale = 1.0f / sqrtFour(outPower);
+        FourFloats quarterRe, quarterIm;
+        for (std::size_t j = 0; j < 4; ++j)
         {
-            // The previous output phase, a quarter turn on per bin: times i^p, from a table as p
-            // follows no pattern a branch could guess.
-            auto const outScale = 1.0f / std::sqrt(outPower);
-            auto const baseRe = (oRe[p] * quarterTurnRe[p & 3u] - oIm[p] * quarterTurnIm[p & 3u]) * outScale;
-            auto const baseIm = (oRe[p] * quarterTurnIm[p & 3u] + oIm[p] * quarterTurnRe[p & 3u]) * outScale;
-            auto const advance = wrapped(deviation * hopRatio);
-            auto const aIm = fastSin(advance);
-            auto const aRe = fastSin(wrapped(advance + std::numbers::pi_v<float> / 2.0f));
-            auto const thetaRe = baseRe * aRe - baseIm * aIm;
-            auto const thetaIm = baseRe * aIm + baseIm * aRe;
-            // The rotation takes the peak's input phase to theta.
-            auto const inScale = 1.0f / std::sqrt(std::max(inRe * inRe + inIm * inIm, tinyPower));
-            rotRe = (thetaRe * inRe + thetaIm * inIm) * inScale;
-            rotIm = (thetaIm * inRe - thetaRe * inIm) * inScale;
+            quarterRe[j] = quarterTurnRe[bin[j] & 3u];
+            quarterIm[j] = quarterTurnIm[bin[j] & 3u];
         }
-        // The region of this peak ends at the weakest bin before the next peak.
-        auto regionEnd = bins;
-        if (i + 1 < numPeaks)
+        auto const baseRe = (outRe * quarterRe - outIm * quarterIm) * outScale;
+        auto const baseIm = (outRe * quarterIm + outIm * quarterRe) * outScale;
+        auto const advance = wrapped(deviation * hopRatio);
+        auto const aIm = fastSin(advance);
+        auto const aRe = fastSin(wrapped(advance + std::numbers::pi_v<float> / 2.0f));
+        auto const thetaRe = baseRe * aRe - baseIm * aIm;
+        auto const thetaIm = baseRe * aIm + baseIm * aRe;
+        // The rotation takes the peak's input phase to theta.
+        auto const inScale = 1.0f / sqrtFour(maxFour(inRe * inRe + inIm * inIm, tinyPower));
+        auto const rotRe = turning ? (thetaRe * inRe + thetaIm * inIm) * inScale : 1.0f;
+        auto const rotIm = turning ? (thetaIm * inRe - thetaRe * inIm) * inScale : 0.0f;
+
+        for (std::size_t j = 0; j < 4 && i + j < to; ++j)
         {
-            regionEnd = p + 1;
-            for (auto k = p + 1; k < peaks[i + 1]; ++k)
-                if (m[k] < m[regionEnd])
-                    regionEnd = k;
+            auto const k = i + j;
+            auto const p = bin[j];
+            if (crowded[j] == 0)
+                peakOffset[k] = measured[j];
+            // The region of this peak ends at the weakest bin before the next peak.
+            // Peaks mostly lie a few bins apart (in noise, irregularly): such a region is
+            // found and filled without a branch to guess, the fill running on into the bins of
+            // the regions after it (which overwrite it) or the arrays' slack.
+            auto regionEnd = bins;
+            if (k + 1 < numPeaks)
+            {
+                auto const next = peaks[k + 1];
+                regionEnd = p + 1;
+                if (next - p <= 2 + shortRegion)
+                    for (auto b = p + 2; b < p + 2 + shortRegion; ++b)
+                    {
+                        auto const candidate = std::min(b, next - 1); // one already weighed, past the next peak
+                        regionEnd = m[candidate] < m[regionEnd] ? candidate : regionEnd;
+                    }
+                else
+                    for (auto b = p + 2; b < next; ++b)
+                        regionEnd = m[b] < m[regionEnd] ? b : regionEnd;
+            }
+            if (regionEnd - regionStart <= 2 * 4)
+                for (std::size_t b = regionStart; b < regionStart + 2 * 4; b += 4)
+                {
+                    storeFour(rRe + b, FourFloats {rotRe[j], rotRe[j], rotRe[j], rotRe[j]});
+                    storeFour(rIm + b, FourFloats {rotIm[j], rotIm[j], rotIm[j], rotIm[j]});
+                }
+            else
+                for (auto b = regionStart; b < regionEnd; ++b)
+                {
+                    rRe[b] = rotRe[j];
+                    rIm[b] = rotIm[j];
+                }
+            peakRotateRe[k] = rotRe[j];
+            peakRotateIm[k] = rotIm[j];
+            regionStart = regionEnd;
         }
-        for (auto k = regionStart; k < regionEnd; ++k)
-        {
-            rRe[k] = rotRe;
-            rIm[k] = rotIm;
-        }
-        peakRotateRe[i] = rotRe;
-        peakRotateIm[i] = rotIm;
-        regionStart = regionEnd;
     }
 }
 
@@ -668,22 +751,27 @@ void SpectralStretcher::rotate(std::size_t channel) noexcept
 {
     float const* __restrict rRe = rotateRe.data();
     float const* __restrict rIm = rotateIm.data();
-    float* __restrict xRe = spectrumRe[channel].data();
-    float* __restrict xIm = spectrumIm[channel].data();
+    float* __restrict xRe = spectrumRe.data();
+    float* __restrict xIm = spectrumIm.data();
     float* __restrict pRe = previousRe[channel].data();
     float* __restrict pIm = previousIm[channel].data();
     float* __restrict oRe = previousOutRe[channel].data();
     float* __restrict oIm = previousOutIm[channel].data();
-    // What the next frame needs: this input and what became of it.
-    for (std::size_t k = 0; k < bins; ++k)
-    {
-        pRe[k] = xRe[k];
-        pIm[k] = xIm[k];
-        auto const re = xRe[k] * rRe[k] - xIm[k] * rIm[k];
-        xIm[k] = xRe[k] * rIm[k] + xIm[k] * rRe[k];
-        xRe[k] = re;
-    }
-    rotateNeighbourLobes(channel);
+    // What the next frame needs: this input and what became of it. Four bins at a time, then
+    // the last one (the same work on a float or four).
+    auto const turn = [&](std::size_t k, auto load, auto store) {
+        auto const re = load(xRe + k), im = load(xIm + k), r = load(rRe + k), i = load(rIm + k);
+        store(pRe + k, re);
+        store(pIm + k, im);
+        store(xRe + k, re * r - im * i);
+        store(xIm + k, re * i + im * r);
+    };
+    std::size_t bin = 0;
+    for (; bin + 4 <= bins; bin += 4)
+        turn(bin, loadFour, storeFour);
+    for (; bin < bins; ++bin)
+        turn(bin, [](float const* from) { return *from; }, [](float* to, float x) { *to = x; });
+    rotateNeighbourLobes();
     // Squeezed, frames of noise are read further apart than they are laid down and cohere
     // little. Stretched, they cohere but for about 0.5 dB, and there the making up would also
     // lift the smear of a long tone's end (read a few times over) by more than that.
@@ -703,9 +791,10 @@ void SpectralStretcher::rotate(std::size_t channel) noexcept
             continue;
         auto const ownRe = peakRe[i] * peakRotateRe[i] - peakIm[i] * peakRotateIm[i];
         auto const ownIm = peakRe[i] * peakRotateIm[i] + peakIm[i] * peakRotateRe[i];
+        auto const shares = lobeShares(peakOffset[i], -1);
         for (int k = p - 1; k <= p + 1; ++k)
         {
-            auto const share = lobeShare(peakOffset[i], k - p);
+            auto const share = shares[k - p + 1];
             oRe[k] = ownRe * share;
             oIm[k] = ownIm * share;
             pRe[k] = peakRe[i] * share;
@@ -715,14 +804,14 @@ void SpectralStretcher::rotate(std::size_t channel) noexcept
 }
 
 
-void SpectralStretcher::separatePeaks(std::size_t channel) noexcept
+void SpectralStretcher::separatePeaks() noexcept
 {
     // A peak's bin and the two beside it also hold the lobes of partials nearby, which bend its
     // frequency (read from its phase over a short hop) and value. Each is taken out as the
     // neighbours' estimates stand, and the peak's offset read again from what is left, by the
     // three bins' magnitudes (exact for one partial under a Hann window).
-    float const* __restrict zRe = spectrumRe[channel].data();
-    float const* __restrict zIm = spectrumIm[channel].data();
+    float const* __restrict zRe = spectrumRe.data();
+    float const* __restrict zIm = spectrumIm.data();
     float const* __restrict m = power.data();
     for (std::size_t i = 0; i < numPeaks; ++i)
     {
@@ -740,18 +829,18 @@ void SpectralStretcher::separatePeaks(std::size_t channel) noexcept
             auto const p = static_cast<int>(peaks[i]);
             if (m[p] < separatedPower)
                 continue;
-            float re[3] = {zRe[p - 1], zRe[p], zRe[p + 1]};
-            float im[3] = {zIm[p - 1], zIm[p], zIm[p + 1]};
+            FourFloats re = {zRe[p - 1], zRe[p], zRe[p + 1], 0.0f};
+            FourFloats im = {zIm[p - 1], zIm[p], zIm[p + 1], 0.0f};
             if (i == 0)
                 nearest = 0;
             while (p - static_cast<int>(peaks[nearest]) > separationReach)
                 ++nearest;
             for (auto n = nearest; n < numPeaks && static_cast<int>(peaks[n]) - p <= separationReach; ++n)
-                for (int j = 0; j < 3 && n != i; ++j)
+                if (n != i)
                 {
-                    auto const share = lobeShare(peakOffset[n], p + j - 1 - static_cast<int>(peaks[n]));
-                    re[j] -= peakRe[n] * share;
-                    im[j] -= peakIm[n] * share;
+                    auto const share = lobeShares(peakOffset[n], p - 1 - static_cast<int>(peaks[n]));
+                    re -= peakRe[n] * share;
+                    im -= peakIm[n] * share;
                 }
             auto const below = std::sqrt(re[0] * re[0] + im[0] * im[0]);
             auto const at = std::sqrt(re[1] * re[1] + im[1] * im[1]);
@@ -766,9 +855,10 @@ void SpectralStretcher::separatePeaks(std::size_t channel) noexcept
             // How far the bins beside it are from one partial's lobe (noise is far from it).
             auto const power = re[1] * re[1] + im[1] * im[1];
             float misfit = 0.0f;
+            auto const shares = lobeShares(peakOffset[i], -1);
             for (int j = 0; j < 3; j += 2)
             {
-                auto const share = lobeShare(peakOffset[i], j - 1);
+                auto const share = shares[j];
                 auto const dRe = re[j] - re[1] * share, dIm = im[j] - im[1] * share;
                 misfit += dRe * dRe + dIm * dIm;
             }
@@ -776,7 +866,7 @@ void SpectralStretcher::separatePeaks(std::size_t channel) noexcept
         }
 }
 
-void SpectralStretcher::rotateNeighbourLobes(std::size_t channel) noexcept
+void SpectralStretcher::rotateNeighbourLobes() noexcept
 {
     // A bin between two partials holds some of each; its region's rotation suits only the one
     // whose region it is, and would move the other's share at the wrong speed (heard as a tone
@@ -784,10 +874,12 @@ void SpectralStretcher::rotateNeighbourLobes(std::size_t channel) noexcept
     // kernel, is turned by the peak's own rotation instead of the region's.
     float const* __restrict rRe = rotateRe.data();
     float const* __restrict rIm = rotateIm.data();
-    float* __restrict xRe = spectrumRe[channel].data();
-    float* __restrict xIm = spectrumIm[channel].data();
+    float* __restrict xRe = spectrumRe.data();
+    float* __restrict xIm = spectrumIm.data();
     auto const lastBin = static_cast<int>(bins) - 1;
-    float shares[2 * lobeReach + 1];
+    // The lobe's shares from m = -lobeReach on, four at a time; lanes past m = lobeReach hold 0.
+    constexpr int lanes = (2 * lobeReach + 4) / 4 * 4;
+    FourFloats shares[lanes / 4];
     float const* __restrict m = power.data();
     for (std::size_t i = 0; i < numPeaks; ++i)
     {
@@ -795,14 +887,29 @@ void SpectralStretcher::rotateNeighbourLobes(std::size_t channel) noexcept
         if (m[p] < separatedPower)
             continue;
         auto const from = std::max(p - lobeReach, 0), to = std::min(p + lobeReach, lastBin);
-        for (int k = from; k <= to; ++k)
-            shares[k - from] = lobeShare(peakOffset[i], k - p);
+        for (int q = 0; q < lanes / 4; ++q)
+            shares[q] = lobeShares(peakOffset[i], 4 * q - lobeReach);
+        for (int lane = 2 * lobeReach + 1; lane < lanes; ++lane)
+            shares[lane / 4][lane % 4] = 0.0f;
         // In its own region a bin's rotation is the peak's: nothing changes there.
         auto const aRe = peakRe[i], aIm = peakIm[i];
         auto const ownRe = peakRotateRe[i], ownIm = peakRotateIm[i];
+        if (p - lobeReach >= 0 && p - lobeReach + lanes - 1 <= lastBin)
+        {
+            for (int q = 0; q < lanes / 4; ++q)
+            {
+                auto const k = static_cast<std::size_t>(p - lobeReach + 4 * q);
+                auto const sRe = aRe * shares[q], sIm = aIm * shares[q];
+                auto const dRe = ownRe - loadFour(rRe + k), dIm = ownIm - loadFour(rIm + k);
+                storeFour(xRe + k, loadFour(xRe + k) + (sRe * dRe - sIm * dIm));
+                storeFour(xIm + k, loadFour(xIm + k) + (sRe * dIm + sIm * dRe));
+            }
+            continue;
+        }
         for (int k = from; k <= to; ++k)
         {
-            auto const sRe = aRe * shares[k - from], sIm = aIm * shares[k - from];
+            auto const share = shares[(k - p + lobeReach) / 4][(k - p + lobeReach) % 4];
+            auto const sRe = aRe * share, sIm = aIm * share;
             auto const dRe = ownRe - rRe[k], dIm = ownIm - rIm[k];
             xRe[k] += sRe * dRe - sIm * dIm;
             xIm[k] += sRe * dIm + sIm * dRe;
@@ -845,8 +952,8 @@ void SpectralStretcher::keepIncoherentLevel(std::size_t channel) noexcept
     // synthesis window, the previous frame a hop earlier) gives how much the frames cohere, and
     // the level is made up as if that coherence held from frame to frame (a drift of phase that
     // goes on growing).
-    float* __restrict xRe = spectrumRe[channel].data();
-    float* __restrict xIm = spectrumIm[channel].data();
+    float* __restrict xRe = spectrumRe.data();
+    float* __restrict xIm = spectrumIm.data();
     float const* __restrict oRe = previousOutRe[channel].data();
     float const* __restrict oIm = previousOutIm[channel].data();
     // Bins 0 to last - 1 are measured (the last, alone, keeps its level), per bin in what is free
@@ -952,7 +1059,7 @@ void SpectralStretcher::keepIncoherentLevel(std::size_t channel) noexcept
 void SpectralStretcher::synthesise(std::size_t channel) noexcept
 {
     auto* t = time.data();
-    fft.inverse(spectrumRe[channel].data(), spectrumIm[channel].data(), t);
+    fft.inverse(spectrumRe.data(), spectrumIm.data(), t, work.data());
     auto* ring = output[channel].data();
     auto const* w = synthesisWindow.data();
     auto const start = static_cast<std::size_t>(frameCentre - static_cast<std::int64_t>(fftSize / 2)) & outputMask;

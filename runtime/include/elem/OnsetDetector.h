@@ -1,5 +1,7 @@
 #pragma once
 
+#include "elem/FourFloats.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -33,7 +35,8 @@ public:
         position = 0;
         filled = 0;
         energy = difference = 0.0f;
-        history.fill({});
+        historyEnergy.fill(0.0f);
+        historyDifference.fill(0.0f);
         historyIndex = 0;
         previous.fill(0.0f);
         head = count = 0;
@@ -48,18 +51,35 @@ public:
             auto const frames = std::min(n - done, step - filled);
             for (std::size_t c = 0; c < numChannels; ++c)
             {
+                // Summed in `lanes` interleaved parts, eight frames at a time in two vectors;
+                // each frame's difference is from the one before it, the last of the vectors
+                // before (or the previous step's last frame) for the first.
                 auto const* x = channels[c] + done;
-                auto last = previous[c];
-                float e = 0.0f, d = 0.0f;
-                for (std::size_t i = 0; i < frames; ++i)
+                FourFloats e0 {}, e1 {}, d0 {}, d1 {};
+                FourFloats before {0.0f, 0.0f, 0.0f, previous[c]};
+                std::size_t i = 0;
+                for (; i + lanes <= frames; i += lanes)
                 {
-                    e += x[i] * x[i];
-                    d += (x[i] - last) * (x[i] - last);
+                    auto const x0 = loadFour(x + i), x1 = loadFour(x + i + 4);
+                    auto const b0 = __builtin_shufflevector(before, x0, 3, 4, 5, 6), b1 = __builtin_shufflevector(x0, x1, 3, 4, 5, 6);
+                    e0 += x0 * x0;
+                    e1 += x1 * x1;
+                    d0 += (x0 - b0) * (x0 - b0);
+                    d1 += (x1 - b1) * (x1 - b1);
+                    before = x1;
+                }
+                float e[lanes] = {e0[0], e0[1], e0[2], e0[3], e1[0], e1[1], e1[2], e1[3]};
+                float d[lanes] = {d0[0], d0[1], d0[2], d0[3], d1[0], d1[1], d1[2], d1[3]};
+                auto last = before[3];
+                for (; i < frames; ++i)
+                {
+                    e[0] += x[i] * x[i];
+                    d[0] += (x[i] - last) * (x[i] - last);
                     last = x[i];
                 }
                 previous[c] = last;
-                energy += e;
-                difference += d;
+                energy += sum(e);
+                difference += sum(d);
             }
             done += frames;
             filled += frames;
@@ -78,24 +98,41 @@ public:
 
 private:
     static constexpr std::size_t maxChannels = 8;
+    static constexpr std::size_t lanes = 8;
     static constexpr std::size_t historySteps = 30;
     static constexpr float rise = 8.0f;
     static constexpr float floorPerFrame = 1.0e-7f; // about -70 dBFS: quieter steps start nothing
 
-    struct Energies
+    using History = std::array<float, historySteps>;
+
+    /** The lanes added up pairwise. */
+    static float sum(float const (&parts)[lanes]) noexcept
     {
-        float energy = 0.0f;
-        float difference = 0.0f;
-    };
+        static_assert(lanes == 8);
+        return ((parts[0] + parts[4]) + (parts[2] + parts[6])) + ((parts[1] + parts[5]) + (parts[3] + parts[7]));
+    }
+
+    /** The largest of the values, found in four lanes that do not wait for each other (the
+        largest is the same in any order). */
+    static float largest(History const& values) noexcept
+    {
+        float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
+        std::size_t k = 0;
+        for (; k + 4 <= historySteps; k += 4)
+        {
+            a = std::max(a, values[k]);
+            b = std::max(b, values[k + 1]);
+            c = std::max(c, values[k + 2]);
+            d = std::max(d, values[k + 3]);
+        }
+        for (; k < historySteps; ++k)
+            a = std::max(a, values[k]);
+        return std::max(std::max(a, b), std::max(c, d));
+    }
 
     void endStep() noexcept
     {
-        float maxEnergy = 0.0f, maxDifference = 0.0f;
-        for (auto const& h : history)
-        {
-            maxEnergy = std::max(maxEnergy, h.energy);
-            maxDifference = std::max(maxDifference, h.difference);
-        }
+        auto const maxEnergy = largest(historyEnergy), maxDifference = largest(historyDifference);
         auto const floor = floorPerFrame * static_cast<float>(step);
         bool const louder = energy > floor && energy > rise * maxEnergy;
         bool const brighter = difference > floor && difference > rise * maxDifference;
@@ -106,7 +143,8 @@ private:
             onsets[(head + count) % capacity] = std::max<std::int64_t>(position - static_cast<std::int64_t>(step), 0);
             ++count;
         }
-        history[historyIndex] = {energy, difference};
+        historyEnergy[historyIndex] = energy;
+        historyDifference[historyIndex] = difference;
         historyIndex = (historyIndex + 1) % historySteps;
         position += static_cast<std::int64_t>(step);
         filled = 0;
@@ -117,7 +155,7 @@ private:
     std::size_t filled = 0;
     float energy = 0.0f;
     float difference = 0.0f;
-    std::array<Energies, historySteps> history {};
+    History historyEnergy {}, historyDifference {};
     std::size_t historyIndex = 0;
     std::array<float, maxChannels> previous {};
     std::array<std::int64_t, capacity> onsets {};

@@ -47,6 +47,16 @@ public:
     /** numBins() bins to `size` samples, unscaled (size times the signal). May overwrite re and im. */
     void inverse(float* re, float* im, float* time) const noexcept;
 
+    /** As forward(), by one complex transform of half the size over the samples taken in pairs
+        and a pass that parts its bins: about twice as fast (FFTW's estimated plans for real
+        transforms on split arrays copy through buffers of their own). work: size() floats,
+        overwritten. */
+    void forward(float const* time, float* re, float* im, float* work) const noexcept;
+
+    /** As inverse() (the imaginary parts of the first and last bins taken for 0), the same way.
+        work: size() floats, overwritten. */
+    void inverse(float const* re, float const* im, float* time, float* work) const noexcept;
+
 private:
     struct Plans;
     static std::shared_ptr<Plans const> plansFor(std::size_t size);

@@ -159,12 +159,12 @@ private:
     void analyse(std::size_t channel) noexcept;
     /** The rotations of one part of the channel's peaks (the first part finds them). */
     void findRotations(std::size_t channel, bool firstPart) noexcept;
-    std::size_t findPeaks(std::size_t channel) noexcept;
+    std::size_t findPeaks() noexcept;
     void rotate(std::size_t channel) noexcept;
     /** Gives each peak's lobe, where it reaches into its neighbours' regions, its own rotation. */
-    void rotateNeighbourLobes(std::size_t channel) noexcept;
+    void rotateNeighbourLobes() noexcept;
     /** Each peak's own partial, its neighbours' lobes taken out of the bins around it. */
-    void separatePeaks(std::size_t channel) noexcept;
+    void separatePeaks() noexcept;
     /** Evens out the level of the parts of a stretched frame whose phases do not carry on from
         the previous frame's (noise): their overlap-add sums powers rather than amplitudes. */
     void keepIncoherentLevel(std::size_t channel) noexcept;
@@ -198,10 +198,12 @@ private:
     std::vector<float*> chunkPointers;
     OnsetDetector onsets;
 
-    // Per channel: the spectrum of the frame in progress, and what the next frame needs of
-    // it: the previous frame's input spectrum and what was made of it (its output spectrum).
+    // The spectrum of the frame in progress (of one channel at a time), and per channel what
+    // the next frame needs of it: the previous frame's input spectrum and what was made of it
+    // (its output spectrum).
     AlignedFloats time;
-    std::vector<AlignedFloats> spectrumRe, spectrumIm;
+    AlignedFloats work; // the transforms' own
+    AlignedFloats spectrumRe, spectrumIm;
     std::vector<AlignedFloats> previousRe, previousIm;
     std::vector<AlignedFloats> previousOutRe, previousOutIm;
     AlignedFloats power;              // of the channel being locked
