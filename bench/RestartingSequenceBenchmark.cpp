@@ -1,6 +1,6 @@
 // The stretched sample-sequence node's worst case: the sample's tempo at its slowest (1 bpm)
 // and the host's at its fastest, so that notes play at the fastest stretch its charge allows
-// (32 times the sample's speed untransposed, 3.4 to 9 times transposed up); at 48 to 384 kHz.
+// (32 times the sample's speed untransposed, 4 to 10.8 times transposed up); at 48 to 384 kHz.
 // BM_RestartEveryBlock: a note-on in every block of 512 or 8192 frames, each restart priming a
 // stretcher with the note's start. BM_FastestStretchLongNote: one long note, the sample looping,
 // at shifts from a semitone to four octaves. BM_StretchedLongNote: the same at 2 to 32 times the

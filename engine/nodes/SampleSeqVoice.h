@@ -46,8 +46,8 @@ struct SampleSeqVoice
         stretcher reads 1 / (stretch x transposition) frames a frame played, each read from the
         sample `transposition` times faster (elem::DecimatingReader::workPerFrameRead), and
         StretcherSetCharge::readingFasterWorkPerFrame pays for that: the stretch is held where
-        it does (about 1/3.4 of the sample's speed a semitone up, 1/5.4 an octave up, 1/6.9 two
-        octaves up, 1/9 four octaves up). */
+        it does (about 1/4 of the sample's speed a semitone up, 1/6.4 an octave up, 1/8.4 two
+        octaves up, 1/10.8 four octaves up). */
     static double fastestRatioFor (double transposition) noexcept
     {
         if (! (transposition > 1.0))

@@ -58,7 +58,7 @@ namespace revura
     once. Host tempo changes reach the playing stretchers as a new time ratio, block by block.
     The stretch is held within 1/32 to 32 times the sample's speed, and the transposition
     within four octaves either way; notes transposed up, whose source is read faster, are held
-    at a slower fastest stretch (SampleSeqVoice::fastestRatioFor: about 1/3.4 to 1/9), so that
+    at a slower fastest stretch (SampleSeqVoice::fastestRatioFor: about 1/4 to 1/10.8), so that
     reading stays within what the node's charge pays for. Settings that transpose up reserve
     that reading's work (StretcherSetCharge::readingFasterWorkPerFrame) when they are set, or
     are refused with 9.

@@ -16,20 +16,20 @@ namespace revura
     What the stretchers of one stretched sample-sequence node take of its runtime's budgets, as
     the runtime's own stretchers do: their heap (bytesFor, measured; StretchNodeBudget tests hold
     the stretchers to it) and their work a frame (workPerFrame, in the runtime's work units:
-    about a tenth of a nanosecond; a stretched stereo note with another primed and a third fading
-    out costs about 2,000 to 2,600 of them, measured in stretch_bench), and more when its notes
-    are transposed up (readingFasterWorkPerFrame). Reserved before the stretchers are made and
+    about a tenth of a nanosecond; a long note at the fastest stretch costs about 1,600 to 2,300
+    of them at 48 to 384 kHz, measured in stretch_bench), and more when its notes are transposed
+    up (readingFasterWorkPerFrame). Reserved before the stretchers are made and
     given back when they go.
 */
 struct StretcherSetCharge
 {
-    static constexpr std::size_t workPerFrame = 2000;
+    static constexpr std::size_t workPerFrame = 2400;
 
     /** What reading the source of notes transposed up takes a frame on top (their reader's
         work, elem::DecimatingReader::workPerFrameRead, which SampleSeqVoice::fastestRatioFor
         holds within it). Reserved when the first settings that transpose up arrive, kept while
         the node lives. */
-    static constexpr std::size_t readingFasterWorkPerFrame = 1000;
+    static constexpr std::size_t readingFasterWorkPerFrame = 1200;
 
     /** Reserves that into `held` unless it holds it already; false when the work budget has no
         room. A node made outside a runtime (no services) reserves nothing. */
