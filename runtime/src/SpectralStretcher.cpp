@@ -822,8 +822,11 @@ void SpectralStretcher::separatePeaks() noexcept
         peakOffset[i] = 2.0f * (above - below) / (below + 2.0f * at + above);
     }
     // Peaks lie between the first and the last bin (findPeaks), so each has both neighbours.
-    std::size_t nearest = 0; // the lowest peak within reach of the one being separated
     for (int pass = 0; pass < separationPasses; ++pass)
+    {
+        // Every pass looks for neighbours from the lowest peak on, whether or not that one is
+        // separated itself.
+        std::size_t nearest = 0; // the lowest peak within reach of the one being separated
         for (std::size_t i = 0; i < numPeaks; ++i)
         {
             auto const p = static_cast<int>(peaks[i]);
@@ -831,8 +834,6 @@ void SpectralStretcher::separatePeaks() noexcept
                 continue;
             FourFloats re = {zRe[p - 1], zRe[p], zRe[p + 1], 0.0f};
             FourFloats im = {zIm[p - 1], zIm[p], zIm[p + 1], 0.0f};
-            if (i == 0)
-                nearest = 0;
             while (p - static_cast<int>(peaks[nearest]) > separationReach)
                 ++nearest;
             for (auto n = nearest; n < numPeaks && static_cast<int>(peaks[n]) - p <= separationReach; ++n)
@@ -864,6 +865,7 @@ void SpectralStretcher::separatePeaks() noexcept
             }
             peakMisfit[i] = power > 0.0f ? misfit / power : 1.0f;
         }
+    }
 }
 
 void SpectralStretcher::rotateNeighbourLobes() noexcept

@@ -394,6 +394,21 @@ TEST(SpectralStretcher, close_partials_leave_no_tones_between_them)
         }
 }
 
+// Separation runs over the peaks from the lowest, whatever that one is: a faint rumble below a
+// chord, too weak to be separated itself, leaves the chord's partials separated as without it.
+TEST(SpectralStretcher, a_faint_partial_below_a_chord_leaves_its_separation_as_it_was)
+{
+    std::vector<Partial> const chord {{261.63, 0.1}, {329.63, 0.1}, {392.0, 0.1}, {523.25, 0.05}, {659.26, 0.05}, {784.0, 0.05}};
+    auto withRumble = chord;
+    withRumble.insert(withRumble.begin(), Partial {20.0, 1.0e-4});
+    for (double const ratio : {0.75, 2.0, 3.0})
+    {
+        auto const alone = offPartialDecibels(stretch(partials(chord, chord), ratio, 2.0), 36000, 84000, chord);
+        auto const under = offPartialDecibels(stretch(partials(withRumble, withRumble), ratio, 2.0), 36000, 84000, withRumble);
+        EXPECT_NEAR(under, alone, 0.3) << "ratio " << ratio;
+    }
+}
+
 /** Renders `seconds` of a stereo signal through a SampleStretcher (stretch, shift) in blocks
     of 128 frames; returns the left channel from the stretcher's latency on. */
 std::vector<float> stretchAndShift(Signal const& signal, double stretchBy, double shift, double seconds)
