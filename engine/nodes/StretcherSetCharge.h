@@ -16,14 +16,15 @@ namespace revura
     What the stretchers of one stretched sample-sequence node take of its runtime's budgets, as
     the runtime's own stretchers do: their heap (bytesFor, measured; StretchNodeBudget tests hold
     the stretchers to it) and their work a frame (workPerFrame, in the runtime's work units:
-    about a tenth of a nanosecond; a long note at the fastest stretch costs about 1,600 to 2,300
-    of them at 48 to 384 kHz, measured in stretch_bench), and more when its notes are transposed
+    about a tenth of a nanosecond; a note at the fastest stretch costs about 1,600 to 2,300 of
+    them at 48 to 384 kHz, up to about 2,520 when it restarts every block, measured in
+    stretch_bench), and more when its notes are transposed
     up (readingFasterWorkPerFrame). Reserved before the stretchers are made and
     given back when they go.
 */
 struct StretcherSetCharge
 {
-    static constexpr std::size_t workPerFrame = 2400;
+    static constexpr std::size_t workPerFrame = 2600;
 
     /** What reading the source of notes transposed up takes a frame on top (their reader's
         work, elem::DecimatingReader::workPerFrameRead, which SampleSeqVoice::fastestRatioFor
