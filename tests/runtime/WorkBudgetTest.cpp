@@ -168,8 +168,8 @@ double largestPartOfBudget(nlohmann::json const& file)
 }
 
 // The budget is a figure real graphs never reach: every reference fixture takes less than a
-// fifth of it (the costliest, four stretched stereo sequences at 96 kHz, about 0.17), the demo
-// graph less than a tenth.
+// third of it (the costliest, five stretching sequences, about 0.28, each
+// stretcher charged what stereo noise costs it), the demo graph less than a tenth.
 TEST(WorkBudget, every_fixture_and_the_demo_graph_take_a_small_part_of_it)
 {
     namespace fs = std::filesystem;
@@ -184,7 +184,7 @@ TEST(WorkBudget, every_fixture_and_the_demo_graph_take_a_small_part_of_it)
     {
         SCOPED_TRACE(file.string());
         auto const part = largestPartOfBudget(elem::fixtures::loadJsonFile(file.string()));
-        EXPECT_LT(part, 0.2);
+        EXPECT_LT(part, 1.0 / 3.0);
         largest = std::max(largest, part);
     }
     std::printf("[ WORK     ] the costliest fixture takes %.4f of the budget\n", largest);

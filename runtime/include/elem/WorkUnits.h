@@ -33,7 +33,7 @@ constexpr std::size_t perConvolutionPartition = 10;
 
 /** One channel of a stretcher: its transforms, and the source it reads, which grows as it
     plays faster than the source (a time ratio, output per input duration, below 1). */
-constexpr std::size_t perStretcherChannel = 500;
+constexpr std::size_t perStretcherChannel = 900;
 constexpr std::size_t perStretcherSourceSpeed = 80;
 
 inline std::size_t stretcherWork(std::size_t channels, double timeRatio) noexcept
