@@ -189,26 +189,6 @@ public:
 
     std::size_t outputCount (std::size_t) const override { return 2; }
 
-private:
-    /** Message thread: weights for reading at `speed`, those of the newest settings when they
-        read at it, else made and their memory reserved; null when the memory budget has no room. */
-    std::shared_ptr<const SampleReadingWeights> readingWeightsFor (double speed)
-    {
-        if (const auto* newest = stretchRecords.latest(); newest != nullptr && newest->reading != nullptr && newest->reading->weights.speed() == speed)
-            return newest->reading;
-        std::optional<elem::FrameReservation> memory;
-        if (services != nullptr)
-        {
-            auto reserved = services->memoryBytes.reserve (elem::DecimatingReader::Weights::bytesFor (speed));
-            if (! reserved)
-                return nullptr;
-            memory.emplace (std::move (*reserved));
-        }
-        return std::make_shared<const SampleReadingWeights> (SampleReadingWeights { elem::DecimatingReader::Weights (speed), std::move (memory) });
-    }
-
-public:
-
     void process (const elem::BlockContext<FloatType>& ctx) override
     {
         work = {};
@@ -291,6 +271,23 @@ public:
     const BlockWork& lastBlockWork() const noexcept { return work; }
 
 private:
+    /** Message thread: weights for reading at `speed`, those of the newest settings when they
+        read at it, else made and their memory reserved; null when the memory budget has no room. */
+    std::shared_ptr<const SampleReadingWeights> readingWeightsFor (double speed)
+    {
+        if (const auto* newest = stretchRecords.latest(); newest != nullptr && newest->reading != nullptr && newest->reading->weights.speed() == speed)
+            return newest->reading;
+        std::optional<elem::FrameReservation> memory;
+        if (services != nullptr)
+        {
+            auto reserved = services->memoryBytes.reserve (elem::DecimatingReader::Weights::bytesFor (speed));
+            if (! reserved)
+                return nullptr;
+            memory.emplace (std::move (*reserved));
+        }
+        return std::make_shared<const SampleReadingWeights> (SampleReadingWeights { elem::DecimatingReader::Weights (speed), std::move (memory) });
+    }
+
     using Lane = SampleSeqLane;
 
     //==============================================================================

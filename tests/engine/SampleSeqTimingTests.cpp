@@ -1,6 +1,7 @@
 // The stretched sample-sequence node in time: stretched and transposed notes start on their
 // events, host tempo steps and ramps are followed without gaps, long songs play steadily, and
 // stretches beyond ten times the sample's speed are still stretched.
+#include "PartialAmplitude.h"
 #include "SampleSeqToneRig.h"
 
 #include <gtest/gtest.h>
@@ -205,19 +206,10 @@ TEST (SampleSeqTiming, stretches_beyond_ten_times_either_way_are_still_stretched
     }
 }
 
-/** The amplitude of the partial at hz in out[from, to), from a Hann-weighted projection. */
+/** The amplitude of the partial at hz in out[from, to). */
 double partialAmplitude (const std::vector<float>& out, std::size_t from, std::size_t to, double hz)
 {
-    double re = 0.0, im = 0.0, weights = 0.0;
-    for (auto i = from; i < to; ++i)
-    {
-        const auto w = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * static_cast<double> (i - from) / static_cast<double> (to - from));
-        const auto angle = 2.0 * std::numbers::pi * hz * static_cast<double> (i) / rate;
-        re += w * out[i] * std::cos (angle);
-        im += w * out[i] * std::sin (angle);
-        weights += w;
-    }
-    return 2.0 * std::hypot (re, im) / weights;
+    return elem::test::partialAmplitude (out, from, to, hz, rate);
 }
 
 TEST (SampleSeqTiming, a_note_transposed_down_keeps_partials_that_the_transposition_brings_close_apart)

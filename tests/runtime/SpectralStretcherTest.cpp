@@ -4,6 +4,8 @@
 #include "elem/SampleStretcher.h"
 #include "elem/SpectralStretcher.h"
 
+#include "PartialAmplitude.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -221,20 +223,10 @@ TEST(SpectralStretcher, the_stereo_image_is_kept)
     EXPECT_GT(lag, lead);
 }
 
-/** The amplitude of the partial at hz over [from, to), from a Hann-weighted projection. */
+/** The amplitude of the partial at hz over [from, to) of a stream at 48 kHz. */
 double amplitudeAt(std::vector<float> const& x, std::size_t from, std::size_t to, double hz)
 {
-    double re = 0.0, im = 0.0, weights = 0.0;
-    auto const n = static_cast<double>(to - from);
-    for (auto i = from; i < to; ++i)
-    {
-        auto const w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i - from) / n);
-        auto const angle = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
-        re += w * x[i] * std::cos(angle);
-        im += w * x[i] * std::sin(angle);
-        weights += w;
-    }
-    return 2.0 * std::hypot(re, im) / weights;
+    return elem::test::partialAmplitude(x, from, to, hz, rate);
 }
 
 // Frames of noise cohere only in part, the less the further apart they are read, and their

@@ -53,8 +53,8 @@ public:
 
     /** The weights forEachTap gives the frames it reaches around `position` within [lowest,
         highest], into weights (room for maximumTaps()), each computed on its own rather than
-        stepped from the first (equal up to rounding), so that no chain of additions holds up
-        the next. Returns how many were written; `first` is the frame the first weighs. */
+        stepped from the first (equal up to rounding), for tables made once. Returns how many
+        were written; `first` is the frame the first weighs. */
     std::size_t weightsAt(double position, std::int64_t lowest, std::int64_t highest, std::int64_t& first, float* weights) const noexcept
     {
         first = std::max(static_cast<std::int64_t>(std::floor(position - reachFrames)) + 1, lowest);
@@ -64,13 +64,7 @@ public:
         auto const count = static_cast<std::size_t>(last - first + 1);
         auto const start = (static_cast<double>(first) - position) * pointsPerCrossing;
         for (std::size_t i = 0; i < count; ++i)
-        {
-            auto const point = std::abs(static_cast<float>(start + static_cast<double>(i) * pointsPerCrossing));
-            auto const index = static_cast<std::int32_t>(point); // no wider: converting is quicker
-            auto const at = static_cast<std::size_t>(index);
-            auto const fraction = point - static_cast<float>(index);
-            weights[i] = at + 1 < tableSize ? gain * (table[at] + (table[at + 1] - table[at]) * fraction) : 0.0f;
-        }
+            weights[i] = gain * at(std::abs(static_cast<float>(start + static_cast<double>(i) * pointsPerCrossing)));
         return count;
     }
 
