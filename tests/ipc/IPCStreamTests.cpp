@@ -123,6 +123,9 @@ TEST (IPCStream, TwoTransmittersAreSummedSampleBySample)
     ASSERT_EQ (first.apply (transmitter ("A", "", 0.25, 0.125)), elem::ReturnCode::Ok);
     ASSERT_EQ (second.apply (transmitter ("B", "", 0.5, 0.5)), elem::ReturnCode::Ok);
     ASSERT_TRUE (eventually ([&] { return clientsOf (rx).size() == 2; }, {}, std::chrono::seconds (60)));
+    // A root plays its first frame at gain 0, whatever its fade; rendered once before anything is
+    // sent, that frame holds silence instead of the first frame of a block that arrived early.
+    rx.renderBlock();
 
     const std::array<std::set<float>, 2> playable { std::set { 0.0f, 0.25f, 0.5f, 0.75f }, std::set { 0.0f, 0.125f, 0.5f, 0.625f } };
     const std::array<float, 2> sums { 0.75f, 0.625f };
