@@ -79,7 +79,9 @@ Value stretchedVoicesGraph(int voices, double stretch)
         auto const voice = node("mc.sampleseq2");
         prop(voice, "path", "loop");
         prop(voice, "seq", Array {Object {{"value", 1.0}, {"time", 0.0}}});
-        prop(voice, "duration", loopSeconds); // the loop at its own speed: the stretch lengthens it
+        // The loop's length on the stretched time line, so that the readers play straight through
+        // it: any other length has them jump back to where the time says every block.
+        prop(voice, "duration", period);
         prop(voice, "stretch", stretch);
         connect(voice, time, 0);
         connect(sumLeft, voice, 0);
