@@ -122,7 +122,8 @@ TEST (IPCStream, TwoTransmittersAreSummedSampleBySample)
     StreamingRig first, second;
     ASSERT_EQ (first.apply (transmitter ("A", "", 0.25, 0.125)), elem::ReturnCode::Ok);
     ASSERT_EQ (second.apply (transmitter ("B", "", 0.5, 0.5)), elem::ReturnCode::Ok);
-    ASSERT_TRUE (eventually ([&] { return clientsOf (rx).size() == 2; }, {}, std::chrono::seconds (60)));
+    // Every wait ends well inside the suite's 60 s limit, so that a failure reports what it waited for.
+    ASSERT_TRUE (eventually ([&] { return clientsOf (rx).size() == 2; }, {}, std::chrono::seconds (20)));
     // A root plays its first frame at gain 0, whatever its fade; rendered once before anything is
     // sent, that frame holds silence instead of the first frame of a block that arrived early.
     rx.renderBlock();
@@ -130,7 +131,7 @@ TEST (IPCStream, TwoTransmittersAreSummedSampleBySample)
     const std::array<std::set<float>, 2> playable { std::set { 0.0f, 0.25f, 0.5f, 0.75f }, std::set { 0.0f, 0.125f, 0.5f, 0.625f } };
     const std::array<float, 2> sums { 0.75f, 0.625f };
     bool summedWholeBlock = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (15);
 
     while (! summedWholeBlock && std::chrono::steady_clock::now() < deadline)
     {
@@ -151,7 +152,7 @@ TEST (IPCStream, TwoTransmittersAreSummedSampleBySample)
             }
             summedWholeBlock = summedWholeBlock || (isConstant (block[0], sums[0]) && isConstant (block[1], sums[1]));
             return played[0] >= sent[0] && played[1] >= sent[1];
-        }, {}, std::chrono::seconds (60))) << "a round's blocks were not all played";
+        }, {}, std::chrono::seconds (15))) << "a round's blocks were not all played";
         ASSERT_EQ (played, sent);
     }
     EXPECT_TRUE (summedWholeBlock);
